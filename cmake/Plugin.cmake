@@ -1,0 +1,74 @@
+# The plug-in: a VST3 effect whose shared code (the "Rigshot" static library) is also
+# linked by the unit tests.
+set(RIGSHOT_SOURCES
+    source/cloud/ApiUtils.cpp
+    source/cloud/ProcessorCloud.cpp
+    source/cloud/RestRequest.cpp
+    source/core/FolderWatcher.cpp
+    source/core/PluginProcessor.cpp
+    source/core/ProcessorJob.cpp
+    source/core/ProcessorModes.cpp
+    source/core/ProcessorState.cpp
+    source/editor/BridgeTrace.cpp
+    source/editor/FullScreenImageWindow.cpp
+    source/editor/PageResources.cpp
+    source/editor/PluginEditor.cpp
+    source/editor/PluginEditorNativeFunctions.cpp
+    source/editor/SinglePageBrowser.cpp
+    source/editor/ZoomedImageComponent.cpp
+    source/lan/BonjourService.cpp
+    source/lan/HttpServer.cpp
+    source/lan/ProcessorLan.cpp
+    source/local/ProcessorLocal.cpp
+    source/utils/DataUtils.cpp
+    source/utils/JsonUtils.cpp
+    source/utils/PictureUtils.cpp)
+list(TRANSFORM RIGSHOT_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
+
+juce_add_plugin(Rigshot
+    PRODUCT_NAME "Rigshot"
+    COMPANY_NAME "Moonlathe"
+    COMPANY_WEBSITE "https://moonlathe.example"
+    COMPANY_EMAIL "support@moonlathe.example"
+    VERSION 0.45
+    PLUGIN_MANUFACTURER_CODE MNLT
+    PLUGIN_CODE Rgst
+    FORMATS VST3
+    VST3_CATEGORIES Fx Tools
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    NEEDS_WEB_BROWSER TRUE
+    NEEDS_CURL TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(Rigshot PRIVATE ${RIGSHOT_SOURCES})
+rigshot_strict_sources(${RIGSHOT_SOURCES})
+rigshot_juce_headers_as_system(Rigshot)
+
+target_include_directories(Rigshot PUBLIC "${CMAKE_SOURCE_DIR}/source")
+target_compile_definitions(Rigshot PUBLIC
+    JUCE_WEB_BROWSER=1
+    JUCE_USE_CURL=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0)
+
+target_link_libraries(Rigshot
+    PRIVATE
+        RigshotPage
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+    PUBLIC
+        nlohmann_json::nlohmann_json
+        rigshot_asio
+        rigshot_http_parser
+        PkgConfig::DNSSD
+        Threads::Threads
+        juce::juce_recommended_config_flags)
+
+set(RIGSHOT_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Rigshot_artefacts/$<CONFIG>/VST3/Rigshot.vst3")

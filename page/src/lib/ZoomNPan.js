@@ -1,0 +1,198 @@
+import {
+  ZOOM_DEFAULTS,
+  anchorPosition,
+  backgroundSize,
+  dragPosition,
+  fittedSize,
+  wheelDeltaPixels,
+  zoomStep,
+} from './zoomPanMath.js'
+
+const MARKER = 'data-zoom-and-pan'
+const ZOOMED_CLASS = 'zoomed-in'
+
+function isMacPlatform() {
+  return typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform ?? '')
+}
+
+// Extracts the URL from a CSS background-image value such as url("data:...").
+function urlFromBackground(value) {
+  const match = /^url\((['"]?)(.*)\1\)$/s.exec((value ?? '').trim())
+  return match ? match[2] : null
+}
+
+// Mouse-wheel zoom and drag panning over an element that shows a picture as
+// its background image.
+export class ZoomNPan {
+  constructor(element, options = {}) {
+    this.element = element
+    this.minScale = ZOOM_DEFAULTS.minScale
+    this.maxScale = ZOOM_DEFAULTS.maxScale
+    this.snap = ZOOM_DEFAULTS.snap
+    this.invertOnMac = false
+    this.invertVerticalScroll = !!options.invertVerticalScroll
+    this.invertHorizontalScroll = !!options.invertHorizontalScroll
+    this.onFullscreen = options.onFullscreen ?? (() => {})
+    this.targetScale = 100
+    this.scale = 100
+    this.positionX = 50
+    this.positionY = 50
+    this.dragging = false
+    this.lastX = 0
+    this.lastY = 0
+    this.pictureUrl = null
+    this.naturalWidth = 0
+    this.naturalHeight = 0
+    this.initialized = false
+    this.resizeObserver = null
+
+    this.handleWheel = this.handleWheel.bind(this)
+    this.handleMouseDown = this.handleMouseDown.bind(this)
+    this.handleMouseMove = this.handleMouseMove.bind(this)
+    this.handleMouseUp = this.handleMouseUp.bind(this)
+    this.handleDoubleClick = this.handleDoubleClick.bind(this)
+    this.apply = this.apply.bind(this)
+  }
+
+  init() {
+    const el = this.element
+    if (el.hasAttribute(MARKER)) {
+      console.warn('ZoomNPan This element is already initialized')
+      return false
+    }
+    el.setAttribute(MARKER, '')
+    el.addEventListener('wheel', this.handleWheel, { passive: false })
+    el.addEventListener('mousedown', this.handleMouseDown)
+    el.addEventListener('dblclick', this.handleDoubleClick)
+    window.addEventListener('mousemove', this.handleMouseMove)
+    window.addEventListener('mouseup', this.handleMouseUp)
+    if (typeof ResizeObserver !== 'undefined') {
+      this.resizeObserver = new ResizeObserver(() => this.apply())
+      this.resizeObserver.observe(el)
+    }
+    this.initialized = true
+    this.refreshImage()
+    this.apply()
+    return true
+  }
+
+  setInvert(vertical, horizontal) {
+    this.invertVerticalScroll = !!vertical
+    this.invertHorizontalScroll = !!horizontal
+  }
+
+  // Loads the current background picture when it changed, to learn its pixel
+  // size, and lays it out again once known.
+  refreshImage() {
+    const url = urlFromBackground(this.element.style.backgroundImage)
+    if (url === this.pictureUrl) return
+    this.pictureUrl = url
+    if (!url || typeof Image === 'undefined') return
+    const image = new Image()
+    image.onload = () => {
+      if (!this.initialized || this.pictureUrl !== url) return
+      this.naturalWidth = image.naturalWidth
+      this.naturalHeight = image.naturalHeight
+      this.apply()
+    }
+    image.src = url
+  }
+
+  fitted(scale) {
+    const el = this.element
+    return fittedSize(el.clientWidth, el.clientHeight, this.naturalWidth, this.naturalHeight, scale)
+  }
+
+  handleWheel(event) {
+    event.preventDefault()
+    this.refreshImage()
+    let delta = wheelDeltaPixels(event)
+    if (this.invertOnMac && isMacPlatform()) delta = -delta
+    const { target, scale } = zoomStep(this.targetScale, delta, this)
+    const before = this.fitted(this.scale)
+    const after = this.fitted(scale)
+    if (before && after) {
+      const rect = this.element.getBoundingClientRect()
+      const el = this.element
+      this.positionX = anchorPosition(before.width, after.width, el.clientWidth, this.positionX, event.clientX - rect.left)
+      this.positionY = anchorPosition(before.height, after.height, el.clientHeight, this.positionY, event.clientY - rect.top)
+    } else {
+      this.positionX = 50
+      this.positionY = 50
+    }
+    this.targetScale = target
+    this.scale = scale
+    this.element.classList.toggle(ZOOMED_CLASS, scale > 100)
+    this.apply()
+  }
+
+  handleMouseDown(event) {
+    if (event.button !== 0) return
+    event.preventDefault()
+    this.dragging = true
+    this.lastX = event.clientX
+    this.lastY = event.clientY
+  }
+
+  handleMouseMove(event) {
+    if (!this.dragging) return
+    if ((event.buttons & 1) === 0) {
+      this.dragging = false
+      return
+    }
+    const dx = event.clientX - this.lastX
+    const dy = event.clientY - this.lastY
+    this.lastX = event.clientX
+    this.lastY = event.clientY
+    const size = this.fitted(this.scale)
+    if (!size) return
+    const el = this.element
+    this.positionX = dragPosition(this.positionX, dx, size.width - el.clientWidth, this.invertHorizontalScroll)
+    this.positionY = dragPosition(this.positionY, dy, size.height - el.clientHeight, this.invertVerticalScroll)
+    this.apply()
+  }
+
+  handleMouseUp() {
+    this.dragging = false
+  }
+
+  handleDoubleClick() {
+    if (!this.reset()) this.onFullscreen()
+  }
+
+  // Back to the fitted, centred picture. Returns whether anything changed.
+  reset() {
+    if (this.scale === 100 && this.positionX === 50 && this.positionY === 50) return false
+    this.targetScale = 100
+    this.scale = 100
+    this.positionX = 50
+    this.positionY = 50
+    this.dragging = false
+    this.element.classList.remove(ZOOMED_CLASS)
+    this.apply()
+    return true
+  }
+
+  apply() {
+    if (!this.initialized) return
+    const style = this.element.style
+    style.backgroundSize = backgroundSize(this.scale, this.fitted(this.scale))
+    style.backgroundPosition = `${this.positionX}% ${this.positionY}%`
+  }
+
+  destroy() {
+    const el = this.element
+    el.removeEventListener('wheel', this.handleWheel)
+    el.removeEventListener('mousedown', this.handleMouseDown)
+    el.removeEventListener('dblclick', this.handleDoubleClick)
+    window.removeEventListener('mousemove', this.handleMouseMove)
+    window.removeEventListener('mouseup', this.handleMouseUp)
+    this.resizeObserver?.disconnect()
+    this.resizeObserver = null
+    el.removeAttribute(MARKER)
+    el.classList.remove(ZOOMED_CLASS)
+    el.style.backgroundSize = ''
+    el.style.backgroundPosition = ''
+    this.initialized = false
+  }
+}

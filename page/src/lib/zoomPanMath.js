@@ -1,0 +1,70 @@
+// Pure geometry of the zoomable picture element. Scales are percentages of
+// the size at which the picture fits the element; positions are CSS
+// background positions in percent.
+
+export const ZOOM_DEFAULTS = Object.freeze({ minScale: 100, maxScale: 300, snap: 9 })
+
+export function clamp(value, min, max) {
+  return Math.min(max, Math.max(min, value))
+}
+
+// Size of the picture on screen at `scale`, or null while any size is unknown.
+export function fittedSize(elementWidth, elementHeight, naturalWidth, naturalHeight, scale) {
+  if (!elementWidth || !elementHeight || !naturalWidth || !naturalHeight) return null
+  let width = elementWidth
+  let height = (elementWidth * naturalHeight) / naturalWidth
+  if (height > elementHeight) {
+    height = elementHeight
+    width = (elementHeight * naturalWidth) / naturalHeight
+  }
+  return { width: (width * scale) / 100, height: (height * scale) / 100 }
+}
+
+const LINE_PIXELS = 40
+const PAGE_PIXELS = 800
+
+// Wheel movement in pixels, whatever unit the event counts in.
+export function wheelDeltaPixels(event) {
+  if (typeof event.deltaY === 'number') {
+    if (event.deltaMode === 1) return event.deltaY * LINE_PIXELS
+    if (event.deltaMode === 2) return event.deltaY * PAGE_PIXELS
+    return event.deltaY
+  }
+  if (typeof event.wheelDelta === 'number') return (-event.wheelDelta / 120) * 10
+  return 0
+}
+
+// Accumulated wheel zoom after one wheel step, and the scale actually shown
+// (snapped to exactly 100 near the fitted size so the picture never sits a
+// few pixels off its frame).
+export function zoomStep(targetScale, deltaPixels, options = ZOOM_DEFAULTS) {
+  const { minScale, maxScale, snap } = { ...ZOOM_DEFAULTS, ...options }
+  const target = clamp(targetScale - (deltaPixels * maxScale) / 500, minScale, maxScale)
+  const scale = Math.abs(target - 100) <= snap ? 100 : target
+  return { target, scale }
+}
+
+// New position on one axis so that the picture point under the pointer stays
+// under it when the fitted size changes from `oldSize` to `newSize`.
+export function anchorPosition(oldSize, newSize, elementSize, position, pointer) {
+  if (newSize <= elementSize) return 50
+  const leftEdge = (position / 100) * (elementSize - oldSize)
+  const fraction = oldSize === 0 ? 0.5 : clamp((pointer - leftEdge) / oldSize, 0, 1)
+  return clamp(((pointer - fraction * newSize) / (elementSize - newSize)) * 100, 0, 100)
+}
+
+// Position after dragging by `delta` pixels on one axis, where `overflow` is
+// how much the picture exceeds the element on that axis.
+export function dragPosition(position, delta, overflow, invert) {
+  if (!(overflow > 0)) return position
+  const d = invert ? -delta : delta
+  return clamp(position + (d * 100) / overflow, 0, 100)
+}
+
+// CSS background-size for a scale: the stylesheet's "contain" at the fitted
+// size, explicit pixels when zoomed.
+export function backgroundSize(scale, fitted) {
+  if (scale === 100) return ''
+  if (!fitted) return `${scale}%`
+  return `${fitted.width}px ${fitted.height}px`
+}

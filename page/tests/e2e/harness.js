@@ -1,0 +1,236 @@
+// Shared pieces of the browser tests: a static server for dist/, Debian's
+// Chromium through playwright-core, and a stand-in for the plug-in's side of
+// the web-view bridge that speaks the frontend library's wire protocol.
+import { createServer } from 'node:http'
+import { mkdirSync } from 'node:fs'
+import { readFile } from 'node:fs/promises'
+import { extname, join, normalize, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+const here = dirname(fileURLToPath(import.meta.url))
+export const pageRoot = join(here, '..', '..')
+export const distDir = join(pageRoot, 'dist')
+export const artifactsDir = join(pageRoot, '..', 'test-artifacts', 'page')
+
+const mimeTypes = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+}
+
+export const NATIVE_FUNCTIONS = [
+  'sendAppProperties',
+  'sendStatus',
+  'sendParameters',
+  'sendProjects',
+  'syncProjects',
+  'sendLocalPictures',
+  'loginWithToken',
+  'logout',
+  'toggleMode',
+  'editAppProperty',
+  'resizeEditor',
+  'setSelectedProjectId',
+  'setSelectedVersionId',
+  'setSelectedTrackId',
+  'createProject',
+  'createTrack',
+  'editPictureDescription',
+  'setLocalTrackTitle',
+  'editLocalDescription',
+  'deleteLocalPicture',
+  'rotateLocalPicture',
+  'moveLocalPictureToPosition',
+  'addLocalPicture',
+  'onlineLocalPictureReceived',
+  'downloadPicture',
+  'openInFullscreen',
+  'closeFullscreen',
+  'openToExternal',
+]
+
+// Serves the built page the way the plug-in does: "/" is index.html, every
+// other path is a file of dist/, anything else is missing.
+export async function startStaticServer() {
+  const server = createServer(async (req, res) => {
+    const path = new URL(req.url, 'http://localhost').pathname
+    const relative = path === '/' ? 'index.html' : normalize(path.slice(1))
+    if (relative.startsWith('..')) {
+      res.writeHead(404).end()
+      return
+    }
+    try {
+      const body = await readFile(join(distDir, relative))
+      res.writeHead(200, { 'Content-Type': mimeTypes[extname(relative)] ?? '' }).end(body)
+    } catch {
+      res.writeHead(404).end()
+    }
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  }
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  })
+}
+
+// Runs in the page before any of its scripts. It plays the plug-in: holds the
+// initialisation data, records every native call, completes it the way the
+// plug-in does (a "__juce__complete" event carrying the promise id), and lets
+// the test emit the plug-in's events.
+function installFakeJuce({ init, functions, results }) {
+  const calls = []
+  const fake = {
+    calls,
+    results: { ...results },
+    mountedAt: null,
+    emit(eventId, text) {
+      window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify(text))
+    },
+  }
+  window.__fakeJuce = fake
+  const initialisationData = {
+    __juce__platform: ['linux'],
+    __juce__functions: functions,
+    __juce__registeredGlobalEventIds: [],
+    __juce__sliders: [],
+    __juce__toggles: [],
+    __juce__comboBoxes: [],
+  }
+  for (const [key, value] of Object.entries(init)) initialisationData[key] = [value]
+  window.__JUCE__ = {
+    initialisationData,
+    postMessage(message) {
+      const { eventId, payload } = JSON.parse(message)
+      if (eventId !== '__juce__invoke') return
+      calls.push({ name: payload.name, params: payload.params, at: performance.now() })
+      const result = payload.name in fake.results ? fake.results[payload.name] : true
+      setTimeout(() => {
+        window.__JUCE__.backend.emitByBackend(
+          '__juce__complete',
+          JSON.stringify({ promiseId: payload.resultId, result }),
+        )
+      }, 0)
+    },
+  }
+  // the moment Vue puts the root component into #app
+  new MutationObserver((_, observer) => {
+    const app = document.getElementById('app')
+    if (app && app.childElementCount > 0) {
+      fake.mountedAt = performance.now()
+      observer.disconnect()
+    }
+  }).observe(document, { childList: true, subtree: true })
+}
+
+// Initialisation entries as the plug-in passes them: JSON texts.
+export function initialisationTexts({
+  appProperties = {},
+  status = {},
+  parameters = {},
+  projects = null,
+  cachedPictures = {},
+  localPictures = null,
+} = {}) {
+  return {
+    appProperties: JSON.stringify(appProperties),
+    status: JSON.stringify({ status }),
+    parameters: JSON.stringify(parameters),
+    projects: JSON.stringify(projects),
+    cachedPictures: JSON.stringify(cachedPictures),
+    localPictures: JSON.stringify(localPictures),
+  }
+}
+
+export const defaultAppProperties = {
+  platform: 'linux',
+  versionNumber: '10',
+  versionText: 'v0.45',
+  baseUrl: 'http://127.0.0.1:9',
+  wsUrl: 'ws://127.0.0.1:9/socket',
+  resize: '1',
+  resizeMaxDimensionLocal: '2268',
+  resizeMaxDimensionCloud: '1134',
+  localSave: '1',
+  localSaveFolder: '/home/musician/Documents/Rigshot',
+  invertVerticalZoomScroll: '0',
+  invertHorizontalZoomScroll: '0',
+}
+
+export const defaultStatus = {
+  internet: true,
+  logged: false,
+  userAccountId: null,
+  userId: null,
+  userEmail: null,
+  fromAnotherAccount: false,
+  lastSync: null,
+  localLanConnected: true,
+}
+
+// Opens the page in a fresh context with the fake bridge installed.
+export async function openPage(browser, server, { init, results = {}, viewport = { width: 850, height: 650 } } = {}) {
+  const context = await browser.newContext({ viewport })
+  const page = await context.newPage()
+  page.on('pageerror', (error) => console.error('page error:', error))
+  await page.addInitScript(installFakeJuce, {
+    init: init ?? initialisationTexts(),
+    functions: NATIVE_FUNCTIONS,
+    results,
+  })
+  return { context, page }
+}
+
+export async function nativeCalls(page, name) {
+  const calls = await page.evaluate(() => window.__fakeJuce.calls)
+  return name ? calls.filter((call) => call.name === name) : calls
+}
+
+export async function emitEvent(page, eventId, document) {
+  const text = typeof document === 'string' ? document : JSON.stringify(document)
+  await page.evaluate(([id, t]) => window.__fakeJuce.emit(id, t), [eventId, text])
+}
+
+export function artifactPath(name) {
+  mkdirSync(artifactsDir, { recursive: true })
+  return join(artifactsDir, name)
+}
+
+// Polls until `probe` returns a truthy value; bounded in time.
+export async function waitFor(probe, { timeout = 10000, interval = 50 } = {}) {
+  const end = Date.now() + timeout
+  for (;;) {
+    const value = await probe()
+    if (value) return value
+    if (Date.now() > end) throw new Error('condition not met in time')
+    await new Promise((resolve) => setTimeout(resolve, interval))
+  }
+}
+
+// Talks to the fake cloud service's control API.
+export async function control(cloud, method, path, body) {
+  const response = await fetch(`${cloud.url}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  return response.json()
+}

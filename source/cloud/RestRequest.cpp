@@ -1,0 +1,110 @@
+#include "cloud/RestRequest.h"
+
+RestRequest::RestRequest() = default;
+
+RestRequest::RestRequest (const RestRequest& other)
+    : response (other.response)
+    , headers (other.headers)
+    , verb (other.verb)
+    , url (other.url)
+    , fields (other.fields->clone().release())
+{
+}
+
+RestRequest& RestRequest::operator= (const RestRequest& other)
+{
+    if (this != &other)
+    {
+        response = other.response;
+        headers = other.headers;
+        verb = other.verb;
+        url = other.url;
+        fields = other.fields->clone().release();
+    }
+
+    return *this;
+}
+
+RestRequest& RestRequest::header (const juce::String& name, const juce::String& value)
+{
+    headers.set (name, value);
+    return *this;
+}
+
+RestRequest& RestRequest::method (const juce::String& newMethod)
+{
+    verb = newMethod;
+    return *this;
+}
+
+RestRequest& RestRequest::endpoint (const juce::String& newUrl)
+{
+    url = newUrl;
+    return *this;
+}
+
+RestRequest& RestRequest::field (const juce::String& name, const juce::var& value)
+{
+    fields->setProperty (name, value);
+    return *this;
+}
+
+juce::String RestRequest::getBodyText() const
+{
+    if (fields->getProperties().isEmpty())
+        return {};
+
+    return juce::JSON::toString (juce::var (fields.get()),
+                                 juce::JSON::FormatOptions {}
+                                     .withSpacing (juce::JSON::Spacing::multiLine)
+                                     .withIndentLevel (0)
+                                     .withMaxDecimalPlaces (20));
+}
+
+juce::String RestRequest::getHeadersText() const
+{
+    juce::String text;
+
+    for (int i = 0; i < headers.size(); ++i)
+        text << headers.getAllKeys()[i] << ": " << headers.getAllValues()[i] << "\n";
+
+    return text;
+}
+
+RestRequest::Response RestRequest::execute()
+{
+    const auto body = getBodyText();
+    const bool hasBody = body.isNotEmpty();
+    auto target = juce::URL (url);
+
+    if (hasBody)
+        target = target.withPOSTData (body);
+
+    Response result;
+    int statusCode = 0;
+
+    auto options = juce::URL::InputStreamOptions (hasBody ? juce::URL::ParameterHandling::inPostData
+                                                          : juce::URL::ParameterHandling::inAddress)
+                       .withExtraHeaders (getHeadersText())
+                       .withConnectionTimeoutMs (0)
+                       .withResponseHeaders (&result.headers)
+                       .withStatusCode (&statusCode)
+                       .withNumRedirectsToFollow (5)
+                       .withHttpRequestCmd (verb);
+
+    auto stream = target.createInputStream (options);
+    result.status = statusCode;
+
+    if (stream == nullptr)
+    {
+        result.result = juce::Result::fail ("HTTP request failed, check your internet connection");
+    }
+    else
+    {
+        result.bodyAsString = stream->readEntireStreamAsString();
+        result.result = juce::JSON::parse (result.bodyAsString, result.body);
+    }
+
+    response = result;
+    return result;
+}

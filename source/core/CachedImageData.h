@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// What we remember about one local picture besides its pixels.
+struct CachedImageData
+{
+    juce::String insertedAt;
+    juce::String type;
+    std::optional<juce::String> description;
+    int position = 0;
+};

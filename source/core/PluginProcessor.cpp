@@ -1,0 +1,462 @@
+#include "core/PluginProcessor.h"
+
+#include "cloud/ApiUtils.h"
+#include "core/ProcessorJob.h"
+#include "editor/PluginEditor.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+    const juce::Identifier savedParamsType ("savedParams");
+
+    const char* const defaultStatusDocument = R"({"status":{
+        "internet": true, "logged": false, "userAccountId": null, "userId": null, "userEmail": null,
+        "fromAnotherAccount": false, "selectedProjectNotFound": false, "selectedVersionNotFound": false,
+        "selectedTrackNotFound": false, "lastSync": null, "localLanConnected": false }})";
+
+    juce::PropertiesFile::Options makeSettingsOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Rigshot";
+        options.filenameSuffix = ".ini";
+        options.folderName = "";
+        options.osxLibrarySubFolder = "Application Support";
+        options.commonToAllUsers = false;
+        options.ignoreCaseOfKeyNames = false;
+        options.doNotSave = false;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return options;
+    }
+
+    // The settings file holds the access token: keep its folder and the file to the owner.
+    void restrictToOwner (const juce::File& settingsFile)
+    {
+        const auto folder = settingsFile.getParentDirectory();
+
+        if (folder.isDirectory())
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+
+        if (settingsFile.existsAsFile())
+            ::chmod (settingsFile.getFullPathName().toRawUTF8(), 0600);
+    }
+} // namespace
+
+//==============================================================================
+RigshotAudioProcessor::RigshotAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    selfReference = this;
+    appProperties.setStorageParameters (makeSettingsOptions());
+    sharedRequest.header ("Content-Type", "application/json");
+    valueTreeState.state = juce::ValueTree (savedParamsType);
+    status = nlohmann::json::parse (defaultStatusDocument);
+
+    updateSyncTimer (true);
+
+    setTreeProperty ("mode", 2);
+    currentMode = 2;
+
+    const auto token = getAppProperty ("userToken");
+
+    if (token.isNotEmpty())
+    {
+        setAppProperty ("userToken", token);
+        saveAppPropertiesIfNeeded();
+        refreshFromAnotherAccount();
+        triggerChange();
+        loadUser (token);
+        triggerChange();
+    }
+    else
+    {
+        setSharedRequestHeader ("Authorization", "");
+    }
+
+    writeSettingsDefaults();
+    saveAppPropertiesIfNeeded();
+
+    settingsWatcher.addFolder (getSettingsFile().getParentDirectory());
+    settingsWatcher.addListener (this);
+}
+
+RigshotAudioProcessor::~RigshotAudioProcessor()
+{
+    settingsWatcher.removeListener (this);
+    stopTimer();
+    syncPool.removeAllJobs (true, 5000);
+    downloadPool.removeAllJobs (true, 5000);
+    stopTimer();
+    disableLocal();
+    masterReference.clear();
+}
+
+void RigshotAudioProcessor::writeSettingsDefaults()
+{
+    setAppProperty ("platform", "unknown");
+    setAppProperty ("versionNumber", pluginVersionNumber);
+    setAppProperty ("versionText", "v" + juce::String (JucePlugin_VersionString));
+    setAppProperty ("baseUrl", juce::String (getBaseUrl()));
+    setAppProperty ("wsUrl", juce::String (getWebsocketUrl()));
+
+    const std::pair<const char*, juce::String> defaults[] = {
+        { "resize", "1" },
+        { "resizeMaxDimensionLocal", "2268" },
+        { "resizeMaxDimensionCloud", "1134" },
+        { "localSave", "1" },
+        { "localSaveFolder", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot").getFullPathName() },
+        { "invertVerticalZoomScroll", "0" },
+        { "invertHorizontalZoomScroll", "0" },
+    };
+
+    const juce::ScopedLock lock (settingsLock);
+    auto* settings = appProperties.getUserSettings();
+
+    for (const auto& [key, value] : defaults)
+        if (! settings->containsKey (key))
+            settings->setValue (key, value);
+}
+
+//==============================================================================
+const juce::String RigshotAudioProcessor::getName() const { return JucePlugin_Name; }
+void RigshotAudioProcessor::releaseResources() {}
+double RigshotAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool RigshotAudioProcessor::acceptsMidi() const { return false; }
+bool RigshotAudioProcessor::producesMidi() const { return false; }
+bool RigshotAudioProcessor::isMidiEffect() const { return false; }
+bool RigshotAudioProcessor::hasEditor() const { return true; }
+int RigshotAudioProcessor::getNumPrograms() { return 1; }
+int RigshotAudioProcessor::getCurrentProgram() { return 0; }
+void RigshotAudioProcessor::setCurrentProgram (int) {}
+const juce::String RigshotAudioProcessor::getProgramName (int) { return {}; }
+void RigshotAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void RigshotAudioProcessor::prepareToPlay (double, int)
+{
+    startOnce();
+}
+
+void RigshotAudioProcessor::startOnce()
+{
+    // A private generator: prepareToPlay may come from any host thread, and the shared
+    // system generator is not safe to use from two threads at once.
+    const auto id = juce::Random().nextInt (juce::Range<int> (10000, 50000));
+    int expected = 0;
+
+    if (! instanceId.compare_exchange_strong (expected, id))
+        return;
+
+    setTreeProperty ("uniqueId", id);
+
+    if (currentMode == 2)
+        enableLocalAsync();
+
+    triggerChange();
+    triggerChange ("toasts");
+    triggerChange ("pictures");
+    loadProjects();
+}
+
+void RigshotAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+bool RigshotAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessorEditor* RigshotAudioProcessor::createEditor()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return new RigshotAudioProcessorEditor (*this);
+
+    auto* created = juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* self) -> void*
+                                                                                      { return new RigshotAudioProcessorEditor (*static_cast<RigshotAudioProcessor*> (self)); },
+                                                                                      this);
+    return static_cast<juce::AudioProcessorEditor*> (created);
+}
+
+//============================================================================== settings
+juce::File RigshotAudioProcessor::getSettingsFile() const
+{
+    return makeSettingsOptions().getDefaultFile();
+}
+
+juce::String RigshotAudioProcessor::getAppProperty (const juce::String& key, const juce::String& defaultValue) const
+{
+    const juce::ScopedLock lock (settingsLock);
+    return const_cast<juce::ApplicationProperties&> (appProperties).getUserSettings()->getValue (key, defaultValue);
+}
+
+void RigshotAudioProcessor::setAppProperty (const juce::String& key, const juce::var& value)
+{
+    const juce::ScopedLock lock (settingsLock);
+    appProperties.getUserSettings()->setValue (key, value);
+}
+
+juce::StringPairArray RigshotAudioProcessor::getAllAppProperties() const
+{
+    const juce::ScopedLock lock (settingsLock);
+    return const_cast<juce::ApplicationProperties&> (appProperties).getUserSettings()->getAllProperties();
+}
+
+void RigshotAudioProcessor::saveAppPropertiesIfNeeded()
+{
+    const juce::ScopedLock lock (settingsLock);
+    appProperties.saveIfNeeded();
+    restrictToOwner (getSettingsFile());
+}
+
+void RigshotAudioProcessor::editAppProperty (const juce::String& key, const juce::String& value)
+{
+    setAppProperty (key, value);
+    triggerChange();
+}
+
+void RigshotAudioProcessor::fileChanged (const juce::File&, FolderWatcher::FileSystemEvent)
+{
+    juce::String before, after;
+    {
+        // Closing drops the file object that other threads read through, so both happen
+        // under the settings lock.
+        const juce::ScopedLock lock (settingsLock);
+        before = appProperties.getUserSettings()->getValue ("userToken");
+        appProperties.closeFiles();
+        after = appProperties.getUserSettings()->getValue ("userToken");
+    }
+
+    if (before != after)
+        loadUser (after);
+}
+
+//============================================================================== state tree
+juce::var RigshotAudioProcessor::getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue) const
+{
+    const juce::ScopedLock lock (treeLock);
+    return valueTreeState.state.getProperty (name, defaultValue);
+}
+
+void RigshotAudioProcessor::setTreeProperty (const juce::Identifier& name, const juce::var& value)
+{
+    const juce::ScopedLock lock (treeLock);
+    valueTreeState.state.setProperty (name, value, nullptr);
+}
+
+void RigshotAudioProcessor::removeTreeProperty (const juce::Identifier& name)
+{
+    const juce::ScopedLock lock (treeLock);
+    valueTreeState.state.removeProperty (name, nullptr);
+}
+
+bool RigshotAudioProcessor::treeHasProperty (const juce::Identifier& name) const
+{
+    const juce::ScopedLock lock (treeLock);
+    return valueTreeState.state.hasProperty (name);
+}
+
+juce::ValueTree RigshotAudioProcessor::copyTree() const
+{
+    const juce::ScopedLock lock (treeLock);
+    return valueTreeState.state.createCopy();
+}
+
+int RigshotAudioProcessor::getTreeMode (int fallback) const
+{
+    return (int) getTreeProperty ("mode", fallback);
+}
+
+void RigshotAudioProcessor::addTreeListener (juce::ValueTree::Listener* listener)
+{
+    const juce::ScopedLock lock (treeLock);
+    valueTreeState.state.addListener (listener);
+}
+
+void RigshotAudioProcessor::removeTreeListener (juce::ValueTree::Listener* listener)
+{
+    const juce::ScopedLock lock (treeLock);
+    valueTreeState.state.removeListener (listener);
+}
+
+//============================================================================== notification
+void RigshotAudioProcessor::triggerChange()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([weak = selfReference]
+                                         {
+                                             if (auto* processor = weak.get())
+                                                 processor->triggerChange();
+                                         });
+        return;
+    }
+
+    writeTrigger (juce::Random::getSystemRandom().nextInt64());
+}
+
+void RigshotAudioProcessor::triggerChange (std::string name)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([weak = selfReference, name = std::move (name)]
+                                         {
+                                             if (auto* processor = weak.get())
+                                                 processor->triggerChange (name);
+                                         });
+        return;
+    }
+
+    writeTrigger (juce::String (name));
+}
+
+void RigshotAudioProcessor::writeTrigger (const juce::var& value)
+{
+    const juce::ScopedLock lock (treeLock);
+    valueTreeState.state.setProperty ("trigger", "null", nullptr);
+    valueTreeState.state.setProperty ("trigger", value, nullptr);
+}
+
+void RigshotAudioProcessor::pushToast (nlohmann::json toast)
+{
+    const juce::ScopedLock lock (toastLock);
+    toasts.push_back (std::move (toast));
+}
+
+std::vector<nlohmann::json> RigshotAudioProcessor::takeToasts()
+{
+    const juce::ScopedLock lock (toastLock);
+    return std::exchange (toasts, {});
+}
+
+void RigshotAudioProcessor::informHostOfStateChange()
+{
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void RigshotAudioProcessor::resetUserParameters (juce::ValueTree& tree)
+{
+    for (const auto* name : { "userAccountId", "userId", "userEmail" })
+        tree.setProperty (name, "", nullptr);
+}
+
+void RigshotAudioProcessor::resetCloudPicturesParameters (juce::ValueTree& tree)
+{
+    for (const auto* name : { "selectedUserAccountId", "selectedProjectId", "selectedProjectTitle", "selectedVersionId", "selectedVersionTitle", "selectedTrackId", "selectedTrackTitle" })
+        tree.setProperty (name, "", nullptr);
+}
+
+void RigshotAudioProcessor::resetPicturesParameters (juce::ValueTree& tree)
+{
+    tree.setProperty ("imageIndex", 0, nullptr);
+    tree.removeProperty ("pictures", nullptr);
+    tree.removeProperty ("positions", nullptr);
+}
+
+void RigshotAudioProcessor::resetPictures()
+{
+    {
+        const juce::ScopedLock lock (treeLock);
+        auto& tree = valueTreeState.state;
+        tree.setProperty ("imageIndex", 0, nullptr);
+        tree.removeProperty ("pictures", nullptr);
+        tree.removeProperty ("metadata", nullptr);
+    }
+    {
+        const juce::ScopedLock lock (picturesLock);
+        pictures = {};
+    }
+
+    triggerChange();
+    triggerChange ("pictures");
+}
+
+//============================================================================== documents
+nlohmann::json RigshotAudioProcessor::getStatus() const
+{
+    const juce::ScopedLock lock (documentsLock);
+    return status;
+}
+
+bool RigshotAudioProcessor::getStatusFlag (const char* field) const
+{
+    const juce::ScopedLock lock (documentsLock);
+    const auto& fields = status["status"];
+    const auto found = fields.find (field);
+    return found != fields.end() && found->is_boolean() && found->get<bool>();
+}
+
+void RigshotAudioProcessor::setStatusField (const char* field, nlohmann::json value)
+{
+    const juce::ScopedLock lock (documentsLock);
+    status["status"][field] = std::move (value);
+}
+
+nlohmann::json RigshotAudioProcessor::getProjects() const
+{
+    const juce::ScopedLock lock (documentsLock);
+    return projects;
+}
+
+void RigshotAudioProcessor::setProjects (nlohmann::json newProjects)
+{
+    const juce::ScopedLock lock (documentsLock);
+    projects = std::move (newProjects);
+}
+
+nlohmann::json RigshotAudioProcessor::getUser() const
+{
+    const juce::ScopedLock lock (documentsLock);
+    return user;
+}
+
+void RigshotAudioProcessor::setUser (nlohmann::json newUser)
+{
+    const juce::ScopedLock lock (documentsLock);
+    user = std::move (newUser);
+}
+
+RestRequest RigshotAudioProcessor::makeRequest() const
+{
+    const juce::ScopedLock lock (requestLock);
+    return sharedRequest;
+}
+
+void RigshotAudioProcessor::setSharedRequestHeader (const juce::String& name, const juce::String& value)
+{
+    const juce::ScopedLock lock (requestLock);
+    sharedRequest.header (name, value);
+}
+
+//============================================================================== jobs
+void RigshotAudioProcessor::queueOnSyncPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work)
+{
+    syncPool.addJob (new ProcessorJob (std::move (name), selfReference, std::move (work)), true);
+}
+
+void RigshotAudioProcessor::queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work)
+{
+    downloadPool.addJob (new ProcessorJob (std::move (name), selfReference, std::move (work)), true);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new RigshotAudioProcessor();
+}

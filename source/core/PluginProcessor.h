@@ -1,0 +1,213 @@
+#pragma once
+
+#include "cloud/RestRequest.h"
+#include "core/CachedImageData.h"
+#include "core/FolderWatcher.h"
+#include "lan/BonjourService.h"
+#include "lan/HttpServer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+
+class RigshotAudioProcessor : public juce::AudioProcessor
+    , public FolderWatcher::Listener
+    , public juce::Timer
+{
+public:
+    RigshotAudioProcessor();
+    ~RigshotAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void timerCallback() override;
+    void fileChanged (const juce::File& file, FolderWatcher::FileSystemEvent event) override;
+
+    //============================================================================== settings
+    void editAppProperty (const juce::String& key, const juce::String& value);
+    juce::String getAppProperty (const juce::String& key, const juce::String& defaultValue = {}) const;
+    void setAppProperty (const juce::String& key, const juce::var& value);
+    juce::StringPairArray getAllAppProperties() const;
+    void saveAppPropertiesIfNeeded();
+    juce::File getSettingsFile() const;
+
+    //============================================================================== state tree
+    juce::var getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const;
+    void setTreeProperty (const juce::Identifier& name, const juce::var& value);
+    void removeTreeProperty (const juce::Identifier& name);
+    bool treeHasProperty (const juce::Identifier& name) const;
+    juce::ValueTree copyTree() const;
+    int getTreeMode (int fallback) const;
+    void addTreeListener (juce::ValueTree::Listener* listener);
+    void removeTreeListener (juce::ValueTree::Listener* listener);
+    juce::CriticalSection& getTreeLock() const noexcept { return treeLock; }
+
+    //============================================================================== notification
+    void triggerChange();
+    void triggerChange (std::string name);
+    void pushToast (nlohmann::json toast);
+    std::vector<nlohmann::json> takeToasts();
+    void informHostOfStateChange();
+
+    static void resetUserParameters (juce::ValueTree& tree);
+    static void resetCloudPicturesParameters (juce::ValueTree& tree);
+    static void resetPicturesParameters (juce::ValueTree& tree);
+    void resetPictures();
+
+    //============================================================================== documents
+    nlohmann::json getStatus() const;
+    bool getStatusFlag (const char* field) const;
+    void setStatusField (const char* field, nlohmann::json value);
+    nlohmann::json getProjects() const;
+    void setProjects (nlohmann::json projects);
+    nlohmann::json getUser() const;
+    void setUser (nlohmann::json user);
+
+    //============================================================================== modes and sync timer
+    bool canChangeMode() const;
+    void toggleMode (int newMode);
+    void updateSyncTimer (bool forceRestart);
+    bool isPlayingOrRecording();
+    void queueSyncJobs();
+    int getCurrentMode() const noexcept { return currentMode.load(); }
+    int getSyncInterval() const noexcept { return syncInterval.load(); }
+    int getInstanceId() const noexcept { return instanceId.load(); }
+
+    //============================================================================== local folder and pictures
+    juce::String getLocalFolderForInstance (bool setIfNeeded);
+    juce::String getAndSetIfNeededLocalFolderName (bool setIfNeeded);
+    void updateLocalTrackTitle (const juce::String& title);
+    bool insertLocalPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json metadata);
+    bool addLocalPicture (const juce::String& id, const juce::String& dataUrl);
+    nlohmann::json getLocalPicturesJson();
+    void moveLocalPictureToPosition (const juce::String& id, int newPosition);
+    void editLocalDescription (const juce::String& id, const juce::String& text);
+    void deleteLocalPicture (const juce::String& id);
+    void rotateLocalPicture (const juce::String& id, bool clockwise);
+    void loadLocalPicturesHDIfAny();
+
+    //============================================================================== LAN receiver
+    void enableLocalAsync();
+    void disableLocalAsync();
+    void enableLocal();
+    void disableLocal();
+    void enableBonjour (unsigned short port);
+    void addLocalPictureFromWebsocket (const juce::var& announcement);
+    unsigned short getLanPort() const noexcept { return lanPort.load(); }
+
+    //============================================================================== cloud
+    void loadUser (const juce::String& token);
+    void loginUser (const juce::String& token);
+    void logoutUser();
+    void resetUser();
+    void refreshFromAnotherAccount();
+    void loadProjects();
+    void updateProjects (nlohmann::json tree);
+    std::optional<juce::String> findMostRecentVersionIdOfProject (const juce::String& projectId) const;
+    void setSelectedProjectId (const juce::String& projectId);
+    void setSelectedTrackId (const juce::String& trackId);
+    void loadCloudPictures();
+    void loadPicture (const juce::String& pictureId);
+    bool createProject (const juce::String& title);
+    bool createTrack (const juce::String& title);
+    void updateDescription (const juce::String& pictureId, const juce::String& description);
+    RestRequest makeRequest() const;
+    void setSharedRequestHeader (const juce::String& name, const juce::String& value);
+
+    //============================================================================== picture maps
+    // Readers and writers of the five maps hold picturesLock; it is never taken by the
+    // audio thread, so picture work cannot hold up processBlock.
+    struct Pictures
+    {
+        std::map<juce::String, juce::Image> cachedImages;
+        std::map<juce::String, juce::Image> cachedImagesHD;
+        std::map<juce::String, juce::String> cachedPictures;
+        std::map<juce::String, juce::String> cachedPicturesHD;
+        std::map<juce::String, CachedImageData> localMetadata;
+    };
+    juce::CriticalSection& getPicturesLock() const noexcept { return picturesLock; }
+    Pictures& getPicturesUnlocked() noexcept { return pictures; }
+    const Pictures& getPicturesUnlocked() const noexcept { return pictures; }
+
+    juce::WeakReference<RigshotAudioProcessor> getWeakReference() const { return selfReference; }
+    juce::ThreadPool& getSyncPool() noexcept { return syncPool; }
+    juce::ThreadPool& getDownloadPool() noexcept { return downloadPool; }
+
+    static constexpr int pluginVersionNumber = 10;
+
+private:
+    friend class juce::WeakReference<RigshotAudioProcessor>;
+    juce::WeakReference<RigshotAudioProcessor>::Master masterReference;
+    // Made once on the constructing thread: creating the first weak reference is not
+    // thread-safe, copying one is.
+    juce::WeakReference<RigshotAudioProcessor> selfReference;
+
+    void startOnce();
+    void writeSettingsDefaults();
+    void queueOnSyncPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
+    void queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
+    void writeTrigger (const juce::var& value);
+    juce::String makeLocalFolderName();
+
+    juce::AudioProcessor::TrackProperties hostTrackProperties;
+
+    mutable juce::CriticalSection requestLock;
+    RestRequest sharedRequest;
+
+    mutable juce::CriticalSection treeLock;
+    juce::AudioProcessorValueTreeState valueTreeState { *this, nullptr };
+
+    mutable juce::CriticalSection settingsLock;
+    juce::ApplicationProperties appProperties;
+
+    mutable juce::CriticalSection documentsLock;
+    nlohmann::json status;
+
+    std::vector<nlohmann::json> toasts;
+    juce::CriticalSection toastLock;
+
+    nlohmann::json user;
+    nlohmann::json projects;
+
+    mutable juce::CriticalSection picturesLock;
+    Pictures pictures;
+
+    std::atomic<int> instanceId { 0 };
+    std::atomic<int> currentMode { 0 };
+    std::atomic<int> syncInterval { 0 };
+
+    FolderWatcher settingsWatcher;
+    juce::ThreadPool syncPool { juce::ThreadPoolOptions {}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
+    juce::ThreadPool downloadPool { juce::ThreadPoolOptions {}.withNumberOfThreads (2).withThreadName ("Rigshot download") };
+
+    std::optional<rigshot::BonjourService> lanAdvertisement;
+    std::optional<rigshot::HttpServer> lanServer;
+    std::optional<std::thread> lanServerThread;
+    std::atomic<unsigned short> lanPort { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)
+};

@@ -1,0 +1,82 @@
+#include "core/PluginProcessor.h"
+
+bool RigshotAudioProcessor::canChangeMode() const
+{
+    bool hasPictures = false;
+    {
+        const juce::ScopedLock lock (picturesLock);
+        hasPictures = ! pictures.cachedImages.empty();
+    }
+
+    if (getTreeMode (1) == 2 && hasPictures)
+        return false;
+
+    if (getStatusFlag ("fromAnotherAccount"))
+        return false;
+
+    if (getStatusFlag ("logged"))
+        return true;
+
+    return ! hasPictures;
+}
+
+void RigshotAudioProcessor::toggleMode (int newMode)
+{
+    if (! canChangeMode())
+        return;
+
+    resetPictures();
+    currentMode = newMode;
+    updateSyncTimer (false);
+
+    if (newMode == 2 && getTreeMode (1) != 2)
+    {
+        {
+            const juce::ScopedLock lock (treeLock);
+            resetCloudPicturesParameters (valueTreeState.state);
+        }
+        enableLocalAsync();
+    }
+    else
+    {
+        disableLocalAsync();
+        timerCallback();
+    }
+
+    setTreeProperty ("mode", newMode);
+    setAppProperty ("mode", newMode);
+    saveAppPropertiesIfNeeded();
+    informHostOfStateChange();
+    triggerChange();
+}
+
+void RigshotAudioProcessor::updateSyncTimer (bool forceRestart)
+{
+    const bool logged = getStatusFlag ("logged");
+    const int interval = logged ? (currentMode == 1 ? 30000 : 120000) : 300000;
+    const int previous = syncInterval.exchange (interval);
+
+    if (interval != previous || ! isTimerRunning() || forceRestart)
+        startTimer (interval + juce::Random().nextInt (juce::Range<int> (-5000, 5001)));
+}
+
+void RigshotAudioProcessor::timerCallback()
+{
+    updateSyncTimer (true);
+
+    if (isPlayingOrRecording())
+        return;
+
+    queueSyncJobs();
+}
+
+bool RigshotAudioProcessor::isPlayingOrRecording()
+{
+    auto* currentPlayHead = getPlayHead();
+
+    if (currentPlayHead == nullptr)
+        return false;
+
+    const auto position = currentPlayHead->getPosition();
+    return position.hasValue() && (position->getIsPlaying() || position->getIsRecording());
+}

@@ -1,0 +1,312 @@
+#include "core/PluginProcessor.h"
+
+#include "utils/DataUtils.h"
+
+namespace
+{
+    // The member of the projects document for the selected project, when the whole path
+    // down to the selected track exists.
+    std::optional<nlohmann::json> selectedProjectDocument (const nlohmann::json& projects, const std::string& projectId, const std::string& versionId, const std::string& trackId)
+    {
+        const auto child = [] (const nlohmann::json& parent, const char* member, const std::string& id) -> const nlohmann::json*
+        {
+            if (! parent.is_object())
+                return nullptr;
+
+            const auto group = parent.find (member);
+
+            if (group == parent.end() || ! group->is_object())
+                return nullptr;
+
+            const auto found = group->find (id);
+            return found != group->end() ? &*found : nullptr;
+        };
+
+        const auto* project = child (projects, "projects", projectId);
+
+        if (project == nullptr)
+            return std::nullopt;
+
+        const auto* version = child (*project, "versions", versionId);
+
+        if (version == nullptr || child (*version, "tracks", trackId) == nullptr)
+            return std::nullopt;
+
+        return *project;
+    }
+
+    std::optional<CachedImageData> readLocalRecord (const nlohmann::json& value)
+    {
+        if (! value.is_object())
+            return std::nullopt;
+
+        const auto insertedAt = value.find ("inserted_at");
+        const auto type = value.find ("type");
+        const auto position = value.find ("position");
+        const auto description = value.find ("description");
+
+        // A record of the wrong shape is skipped; the others are still restored.
+        if (insertedAt == value.end() || ! insertedAt->is_string() || type == value.end() || ! type->is_string())
+            return std::nullopt;
+
+        if (position == value.end() || ! (position->is_number() || position->is_boolean()))
+            return std::nullopt;
+
+        if (description != value.end() && ! description->is_null() && ! description->is_string())
+            return std::nullopt;
+
+        CachedImageData record;
+        record.insertedAt = juce::String::fromUTF8 (insertedAt->get<std::string>().c_str());
+        record.type = juce::String::fromUTF8 (type->get<std::string>().c_str());
+
+        if (position->is_boolean())
+            record.position = position->get<bool>() ? 1 : 0;
+        else if (position->is_number_float())
+            record.position = (int) position->get<double>();
+        else
+            record.position = position->get<int>();
+
+        if (description != value.end() && description->is_string())
+            record.description = juce::String::fromUTF8 (description->get<std::string>().c_str());
+
+        return record;
+    }
+} // namespace
+
+void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto copy = copyTree();
+    std::string document;
+    const auto mode = getTreeMode (1);
+
+    if (mode == 1)
+    {
+        const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
+
+        if (trackId.isEmpty())
+        {
+            resetCloudPicturesParameters (copy);
+            resetPictures();
+        }
+        else
+        {
+            const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
+            const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
+
+            if (auto project = selectedProjectDocument (getProjects(), projectId.toStdString(), versionId.toStdString(), trackId.toStdString()))
+                document = project->dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+    }
+    else if (mode == 2)
+    {
+        {
+            const juce::ScopedLock lock (treeLock);
+            resetCloudPicturesParameters (valueTreeState.state);
+        }
+
+        const juce::ScopedLock lock (picturesLock);
+
+        if (! pictures.cachedImages.empty())
+        {
+            nlohmann::json local;
+
+            for (const auto& [id, record] : pictures.localMetadata)
+            {
+                local[id.toStdString()] = {
+                    { "inserted_at", record.insertedAt.toStdString() },
+                    { "type", record.type.toStdString() },
+                    { "description", record.description ? nlohmann::json (record.description->toStdString()) : nlohmann::json() },
+                    { "position", record.position },
+                };
+            }
+
+            document = local.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+    }
+
+    std::map<juce::String, juce::Image> images;
+    std::map<juce::String, juce::String> dataUrls;
+    {
+        const juce::ScopedLock lock (picturesLock);
+        images = pictures.cachedImages;
+        dataUrls = pictures.cachedPictures;
+    }
+
+    if (images.empty())
+    {
+        const juce::ScopedLock lock (treeLock);
+        resetPicturesParameters (valueTreeState.state);
+    }
+
+    copy.setProperty ("pluginVersion", pluginVersionNumber, nullptr);
+    copy.removeProperty ("dummy", nullptr);
+    copy.removeProperty ("trigger", nullptr);
+
+    juce::MemoryBlock treeBlock;
+
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, treeBlock);
+
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) treeBlock.getSize());
+    out.write (treeBlock.getData(), treeBlock.getSize());
+    out.writeInt ((int) document.size());
+    out.write (document.data(), document.size());
+    out.writeInt ((int) images.size());
+
+    for (const auto& [id, image] : images)
+    {
+        out.writeString (id);
+        juce::MemoryOutputStream data;
+
+        if (const auto found = dataUrls.find (id); found != dataUrls.end())
+            if (! juce::Base64::convertFromBase64 (data, extractBase64Data (found->second.toStdString())))
+                data.reset();
+
+        if (data.getDataSize() == 0 && image.isValid())
+        {
+            juce::JPEGImageFormat jpeg;
+            jpeg.writeImageToStream (image, data);
+        }
+
+        out.writeInt ((int) data.getDataSize());
+        out.write (data.getData(), data.getDataSize());
+    }
+
+    destData = out.getMemoryBlock();
+}
+
+void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 4)
+        return;
+
+    juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
+    const auto treeSize = in.readInt();
+
+    if (! (treeSize > 0 && treeSize < sizeInBytes - 3))
+        return;
+
+    juce::MemoryBlock treeBlock;
+    in.readIntoMemoryBlock (treeBlock, treeSize);
+
+    if (auto xml = getXmlFromBinary (treeBlock.getData(), (int) treeBlock.getSize()); xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
+    {
+        {
+            const juce::ScopedLock lock (treeLock);
+            valueTreeState.state = juce::ValueTree::fromXml (*xml);
+        }
+
+        if (getTreeMode (1) == 2)
+        {
+            setTreeProperty ("mode", 2);
+            currentMode = 2;
+            enableLocalAsync();
+        }
+        else
+        {
+            setTreeProperty ("mode", 1);
+            currentMode = 1;
+            disableLocalAsync();
+            refreshFromAnotherAccount();
+        }
+
+        updateSyncTimer (false);
+    }
+
+    if (! in.isExhausted())
+    {
+        const auto documentSize = in.readInt();
+
+        if (documentSize > 0)
+        {
+            juce::MemoryBlock text;
+            in.readIntoMemoryBlock (text, documentSize);
+            const auto parsed = nlohmann::json::parse (static_cast<const char*> (text.getData()),
+                                                       static_cast<const char*> (text.getData()) + text.getSize(),
+                                                       nullptr,
+                                                       false);
+
+            if (! parsed.is_discarded())
+            {
+                if (getTreeMode (1) == 1)
+                {
+                    const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
+                    const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
+                    const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
+
+                    if (projectId.isNotEmpty() && versionId.isNotEmpty() && trackId.isNotEmpty())
+                    {
+                        const juce::ScopedLock lock (documentsLock);
+
+                        if (! projects.is_object())
+                            projects = nlohmann::json::object();
+
+                        if (! projects["projects"].is_object())
+                            projects["projects"] = nlohmann::json::object();
+
+                        projects["projects"][projectId.toStdString()] = parsed;
+                    }
+                }
+                else
+                {
+                    std::map<juce::String, CachedImageData> restored;
+
+                    if (parsed.is_object())
+                        for (const auto& [id, value] : parsed.items())
+                            if (auto record = readLocalRecord (value))
+                                restored[juce::String::fromUTF8 (id.c_str())] = *record;
+
+                    const juce::ScopedLock lock (picturesLock);
+                    pictures.localMetadata = std::move (restored);
+                }
+            }
+        }
+    }
+
+    std::map<juce::String, juce::Image> images;
+    std::map<juce::String, juce::String> dataUrls;
+
+    if (! in.isExhausted())
+    {
+        const auto count = in.readInt();
+
+        for (int i = 0; i < count && ! in.isExhausted(); ++i)
+        {
+            const auto id = in.readString();
+            const auto size = in.readInt();
+
+            if (size <= 0 || in.isExhausted())
+                continue;
+
+            // An entry announcing more bytes than remain is cut off: nothing valid can follow it.
+            if ((juce::int64) size > in.getNumBytesRemaining())
+                break;
+
+            juce::MemoryBlock bytes;
+            in.readIntoMemoryBlock (bytes, size);
+            const auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+
+            if (image.isValid())
+            {
+                images[id] = image;
+                dataUrls[id] = "data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+            }
+        }
+    }
+
+    {
+        const juce::ScopedLock lock (picturesLock);
+        pictures.cachedImages = std::move (images);
+        pictures.cachedPictures = std::move (dataUrls);
+    }
+
+    if (const auto id = instanceId.load(); id != 0)
+        setTreeProperty ("uniqueId", id);
+
+    triggerChange();
+    triggerChange ("pictures");
+
+    if (getTreeMode (1) == 2)
+        loadLocalPicturesHDIfAny();
+}

@@ -1,0 +1,73 @@
+#include "editor/FullScreenImageWindow.h"
+
+FullScreenImageWindow::FullScreenImageWindow()
+{
+    setWantsKeyboardFocus (true);
+    setAlwaysOnTop (true);
+    addAndMakeVisible (imageView);
+    addMouseListener (&imageView, true);
+    imageView.addMouseListener (this, true);
+
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setColour (juce::Label::textColourId, juce::Colours::white);
+    caption.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible (caption);
+}
+
+FullScreenImageWindow::~FullScreenImageWindow()
+{
+    imageView.removeMouseListener (this);
+    removeMouseListener (&imageView);
+
+    if (isOnDesktop())
+        removeFromDesktop();
+}
+
+void FullScreenImageWindow::mouseDoubleClick (const juce::MouseEvent&)
+{
+    hide();
+}
+
+void FullScreenImageWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+bool FullScreenImageWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        hide();
+        return true;
+    }
+
+    return false;
+}
+
+void FullScreenImageWindow::resized()
+{
+    auto bounds = getLocalBounds();
+    caption.setBounds (bounds.removeFromBottom (juce::jmin (40, getHeight())));
+    imageView.setBounds (bounds);
+}
+
+void FullScreenImageWindow::showWithImage (const juce::Image& image, bool invertHorizontal, bool invertVertical)
+{
+    imageView.setInvertScroll (invertHorizontal, invertVertical);
+    imageView.setImage (image);
+
+    if (! isOnDesktop())
+        addToDesktop (0, nullptr);
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        setBounds (display->totalArea);
+
+    setVisible (true);
+    toFront (true);
+    grabKeyboardFocus();
+}
+
+void FullScreenImageWindow::hide()
+{
+    setVisible (false);
+}

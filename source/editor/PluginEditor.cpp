@@ -1,0 +1,330 @@
+#include "editor/PluginEditor.h"
+
+#include "editor/PageResources.h"
+#include "utils/JsonUtils.h"
+
+namespace
+{
+    juce::String dumpCompact (const nlohmann::json& document)
+    {
+        return juce::String::fromUTF8 (document.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    }
+
+    juce::String picturesDocument (const std::map<juce::String, juce::String>& pictures)
+    {
+        if (pictures.empty())
+            return "{}";
+
+        auto document = nlohmann::json::object();
+
+        for (const auto& [id, dataUrl] : pictures)
+            document[id.toStdString()] = dataUrl.toStdString();
+
+        return dumpCompact (document);
+    }
+} // namespace
+
+RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit)
+    : AudioProcessorEditor (processorToEdit)
+    , audioProcessor (processorToEdit)
+    , nativeFunctions (createNativeFunctions())
+    , webComponent (createWebViewOptions())
+{
+    fullScreenWindow = std::make_unique<FullScreenImageWindow>();
+    audioProcessor.addTreeListener (this);
+    addAndMakeVisible (webComponent);
+    webComponent.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    const auto height = (int) audioProcessor.getTreeProperty ("height", 650);
+    const auto width = (int) audioProcessor.getTreeProperty ("width", 850);
+    setSize (width, height);
+    setResizable (true, true);
+    setResizeLimits (600, 500, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+}
+
+RigshotAudioProcessorEditor::~RigshotAudioProcessorEditor()
+{
+    audioProcessor.removeTreeListener (this);
+}
+
+juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOptions()
+{
+    auto options = juce::WebBrowserComponent::Options {}
+                       .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
+                       .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}
+                                                    .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                       .withNativeIntegrationEnabled()
+                       .withInitialisationData ("appProperties", stringPairArrayToJsonString (audioProcessor.getAllAppProperties()))
+                       .withInitialisationData ("status", dumpCompact (audioProcessor.getStatus()))
+                       .withInitialisationData ("parameters", valueTreeToJsonString (audioProcessor.copyTree()))
+                       .withInitialisationData ("projects", dumpCompact (audioProcessor.getProjects()))
+                       .withInitialisationData ("cachedPictures", getCachedPictures())
+                       .withInitialisationData ("localPictures", dumpCompact (audioProcessor.getLocalPicturesJson()))
+                       .withUserScript ("document.addEventListener('contextmenu', event => event.preventDefault());");
+
+    for (const auto& [name, adapter] : nativeFunctions)
+    {
+        options = options.withNativeFunction (name, [this, name = name, adapter = adapter] (const juce::Array<juce::var>& arguments, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                                              {
+                                                  trace.call (name);
+                                                  completion (adapter (arguments));
+                                              });
+    }
+
+    return options.withResourceProvider ([this] (const juce::String& url) { return getResource (url); },
+                                         juce::URL (localDevServerAddress).getOrigin());
+}
+
+std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::getResource (const juce::String& url)
+{
+    return getPageResource (url);
+}
+
+void RigshotAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void RigshotAudioProcessorEditor::resized()
+{
+    audioProcessor.setTreeProperty ("width", getWidth());
+    audioProcessor.setTreeProperty ("height", getHeight());
+    webComponent.setBounds (getLocalBounds());
+}
+
+//==============================================================================
+void RigshotAudioProcessorEditor::emit (const juce::Identifier& event, const juce::String& payload)
+{
+    if (onEventEmitted != nullptr)
+        onEventEmitted (event, payload);
+
+    trace.event (event.toString());
+
+    webComponent.emitEventIfBrowserIsVisible (event, juce::var (payload));
+}
+
+void RigshotAudioProcessorEditor::sendAppProperties()
+{
+    emit ("appPropertiesUpdate", stringPairArrayToJsonString (audioProcessor.getAllAppProperties()));
+}
+
+void RigshotAudioProcessorEditor::sendStatus()
+{
+    try
+    {
+        emit ("statusUpdate", dumpCompact (audioProcessor.getStatus()));
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void RigshotAudioProcessorEditor::sendParameters()
+{
+    emit ("parametersUpdate", valueTreeToJsonString (audioProcessor.copyTree()));
+}
+
+void RigshotAudioProcessorEditor::sendProjects()
+{
+    try
+    {
+        emit ("projectsUpdate", dumpCompact (audioProcessor.getProjects()));
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+juce::String RigshotAudioProcessorEditor::getCachedPictures()
+{
+    std::map<juce::String, juce::String> copy;
+    {
+        // Copying shares the strings' storage, so the lock is held only briefly.
+        const juce::ScopedLock lock (audioProcessor.getPicturesLock());
+        copy = audioProcessor.getPicturesUnlocked().cachedPictures;
+    }
+    return picturesDocument (copy);
+}
+
+void RigshotAudioProcessorEditor::sendCachedPictures()
+{
+    try
+    {
+        emit ("cachedPicturesUpdate", getCachedPictures());
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void RigshotAudioProcessorEditor::sendCachedPicturesHD()
+{
+    std::map<juce::String, juce::String> copy;
+    {
+        const juce::ScopedLock lock (audioProcessor.getPicturesLock());
+        copy = audioProcessor.getPicturesUnlocked().cachedPicturesHD;
+    }
+
+    if (copy.empty())
+        return;
+
+    try
+    {
+        emit ("cachedPicturesHDUpdate", picturesDocument (copy));
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void RigshotAudioProcessorEditor::sendLocalPictures()
+{
+    try
+    {
+        emit ("localPicturesUpdate", dumpCompact (audioProcessor.getLocalPicturesJson()));
+    }
+    catch (const std::exception&)
+    {
+    }
+
+    sendCachedPictures();
+    sendCachedPicturesHD();
+}
+
+void RigshotAudioProcessorEditor::sendToast (const nlohmann::json& toast)
+{
+    try
+    {
+        emit ("displayToast", dumpCompact (toast));
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void RigshotAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property != juce::Identifier ("trigger"))
+        return;
+
+    const auto value = tree.getProperty (property).toString();
+    const bool localMode = (int) tree.getProperty ("mode", 0) == 2;
+
+    if (value == "null")
+        return;
+
+    if (value == "toasts")
+    {
+        for (const auto& toast : audioProcessor.takeToasts())
+            sendToast (toast);
+    }
+    else if (value == "projects")
+    {
+        sendProjects();
+    }
+    else if (value == "pictures")
+    {
+        if (localMode)
+            sendLocalPictures();
+        else
+            sendCachedPictures();
+    }
+    else if (value == "picturesHD")
+    {
+        sendCachedPicturesHD();
+    }
+    else
+    {
+        sendAppProperties();
+        sendParameters();
+        sendStatus();
+
+        if (localMode)
+            sendLocalPictures();
+        else
+            sendProjects();
+    }
+}
+
+//==============================================================================
+void RigshotAudioProcessorEditor::sendSelectionDocuments()
+{
+    sendStatus();
+    sendParameters();
+    sendProjects();
+}
+
+void RigshotAudioProcessorEditor::setSelectedProjectId (std::optional<juce::String> projectId)
+{
+    if (projectId.has_value())
+    {
+        audioProcessor.setTreeProperty ("selectedProjectId", *projectId);
+        audioProcessor.setTreeProperty ("selectedVersionId", audioProcessor.findMostRecentVersionIdOfProject (*projectId).value_or (juce::String()));
+    }
+    else
+    {
+        audioProcessor.setTreeProperty ("selectedProjectId", "");
+        audioProcessor.setTreeProperty ("selectedVersionId", "");
+    }
+
+    audioProcessor.setSelectedTrackId ("");
+    sendSelectionDocuments();
+}
+
+void RigshotAudioProcessorEditor::setSelectedVersionId (std::optional<juce::String> versionId)
+{
+    audioProcessor.setTreeProperty ("selectedVersionId", versionId.value_or (juce::String()));
+    audioProcessor.setSelectedTrackId ("");
+    sendSelectionDocuments();
+}
+
+void RigshotAudioProcessorEditor::setSelectedTrackId (std::optional<juce::String> trackId)
+{
+    audioProcessor.setSelectedTrackId (trackId.value_or (juce::String()));
+    sendSelectionDocuments();
+}
+
+//==============================================================================
+void RigshotAudioProcessorEditor::showImage (const juce::Image& image)
+{
+    const auto invertVertical = audioProcessor.getAppProperty ("invertVerticalZoomScroll", "1") == "1";
+    const auto invertHorizontal = audioProcessor.getAppProperty ("invertHorizontalZoomScroll", "1") == "1";
+    fullScreenWindow->showWithImage (image, invertHorizontal, invertVertical);
+}
+
+void RigshotAudioProcessorEditor::showFullScreenImage (const juce::Image& image)
+{
+    fullScreenWindow->hide();
+    showImage (image);
+}
+
+void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId)
+{
+    juce::Image hd, display;
+    {
+        const juce::ScopedLock lock (audioProcessor.getPicturesLock());
+        const auto& pictures = audioProcessor.getPicturesUnlocked();
+
+        if (auto found = pictures.cachedImagesHD.find (pictureId); found != pictures.cachedImagesHD.end())
+            hd = found->second;
+
+        if (auto found = pictures.cachedImages.find (pictureId); found != pictures.cachedImages.end())
+            display = found->second;
+    }
+
+    if (hd.isValid())
+        showFullScreenImage (hd);
+    else if (display.isValid())
+        showFullScreenImage (display);
+}
+
+void RigshotAudioProcessorEditor::hideFullscreenWindow()
+{
+    fullScreenWindow->hide();
+}
+
+void RigshotAudioProcessorEditor::openToExternal (const juce::String& url)
+{
+    if (url.startsWith ("http://") || url.startsWith ("https://") || url.startsWith ("file://"))
+        juce::URL (url).launchInDefaultBrowser();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "editor/BridgeTrace.h"
+#include "editor/FullScreenImageWindow.h"
+#include "editor/SinglePageBrowser.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor
+    , public juce::ValueTree::Listener
+{
+public:
+    explicit RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit);
+    ~RigshotAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    //============================================================================== documents for the page
+    void sendAppProperties();
+    void sendStatus();
+    void sendParameters();
+    void sendProjects();
+    void sendCachedPictures();
+    void sendCachedPicturesHD();
+    void sendLocalPictures();
+    void sendToast (const nlohmann::json& toast);
+    juce::String getCachedPictures();
+
+    void setSelectedProjectId (std::optional<juce::String> projectId);
+    void setSelectedVersionId (std::optional<juce::String> versionId);
+    void setSelectedTrackId (std::optional<juce::String> trackId);
+
+    //============================================================================== full screen and links
+    void openFullscreen (const juce::String& pictureId);
+    void showFullScreenImage (const juce::Image& image);
+    void hideFullscreenWindow();
+    void openToExternal (const juce::String& url);
+    std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& url);
+
+    //============================================================================== bridge
+    using NativeAdapter = std::function<juce::var (const juce::Array<juce::var>&)>;
+
+    // Runs a native function exactly as a call from the page would, and returns its completion value.
+    juce::var callNativeFunction (const juce::String& name, const juce::Array<juce::var>& arguments);
+    juce::StringArray getNativeFunctionNames() const;
+
+    // Sees every event as it is emitted, whether or not the web view is showing.
+    std::function<void (const juce::Identifier& event, const juce::String& payload)> onEventEmitted;
+
+    FullScreenImageWindow& getFullScreenWindow() noexcept { return *fullScreenWindow; }
+
+private:
+    std::vector<std::pair<juce::String, NativeAdapter>> createNativeFunctions();
+    juce::WebBrowserComponent::Options createWebViewOptions();
+    void emit (const juce::Identifier& event, const juce::String& payload);
+    void sendSelectionDocuments();
+    void showImage (const juce::Image& image);
+
+    RigshotAudioProcessor& audioProcessor;
+    BridgeTrace trace;
+    std::vector<std::pair<juce::String, NativeAdapter>> nativeFunctions;
+    SinglePageBrowser webComponent;
+    std::unique_ptr<FullScreenImageWindow> fullScreenWindow;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RigshotAudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessorEditor)
+};

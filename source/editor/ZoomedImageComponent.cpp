@@ -1,0 +1,108 @@
+#include "editor/ZoomedImageComponent.h"
+
+void ZoomedImageComponent::setInvertScroll (bool horizontal, bool vertical)
+{
+    invertHorizontal = horizontal;
+    invertVertical = vertical;
+}
+
+void ZoomedImageComponent::setImage (const juce::Image& newImage)
+{
+    // A private copy: the caller's picture may be rotated or replaced while it is shown.
+    sourceImage = newImage.createCopy();
+    juce::ImageComponent::setImage (sourceImage);
+}
+
+float ZoomedImageComponent::zoomAfterWheel (float currentZoom, float wheelDeltaY)
+{
+    const auto z = currentZoom + 0.125f * wheelDeltaY;
+    return juce::jlimit (0.0f, 0.8f, z);
+}
+
+juce::Rectangle<int> ZoomedImageComponent::clipForZoom (float z, int width, int height)
+{
+    if (z <= 0.0f)
+        return { 0, 0, width, height };
+
+    // The remaining share is computed in single precision, as at the 0.8 stop.
+    const float remaining = 1.0f - z;
+    return { (int) ((double) z * 0.45 * (double) width),
+             (int) ((double) z * 0.45 * (double) height),
+             (int) ((double) width * (double) remaining),
+             (int) ((double) height * (double) remaining) };
+}
+
+juce::Rectangle<int> ZoomedImageComponent::clipAfterDrag (juce::Rectangle<int> current, juce::Point<int> delta, int width, int height)
+{
+    auto x = juce::jmax (0, (int) ((float) current.getX() - (float) delta.x));
+    auto y = juce::jmax (0, (int) ((float) current.getY() - (float) delta.y));
+
+    if (x + current.getWidth() > width)
+        x = width - current.getWidth();
+
+    if (y + current.getHeight() > height)
+        y = height - current.getHeight();
+
+    return current.withPosition (x, y);
+}
+
+void ZoomedImageComponent::showClip()
+{
+    if (! sourceImage.isValid())
+        return;
+
+    if (zoom <= 0.0f)
+        juce::ImageComponent::setImage (sourceImage);
+    else
+        juce::ImageComponent::setImage (sourceImage.getClippedImage (clip));
+}
+
+void ZoomedImageComponent::mouseExit (const juce::MouseEvent&)
+{
+    restartDrag = true;
+}
+
+void ZoomedImageComponent::mouseUp (const juce::MouseEvent&)
+{
+    restartDrag = true;
+}
+
+void ZoomedImageComponent::mouseDown (const juce::MouseEvent& event)
+{
+    restartDrag = false;
+    lastPointer = event.getPosition();
+}
+
+void ZoomedImageComponent::mouseDrag (const juce::MouseEvent& event)
+{
+    if (zoom <= 0.0f)
+        return;
+
+    const auto pointer = event.getPosition();
+
+    if (restartDrag)
+    {
+        restartDrag = false;
+        lastPointer = pointer;
+        return;
+    }
+
+    const juce::Point<int> delta { invertHorizontal ? pointer.x - lastPointer.x : lastPointer.x - pointer.x,
+                                   invertVertical ? pointer.y - lastPointer.y : lastPointer.y - pointer.y };
+
+    clip = clipAfterDrag (clip, delta, sourceImage.getWidth(), sourceImage.getHeight());
+    lastPointer = pointer;
+    showClip();
+}
+
+void ZoomedImageComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    zoom = zoomAfterWheel (zoom, wheel.deltaY);
+    clip = clipForZoom (zoom, sourceImage.getWidth(), sourceImage.getHeight());
+    showClip();
+}
+
+void ZoomedImageComponent::paint (juce::Graphics& g)
+{
+    juce::ImageComponent::paint (g);
+}

@@ -1,0 +1,64 @@
+#include "host/HostWindow.h"
+#include "host/PluginHost.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+// Usage: RigshotHost [--plugin <bundle.vst3>] [--state <file>]
+// Loads the plug-in, restores the state file if there is one, runs silent audio through it,
+// shows its editor, and writes the state back to the file when the window closes.
+class HostApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Rigshot Host"; }
+    const juce::String getApplicationVersion() override { return "0.45"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        const auto arguments = getCommandLineParameterArray();
+        auto bundle = PluginHost::findBuiltPlugin();
+        stateFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state/rigshot-host/state.bin");
+
+        for (int i = 0; i + 1 < arguments.size(); ++i)
+        {
+            if (arguments[i] == "--plugin")
+                bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[i + 1]);
+            else if (arguments[i] == "--state")
+                stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[i + 1]);
+        }
+
+        if (const auto error = host.load (bundle); error.isNotEmpty())
+        {
+            std::cerr << "RigshotHost: " << error << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+        if (stateFile.existsAsFile())
+            host.restoreStateFromFile (stateFile);
+
+        host.startAudio();
+
+        auto* editor = host.getInstance()->createEditorIfNeeded();
+        window = std::make_unique<HostWindow> (host.getDescription().name, editor, [this] { systemRequestedQuit(); });
+    }
+
+    void shutdown() override
+    {
+        if (host.getInstance() != nullptr)
+            host.saveStateToFile (stateFile);
+
+        window.reset();
+        host.unload();
+    }
+
+    void systemRequestedQuit() override { quit(); }
+
+private:
+    PluginHost host;
+    juce::File stateFile;
+    std::unique_ptr<HostWindow> window;
+};
+
+START_JUCE_APPLICATION (HostApplication)

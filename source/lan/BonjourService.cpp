@@ -1,0 +1,196 @@
+#include "BonjourService.h"
+
+#include <dns_sd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace rigshot
+{
+namespace
+{
+    std::once_flag quietCompatLayer;
+
+    std::string errorText (DNSServiceErrorType code)
+    {
+        return "bonjour error: " + std::to_string (code);
+    }
+} // namespace
+
+//==============================================================================
+struct BonjourService::Registration
+{
+    Registration() = default;
+
+    ~Registration()
+    {
+        // Withdraws the service.
+        if (ref != nullptr)
+            DNSServiceRefDeallocate (ref);
+
+        for (auto fd : wakePipe)
+            if (fd >= 0)
+                ::close (fd);
+    }
+
+    Registration (const Registration&) = delete;
+    Registration& operator= (const Registration&) = delete;
+
+    void wakeReplyThread() const
+    {
+        const char byte = 0;
+
+        while (::write (wakePipe[1], &byte, 1) < 0 && errno == EINTR)
+        {
+        }
+    }
+
+    static void DNSSD_API onReply (DNSServiceRef,
+                                   DNSServiceFlags,
+                                   DNSServiceErrorType errorCode,
+                                   const char* confirmedName,
+                                   const char* /*type*/,
+                                   const char* /*domain*/,
+                                   void* context)
+    {
+        static_cast<BonjourService*> (context)->handleReply (errorCode, confirmedName);
+    }
+
+    DNSServiceRef ref = nullptr;
+    int wakePipe[2] = { -1, -1 };
+};
+
+//==============================================================================
+BonjourService::BonjourService (std::string serviceType, std::string serviceName, std::string serviceDomain)
+    : type (std::move (serviceType))
+    , name (std::move (serviceName))
+    , domain (std::move (serviceDomain))
+{
+}
+
+BonjourService::~BonjourService()
+{
+    if (registration == nullptr)
+        return;
+
+    // The reply thread must be gone before the reference is released: the library does not allow
+    // processing a reply and deallocating at the same time.
+    registration->wakeReplyThread();
+
+    if (replyThread.joinable())
+        replyThread.join();
+
+    registration.reset();
+}
+
+bool BonjourService::registerAsync (Callback newCallback, int portNetworkOrder)
+{
+    if (registration != nullptr)
+        return false;
+
+    // Avahi's compatibility layer otherwise prints a warning to stderr from every process that uses it.
+    std::call_once (quietCompatLayer, []
+                    { ::setenv ("AVAHI_COMPAT_NOWARN", "1", 1); });
+
+    auto newRegistration = std::make_unique<Registration>();
+
+    if (::pipe2 (newRegistration->wakePipe, O_CLOEXEC) != 0)
+        return false;
+
+    // Replies are only delivered by DNSServiceProcessResult on the reply thread, which does not exist
+    // yet, so the callback can be set before registering.
+    callback = std::move (newCallback);
+
+    const auto result = DNSServiceRegister (&newRegistration->ref,
+                                            0,
+                                            kDNSServiceInterfaceIndexAny,
+                                            name.c_str(),
+                                            type.c_str(),
+                                            domain.empty() ? nullptr : domain.c_str(),
+                                            nullptr,
+                                            static_cast<std::uint16_t> (portNetworkOrder),
+                                            0,
+                                            nullptr,
+                                            &Registration::onReply,
+                                            this);
+
+    if (result != kDNSServiceErr_NoError)
+    {
+        newRegistration->ref = nullptr;
+        callback = nullptr;
+        return false;
+    }
+
+    try
+    {
+        replyThread = std::thread ([this, &r = *newRegistration]
+                                   { processReplies (r); });
+    }
+    catch (const std::system_error&)
+    {
+        callback = nullptr;
+        return false; // newRegistration withdraws the service as it goes
+    }
+
+    registration = std::move (newRegistration);
+    return true;
+}
+
+std::string BonjourService::getRegisteredName() const
+{
+    std::lock_guard<std::mutex> lock (nameLock);
+    return registeredName;
+}
+
+void BonjourService::handleReply (int errorCode, const char* confirmedName)
+{
+    const bool ok = errorCode == kDNSServiceErr_NoError;
+
+    if (ok && confirmedName != nullptr)
+    {
+        std::lock_guard<std::mutex> lock (nameLock);
+        registeredName = confirmedName;
+    }
+
+    if (callback)
+        callback (*this, ok, ok ? std::string() : errorText (errorCode));
+}
+
+void BonjourService::processReplies (const Registration& r)
+{
+    const int replyFd = DNSServiceRefSockFD (r.ref);
+
+    for (;;)
+    {
+        pollfd fds[2] = { { replyFd, POLLIN, 0 }, { r.wakePipe[0], POLLIN, 0 } };
+
+        if (::poll (fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return;
+        }
+
+        if (fds[1].revents != 0)
+            return;
+
+        if (fds[0].revents != 0)
+        {
+            const auto result = DNSServiceProcessResult (r.ref);
+
+            // The daemon went away: the registration is over, and the socket would stay readable.
+            if (result != kDNSServiceErr_NoError)
+            {
+                handleReply (result, nullptr);
+                return;
+            }
+        }
+    }
+}
+} // namespace rigshot

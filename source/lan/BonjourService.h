@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace rigshot
+{
+/*  One DNS-SD service registration with the machine's daemon.
+
+    Constructing the object touches nothing; registerAsync() contacts the daemon and starts a thread
+    that handles the daemon's replies. That thread only stores the confirmed name and calls the
+    callback. Destroying the object stops the thread and withdraws the service.
+
+    The callback runs on the reply thread and must not destroy the object.
+*/
+class BonjourService
+{
+public:
+    using Callback = std::function<void (BonjourService&, bool ok, std::string error)>;
+
+    BonjourService (std::string type, std::string name, std::string domain);
+    ~BonjourService();
+
+    BonjourService (const BonjourService&) = delete;
+    BonjourService& operator= (const BonjourService&) = delete;
+
+    // portNetworkOrder is handed to the daemon unchanged, so it must already be in network byte
+    // order. Advertises on all interfaces under the machine's host name with an empty TXT record.
+    // Returns false when the registration cannot start (no daemon, or already registered); the
+    // callback is then never called. Otherwise the callback reports the daemon's answer later.
+    bool registerAsync (Callback callback, int portNetworkOrder);
+
+    // The name the daemon confirmed: it renames the service when another machine already uses the
+    // name (a name taken on this machine is refused at once instead). Empty until confirmed.
+    std::string getRegisteredName() const;
+
+private:
+    struct Registration;
+
+    void handleReply (int errorCode, const char* confirmedName);
+    void processReplies (const Registration& r);
+
+    const std::string type, name, domain;
+    Callback callback;
+    std::unique_ptr<Registration> registration;
+    std::thread replyThread;
+
+    mutable std::mutex nameLock;
+    std::string registeredName; // guarded by nameLock
+};
+} // namespace rigshot

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rigshot
+{
+/*  A small HTTP/1.1 server for the LAN receiver.
+
+    start() binds to every local IPv4 address and then serves on the calling thread, which is the
+    only worker: all connections are multiplexed on it with asynchronous I/O, and every handler runs
+    on it. Handlers write the complete raw reply themselves; the server adds nothing to it.
+
+    The server speaks keep-alive, accepts chunked request bodies, and answers on its own only when
+    no handler is reached: 404 (no route), 400 (malformed request), 413 (body over the cap) and 500
+    (the handler threw or wrote nothing).
+
+    Lifetime: stop() may be called from any thread at any time. The destructor stops a running
+    server and waits for start() to return, but the owner of the thread that runs start() must still
+    join it. Never destroy the server from inside one of its handlers.
+*/
+class HttpServer
+{
+public:
+    struct Config
+    {
+        unsigned short port = 0;                    // 0 picks a free port
+        std::chrono::seconds headerTimeout{ 5 };    // request line and headers, also the idle time between keep-alive requests
+        std::chrono::seconds contentTimeout{ 300 }; // the body and the reply
+        bool reuseAddress = true;
+        std::size_t maxBodyBytes = 128u * 1024u * 1024u;
+    };
+
+    struct Request
+    {
+        std::string method, path, query; // path is the raw path without the query; query has no '?'
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+    };
+
+    using Handler = std::function<void (const Request&, std::string& rawReply)>;
+
+    HttpServer();
+    ~HttpServer();
+
+    HttpServer (const HttpServer&) = delete;
+    HttpServer& operator= (const HttpServer&) = delete;
+
+    // Read once per start(); change it only while the server is not running.
+    Config config;
+
+    // Routes are tried in the order added. The method must be equal and the pattern (ECMAScript)
+    // must match the whole path. Add routes before start(). Throws std::regex_error for a bad pattern.
+    void addRoute (std::string method, const std::string& pathPattern, Handler handler);
+
+    // Binds, calls onListening with the bound port once it listens, then serves until stop().
+    // Throws when binding fails (or when already running); the object stays usable either way.
+    void start (std::function<void (unsigned short)> onListening);
+
+    // Makes a running start() close the listening socket and every connection and return soon.
+    // Does nothing when the server is not running.
+    void stop();
+
+private:
+    struct Route
+    {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+    };
+
+    struct Session;
+    class Connection;
+
+    std::vector<Route> routes;
+
+    std::mutex stateLock;
+    std::condition_variable stateChanged;
+    Session* activeSession = nullptr; // guarded by stateLock
+    bool running = false;             // guarded by stateLock
+};
+} // namespace rigshot

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+// A short, file-name friendly form of a UUID: its low 64 bits in base 36.
+juce::String uuidToBase36 (const juce::Uuid& uuid);
+
+// Current UTC time as e.g. 2024-03-05T07:08:09Z (whole seconds).
+std::string getCurrentISODateTimeUTC();
+
+// Formats a Unix time (seconds) the same way; split out so the rounding can be tested.
+std::string formatISODateTimeUTC (std::int64_t secondsSinceEpoch);
+
+// Everything after the first comma of a data URL; empty when there is no comma.
+std::string extractBase64Data (const std::string& dataUrl);

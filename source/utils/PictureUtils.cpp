@@ -1,0 +1,232 @@
+#include "utils/PictureUtils.h"
+
+#include <cstring>
+
+namespace
+{
+    struct Reader
+    {
+        const unsigned char* base;
+        bool littleEndian;
+
+        unsigned int u16 (std::size_t offset) const
+        {
+            const auto a = base[offset], b = base[offset + 1];
+            return littleEndian ? (unsigned int) (a | (b << 8)) : (unsigned int) ((a << 8) | b);
+        }
+
+        std::uint32_t u32 (std::size_t offset) const
+        {
+            std::uint32_t value = 0;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto byte = (std::uint32_t) base[offset + (std::size_t) (littleEndian ? 3 - i : i)];
+                value = (value << 8) | byte;
+            }
+
+            return value;
+        }
+    };
+
+    int readOrientationFromTiff (const unsigned char* tiff, std::size_t tlen)
+    {
+        if (tlen < 8)
+            return 1;
+
+        Reader reader { tiff, true };
+
+        if (tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 0x2A && tiff[3] == 0x00)
+            reader.littleEndian = true;
+        else if (tiff[0] == 'M' && tiff[1] == 'M' && tiff[2] == 0x00 && tiff[3] == 0x2A)
+            reader.littleEndian = false;
+        else
+            return 1;
+
+        const std::uint64_t ifd = reader.u32 (4);
+
+        if (ifd + 2 > tlen)
+            return 1;
+
+        const auto count = reader.u16 ((std::size_t) ifd);
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const std::uint64_t entry = ifd + 2 + 12ull * i;
+
+            if (entry + 12 > tlen)
+                return 1;
+
+            if (reader.u16 ((std::size_t) entry) == 0x0112)
+            {
+                const auto value = (int) reader.u16 ((std::size_t) entry + 8);
+                return value >= 1 && value <= 8 ? value : 1;
+            }
+        }
+
+        return 1;
+    }
+
+    // Where the result pixel (x, y) comes from, for one orientation code.
+    struct SourceMapping
+    {
+        int code, width, height;
+
+        juce::Point<int> operator() (int x, int y) const noexcept
+        {
+            switch (code)
+            {
+                case 2: return { width - 1 - x, y };
+                case 3: return { width - 1 - x, height - 1 - y };
+                case 4: return { x, height - 1 - y };
+                case 5: return { y, x };
+                case 6: return { y, height - 1 - x };
+                case 7: return { width - 1 - y, height - 1 - x };
+                case 8: return { width - 1 - y, x };
+                default: return { x, y };
+            }
+        }
+    };
+
+    template <int PixelBytes>
+    void copyPixels (const juce::Image::BitmapData& source, juce::Image::BitmapData& result, SourceMapping mapping)
+    {
+        // Walk the result in tiles so that the column-wise reads of a quarter turn stay in cache.
+        constexpr int tile = 64;
+
+        for (int ty = 0; ty < result.height; ty += tile)
+        {
+            const auto yEnd = juce::jmin (ty + tile, result.height);
+
+            for (int tx = 0; tx < result.width; tx += tile)
+            {
+                const auto xEnd = juce::jmin (tx + tile, result.width);
+
+                for (int y = ty; y < yEnd; ++y)
+                {
+                    auto* out = result.getPixelPointer (tx, y);
+
+                    for (int x = tx; x < xEnd; ++x, out += result.pixelStride)
+                    {
+                        const auto from = mapping (x, y);
+                        std::memcpy (out, source.getPixelPointer (from.x, from.y), PixelBytes);
+                    }
+                }
+            }
+        }
+    }
+} // namespace
+
+int readJpegOrientation (const unsigned char* data, std::size_t size)
+{
+    if (data == nullptr || size < 4)
+        return 1;
+
+    if (data[0] != 0xFF || data[1] != 0xD8)
+        return 1;
+
+    std::size_t p = 2;
+
+    while (p + 4 <= size)
+    {
+        if (data[p] != 0xFF)
+            return 1;
+
+        const auto marker = data[p + 1];
+
+        if (marker == 0xD9 || marker == 0xDA)
+            return 1;
+
+        const std::size_t length = ((std::size_t) data[p + 2] << 8) | data[p + 3];
+
+        if (length < 2)
+            return 1;
+
+        const auto next = p + 2 + length;
+
+        if (next > size)
+            return 1;
+
+        if (marker == 0xE1 && p + 10 <= size && std::memcmp (data + p + 4, "Exif\0\0", 6) == 0)
+        {
+            if (length < 8)
+                return 1;
+
+            // The first EXIF segment decides, whatever it holds.
+            return readOrientationFromTiff (data + p + 10, length - 8);
+        }
+
+        p = next;
+    }
+
+    return 1;
+}
+
+juce::Image applyExifOrientation (const juce::Image& image, int orientation)
+{
+    if (orientation < 2 || orientation > 8 || ! image.isValid())
+        return image;
+
+    const auto width = image.getWidth(), height = image.getHeight();
+    const bool swapSides = orientation >= 5;
+    juce::Image result (image.getFormat(), swapSides ? height : width, swapSides ? width : height, false);
+
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
+    const SourceMapping mapping { orientation, width, height };
+
+    // Pixels are copied as stored, so colour and alpha come over exactly.
+    switch (source.pixelStride)
+    {
+        case 1: copyPixels<1> (source, target, mapping); break;
+        case 3: copyPixels<3> (source, target, mapping); break;
+        case 4: copyPixels<4> (source, target, mapping); break;
+        default:
+            for (int y = 0; y < target.height; ++y)
+                for (int x = 0; x < target.width; ++x)
+                {
+                    const auto from = mapping (x, y);
+                    target.setPixelColour (x, y, source.getPixelColour (from.x, from.y));
+                }
+            break;
+    }
+
+    return result;
+}
+
+juce::Image resizeToMax (const juce::Image& image, const int& maxDimension)
+{
+    const auto width = image.getWidth(), height = image.getHeight();
+    const auto longest = juce::jmax (width, height);
+
+    // A limit below one pixel is a broken setting, not a request for an empty picture.
+    if (maxDimension < 1 || maxDimension >= longest)
+        return image;
+
+    const float scale = (float) maxDimension / (float) longest;
+    const auto newWidth = juce::jmax (1, (int) ((float) width * scale));
+    const auto newHeight = juce::jmax (1, (int) ((float) height * scale));
+
+    return image.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+}
+
+juce::String encodeJpegDataUrl (const juce::Image& image)
+{
+    juce::MemoryOutputStream stream (256);
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.9f);
+    jpeg.writeImageToStream (image, stream);
+
+    return "data:image/jpeg;base64," + juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
+}
+
+juce::Image decodeUpright (const void* data, std::size_t size)
+{
+    auto image = juce::ImageFileFormat::loadFrom (data, size);
+
+    if (! image.isValid())
+        return {};
+
+    const auto orientation = readJpegOrientation (static_cast<const unsigned char*> (data), size);
+    return orientation > 1 ? applyExifOrientation (image, orientation) : image;
+}

@@ -1,0 +1,31 @@
+# Host tests: the built Rigshot.vst3 loaded through JUCE's VST3 hosting inside a JUCE
+# application, under Xvfb, with the real page in WebKitGTK.
+juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION 0.45)
+
+set(RIGSHOT_HOST_TEST_SOURCES
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp")
+target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
+    "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
+    "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp")
+rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
+rigshot_juce_headers_as_system(RigshotHostTests)
+target_include_directories(RigshotHostTests PRIVATE "${CMAKE_SOURCE_DIR}/source" "${CMAKE_CURRENT_SOURCE_DIR}")
+target_compile_definitions(RigshotHostTests PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+target_link_libraries(RigshotHostTests PRIVATE
+    juce::juce_audio_processors
+    juce::juce_gui_extra
+    juce::juce_recommended_config_flags
+    GTest::gtest)
+add_dependencies(RigshotHostTests Rigshot_VST3)
+
+add_test(NAME host
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>)
+set_tests_properties(host PROPERTIES
+    TIMEOUT 900
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")

@@ -1,0 +1,191 @@
+#include "editor/PluginEditor.h"
+#include "support/ProcessorFixture.h"
+
+using namespace testing_support;
+
+namespace
+{
+    bool completedWithTrue (const juce::var& value)
+    {
+        return value.isBool() && (bool) value;
+    }
+
+    // The editor is built but never put on the desktop, so no web view process starts;
+    // the events it emits are observed directly.
+    class PluginEditorTest : public ProcessorFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            processor = &makeProcessor();
+            onMessageThread ([this]
+                             {
+                                 editor = std::make_unique<RigshotAudioProcessorEditor> (*processor);
+                                 editor->onEventEmitted = [this] (const juce::Identifier& event, const juce::String& payload)
+                                 { events.push_back ({ event.toString(), payload }); };
+                             });
+        }
+
+        void TearDown() override
+        {
+            onMessageThread ([this] { editor.reset(); });
+            ProcessorFixture::TearDown();
+        }
+
+        juce::var call (const juce::String& name, std::initializer_list<juce::var> list = {})
+        {
+            const juce::Array<juce::var> arguments (list);
+            juce::var result;
+            onMessageThread ([&] { result = editor->callNativeFunction (name, arguments); });
+            return result;
+        }
+
+        juce::StringArray eventNames() const
+        {
+            juce::StringArray names;
+
+            for (const auto& [name, payload] : events)
+                names.add (name);
+
+            return names;
+        }
+
+        RigshotAudioProcessor* processor = nullptr;
+        std::unique_ptr<RigshotAudioProcessorEditor> editor;
+        std::vector<std::pair<juce::String, juce::String>> events;
+    };
+} // namespace
+
+TEST_F (PluginEditorTest, registersTheTwentyEightFunctionsInOrder)
+{
+    const juce::StringArray expected { "sendAppProperties", "sendStatus", "sendParameters", "sendProjects", "syncProjects", "sendLocalPictures", "loginWithToken", "logout", "toggleMode", "editAppProperty", "resizeEditor", "setSelectedProjectId", "setSelectedVersionId", "setSelectedTrackId", "createProject", "createTrack", "editPictureDescription", "setLocalTrackTitle", "editLocalDescription", "deleteLocalPicture", "rotateLocalPicture", "moveLocalPictureToPosition", "addLocalPicture", "onlineLocalPictureReceived", "downloadPicture", "openInFullscreen", "closeFullscreen", "openToExternal" };
+    EXPECT_EQ (editor->getNativeFunctionNames().joinIntoString (","), expected.joinIntoString (","));
+}
+
+TEST_F (PluginEditorTest, opensAtTheStoredSizeWithinLimits)
+{
+    onMessageThread ([&]
+                     {
+                         EXPECT_EQ (editor->getWidth(), 850);
+                         EXPECT_EQ (editor->getHeight(), 650);
+                         EXPECT_EQ ((int) processor->getTreeProperty ("width"), 850);
+                         editor->setSize (1000, 700);
+                         editor.reset();
+                         editor = std::make_unique<RigshotAudioProcessorEditor> (*processor);
+                         EXPECT_EQ (editor->getWidth(), 1000);
+                         EXPECT_EQ (editor->getHeight(), 700);
+                     });
+}
+
+TEST_F (PluginEditorTest, convertsArgumentsLikeThePageExpects)
+{
+    EXPECT_TRUE (completedWithTrue (call ("editAppProperty", { "invertVerticalZoomScroll", true })));
+    EXPECT_EQ (processor->getAppProperty ("invertVerticalZoomScroll"), "1");
+    call ("editAppProperty", { "invertVerticalZoomScroll", false });
+    EXPECT_EQ (processor->getAppProperty ("invertVerticalZoomScroll"), "0");
+    call ("editAppProperty", { "resizeMaxDimensionLocal", 1134 });
+    EXPECT_EQ (processor->getAppProperty ("resizeMaxDimensionLocal"), "1134");
+
+    // The resize completes at once and happens later, never below 600 x 500.
+    EXPECT_TRUE (completedWithTrue (call ("resizeEditor", { 300, 200 })));
+    drainMessageThread();
+    onMessageThread ([&] { EXPECT_EQ (editor->getBounds().getWidth(), 600); EXPECT_EQ (editor->getHeight(), 500); });
+    call ("resizeEditor", { 1000.9, 700.2 });
+    drainMessageThread();
+    onMessageThread ([&] { EXPECT_EQ (editor->getWidth(), 1000); EXPECT_EQ (editor->getHeight(), 700); });
+
+    // Missing arguments read as empty values; unknown extra ones are ignored.
+    EXPECT_TRUE (completedWithTrue (call ("closeFullscreen", { 1, 2, 3 })));
+    EXPECT_TRUE (completedWithTrue (call ("openInFullscreen", { "no-such-picture" })));
+    EXPECT_TRUE (completedWithTrue (call ("openToExternal", { "mailto:someone@example.com" })));
+}
+
+TEST_F (PluginEditorTest, selectingAProjectClearsVersionAndTrack)
+{
+    onMessageThread ([&]
+                     {
+                         processor->setTreeProperty ("selectedProjectId", "p1");
+                         processor->setTreeProperty ("selectedVersionId", "v1");
+                     });
+
+    call ("setSelectedProjectId", { juce::var() });
+    EXPECT_EQ (processor->getTreeProperty ("selectedProjectId").toString(), "");
+    EXPECT_EQ (processor->getTreeProperty ("selectedVersionId").toString(), "");
+
+    events.clear();
+    call ("setSelectedProjectId", { "" });
+    EXPECT_TRUE (processor->treeHasProperty ("selectedProjectId"));
+    EXPECT_EQ (processor->getTreeProperty ("selectedProjectId").toString(), "");
+    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "statusUpdate", "parametersUpdate", "projectsUpdate" }).joinIntoString (","));
+}
+
+TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
+{
+    const struct
+    {
+        const char* trigger;
+        juce::StringArray expected;
+    } cases[] = {
+        { "null", {} },
+        { "projects", { "projectsUpdate" } },
+        // Local mode without full-resolution pictures: no HD event.
+        { "pictures", { "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { "picturesHD", {} },
+        { "12345", { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { "anything else", { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        events.clear();
+        onMessageThread ([&]
+                         {
+                             processor->setTreeProperty ("trigger", "null");
+                             events.clear();
+                             processor->setTreeProperty ("trigger", c.trigger);
+                         });
+        EXPECT_EQ (eventNames().joinIntoString (","), c.expected.joinIntoString (",")) << c.trigger;
+    }
+
+    // In cloud mode a general change ends with the projects, and "pictures" sends only the cached pictures.
+    onMessageThread ([&] { processor->setTreeProperty ("mode", 1); });
+    events.clear();
+    onMessageThread ([&] { processor->triggerChange(); });
+    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate" }).joinIntoString (","));
+    events.clear();
+    onMessageThread ([&] { processor->triggerChange ("pictures"); });
+    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate" }).joinIntoString (","));
+    EXPECT_EQ (events[0].second, "{}");
+}
+
+TEST_F (PluginEditorTest, deliversQueuedToastsInOrderOnce)
+{
+    processor->pushToast ({ { "type", "success" }, { "message", "one" } });
+    processor->pushToast ({ { "type", "error" }, { "message", "two" } });
+    processor->pushToast ({ { "type", "success" }, { "message", "three" } });
+
+    onMessageThread ([&] { processor->triggerChange ("toasts"); });
+    ASSERT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "displayToast", "displayToast", "displayToast" }).joinIntoString (","));
+    EXPECT_EQ (juce::JSON::parse (events[0].second)["message"].toString(), "one");
+    EXPECT_EQ (juce::JSON::parse (events[1].second)["type"].toString(), "error");
+    EXPECT_EQ (juce::JSON::parse (events[2].second)["message"].toString(), "three");
+
+    events.clear();
+    onMessageThread ([&] { processor->triggerChange ("toasts"); });
+    EXPECT_TRUE (events.empty());
+}
+
+TEST_F (PluginEditorTest, documentsAreCompactJsonTheProcessorHolds)
+{
+    events.clear();
+    call ("sendStatus");
+    call ("sendAppProperties");
+    call ("sendParameters");
+    ASSERT_EQ (events.size(), 3u);
+
+    const auto status = juce::JSON::parse (events[0].second);
+    EXPECT_FALSE ((bool) status["status"]["logged"]);
+    EXPECT_FALSE (events[0].second.containsChar ('\n'));
+    EXPECT_EQ (juce::JSON::parse (events[1].second)["versionNumber"].toString(), "10");
+    EXPECT_EQ ((int) juce::JSON::parse (events[2].second)["mode"], 2);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace testing_support
+{
+    // Creates processors on the message thread and destroys them there, as hosts do.
+    class ProcessorFixture : public ::testing::Test
+    {
+    protected:
+        void TearDown() override
+        {
+            onMessageThread ([this] { processors.clear(); });
+        }
+
+        RigshotAudioProcessor& makeProcessor()
+        {
+            RigshotAudioProcessor* created = nullptr;
+            onMessageThread ([&]
+                             {
+                                 processors.push_back (std::make_unique<RigshotAudioProcessor>());
+                                 created = processors.back().get();
+                             });
+            drainMessageThread();
+            return *created;
+        }
+
+        void destroy (RigshotAudioProcessor& processor)
+        {
+            onMessageThread ([&]
+                             { std::erase_if (processors, [&] (auto& p) { return p.get() == &processor; }); });
+        }
+
+        juce::File settingsFolder() const
+        {
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".Rigshot");
+        }
+
+        std::vector<std::unique_ptr<RigshotAudioProcessor>> processors;
+    };
+
+    // Records every write of the state tree's "trigger" property, in order.
+    class TriggerRecorder : public juce::ValueTree::Listener
+    {
+    public:
+        explicit TriggerRecorder (RigshotAudioProcessor& p)
+            : processor (p)
+        {
+            onMessageThread ([this] { processor.addTreeListener (this); });
+        }
+
+        ~TriggerRecorder() override
+        {
+            onMessageThread ([this] { processor.removeTreeListener (this); });
+        }
+
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+        {
+            if (property == juce::Identifier ("trigger"))
+                values.add (tree.getProperty (property).toString());
+        }
+
+        juce::StringArray withoutResets() const
+        {
+            juce::StringArray result;
+
+            for (const auto& value : values)
+                if (value != "null")
+                    result.add (value);
+
+            return result;
+        }
+
+        RigshotAudioProcessor& processor;
+        juce::StringArray values;
+    };
+} // namespace testing_support

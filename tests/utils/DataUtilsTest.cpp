@@ -1,0 +1,80 @@
+#include "utils/DataUtils.h"
+#include "utils/JsonUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::Uuid uuidEndingWith (std::array<juce::uint8, 8> lastBytes)
+    {
+        juce::uint8 raw[16] = { 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0 };
+        std::copy (lastBytes.begin(), lastBytes.end(), raw + 8);
+        return juce::Uuid (raw);
+    }
+} // namespace
+
+TEST (DataUtils, uuidToBase36UsesTheLowSixtyFourBits)
+{
+    EXPECT_EQ (uuidToBase36 (uuidEndingWith ({ 0, 0, 0, 0, 0, 0, 0, 0 })), "0");
+    EXPECT_EQ (uuidToBase36 (uuidEndingWith ({ 0, 0, 0, 0, 0, 0, 0, 0x23 })), "z");
+    EXPECT_EQ (uuidToBase36 (uuidEndingWith ({ 0, 0, 0, 0, 0, 0, 0, 0x24 })), "10");
+    EXPECT_EQ (uuidToBase36 (uuidEndingWith ({ 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff })), "3w5e11264sgsf");
+}
+
+TEST (DataUtils, isoTimeIsUtcWholeSeconds)
+{
+    EXPECT_EQ (formatISODateTimeUTC (1709622489), "2024-03-05T07:08:09Z");
+    // 23:59:59.999 truncates to the same day.
+    EXPECT_EQ (formatISODateTimeUTC (1704067199), "2023-12-31T23:59:59Z");
+
+    const auto now = getCurrentISODateTimeUTC();
+    EXPECT_EQ (now.size(), 20u);
+    EXPECT_EQ (now[10], 'T');
+    EXPECT_EQ (now.back(), 'Z');
+}
+
+TEST (DataUtils, extractBase64DataTakesEverythingAfterTheFirstComma)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "data:image/jpeg;base64,QUJD", "QUJD" },
+        { "no comma here", "" },
+        { "a,b,c", "b,c" },
+        { "ends with,", "" },
+        { "", "" },
+    };
+
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ (extractBase64Data (input), expected) << input;
+}
+
+TEST (JsonUtils, valueTreeKeepsValueKindsAndChildren)
+{
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (valueTreeToJsonString (juce::ValueTree ("savedParams"))), true), "{}");
+
+    juce::ValueTree tree ("savedParams");
+    tree.setProperty ("mode", 2, nullptr);
+    tree.setProperty ("selectedTrackId", "abc", nullptr);
+    juce::ValueTree child ("child");
+    child.setProperty ("x", 1.5, nullptr);
+    tree.appendChild (child, nullptr);
+
+    const auto parsed = juce::JSON::parse (valueTreeToJsonString (tree));
+    EXPECT_TRUE (parsed["mode"].isInt());
+    EXPECT_EQ ((int) parsed["mode"], 2);
+    EXPECT_TRUE (parsed["selectedTrackId"].isString());
+    EXPECT_EQ (parsed["selectedTrackId"].toString(), "abc");
+    EXPECT_DOUBLE_EQ ((double) parsed["child"]["x"], 1.5);
+}
+
+TEST (JsonUtils, stringPairsBecomeStrings)
+{
+    juce::StringPairArray pairs;
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (stringPairArrayToJsonString (pairs)), true), "{}");
+
+    pairs.set ("resize", "1");
+    pairs.set ("versionNumber", "10");
+    const auto parsed = juce::JSON::parse (stringPairArrayToJsonString (pairs));
+    EXPECT_TRUE (parsed["resize"].isString());
+    EXPECT_EQ (parsed["resize"].toString(), "1");
+    EXPECT_TRUE (parsed["versionNumber"].isString());
+}
