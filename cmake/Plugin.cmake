@@ -2,8 +2,12 @@
 # linked by the unit tests.
 set(RIGSHOT_SOURCES
     source/cloud/ApiUtils.cpp
+    source/cloud/InternetCheckJob.cpp
+    source/cloud/PictureDownloaderJob.cpp
     source/cloud/ProcessorCloud.cpp
+    source/cloud/ProjectsSyncJob.cpp
     source/cloud/RestRequest.cpp
+    source/cloud/UserSyncJob.cpp
     source/core/FolderWatcher.cpp
     source/core/PluginProcessor.cpp
     source/core/ProcessorJob.cpp
@@ -18,7 +22,9 @@ set(RIGSHOT_SOURCES
     source/editor/ZoomedImageComponent.cpp
     source/lan/BonjourService.cpp
     source/lan/HttpServer.cpp
+    source/lan/LiveChannelDownloadJob.cpp
     source/lan/ProcessorLan.cpp
+    source/local/LocalPictureFiles.cpp
     source/local/ProcessorLocal.cpp
     source/utils/DataUtils.cpp
     source/utils/JsonUtils.cpp
@@ -53,7 +59,6 @@ target_compile_definitions(Rigshot PUBLIC
     JUCE_WEB_BROWSER=1
     JUCE_USE_CURL=1
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0)
@@ -68,6 +73,7 @@ target_link_libraries(Rigshot
         rigshot_asio
         rigshot_http_parser
         PkgConfig::DNSSD
+        PkgConfig::LIBJPEG
         Threads::Threads
         juce::juce_recommended_config_flags)
 

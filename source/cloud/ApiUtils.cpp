@@ -44,3 +44,105 @@ std::string getApiPath (const std::string& path)
 {
     return getPath ("/api/v1") + path;
 }
+
+//==============================================================================
+namespace cloud
+{
+    std::string toUtf8 (const juce::String& text)
+    {
+        return text.toStdString();
+    }
+
+    juce::String fromUtf8 (const std::string& text)
+    {
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    const nlohmann::json* member (const nlohmann::json& parent, const std::string& name)
+    {
+        if (! parent.is_object())
+            return nullptr;
+
+        const auto found = parent.find (name);
+        return found != parent.end() ? &*found : nullptr;
+    }
+
+    std::optional<std::string> stringMember (const nlohmann::json& parent, const std::string& name)
+    {
+        if (const auto* value = member (parent, name); value != nullptr && value->is_string())
+            return value->get<std::string>();
+
+        return std::nullopt;
+    }
+
+    const nlohmann::json* findTrackItems (const nlohmann::json& projects, const std::string& projectId, const std::string& versionId, const std::string& trackId)
+    {
+        const auto child = [] (const nlohmann::json* parent, const std::string& name) -> const nlohmann::json*
+        { return parent != nullptr ? member (*parent, name) : nullptr; };
+
+        const auto* project = child (child (&projects, "projects"), projectId);
+        const auto* version = child (child (project, "versions"), versionId);
+        const auto* track = child (child (version, "tracks"), trackId);
+        return child (track, "items");
+    }
+
+    std::string escapePointerToken (const std::string& token)
+    {
+        std::string escaped;
+        escaped.reserve (token.size());
+
+        for (const auto c : token)
+        {
+            if (c == '~')
+                escaped += "~0";
+            else if (c == '/')
+                escaped += "~1";
+            else
+                escaped += c;
+        }
+
+        return escaped;
+    }
+
+    nlohmann::json makeAddPatch (const std::string& path, const std::string& valueText)
+    {
+        // The answer goes in as the service wrote it; only the path is quoted here, so an id
+        // holding a quote or a backslash cannot break the patch text.
+        const auto text = "[\n  { \"op\": \"add\", \"path\": " + nlohmann::json (path).dump()
+                        + ", \"value\": " + valueText + " }]";
+        return nlohmann::json::parse (text);
+    }
+
+    void applyPatch (nlohmann::json& target, const nlohmann::json& patch)
+    {
+        auto copy = target;
+        copy.patch_inplace (patch);
+        target = std::move (copy);
+    }
+
+    bool isFromAnotherAccount (const juce::String& selectedUserAccountId, const nlohmann::json& status)
+    {
+        if (selectedUserAccountId.isEmpty())
+            return false;
+
+        const auto* fields = member (status, "status");
+        const auto* logged = fields != nullptr ? member (*fields, "logged") : nullptr;
+
+        if (logged == nullptr || ! logged->is_boolean() || ! logged->get<bool>())
+            return true;
+
+        const auto accountId = stringMember (*fields, "userAccountId").value_or (std::string());
+        return toUtf8 (selectedUserAccountId) != accountId;
+    }
+
+    void clearUser (nlohmann::json& status, nlohmann::json& user, const juce::String& selectedUserAccountId)
+    {
+        user = nlohmann::json::object();
+        auto& fields = status["status"];
+        fields["logged"] = false;
+        fields["userAccountId"] = nullptr;
+        fields["userId"] = nullptr;
+        fields["userEmail"] = nullptr;
+        fields["fromAnotherAccount"] = isFromAnotherAccount (selectedUserAccountId, status);
+    }
+} // namespace cloud

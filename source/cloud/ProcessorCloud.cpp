@@ -1,20 +1,383 @@
 #include "core/PluginProcessor.h"
 
-// Cloud account, projects and pictures. Not built yet: these keep the instance offline.
+#include "cloud/ApiUtils.h"
+#include "cloud/InternetCheckJob.h"
+#include "cloud/PictureDownloaderJob.h"
+#include "cloud/ProjectsSyncJob.h"
+#include "cloud/UserSyncJob.h"
 
-void RigshotAudioProcessor::queueSyncJobs() {}
-void RigshotAudioProcessor::loadUser (const juce::String&) {}
-void RigshotAudioProcessor::loginUser (const juce::String&) {}
-void RigshotAudioProcessor::logoutUser() {}
-void RigshotAudioProcessor::resetUser() {}
-void RigshotAudioProcessor::refreshFromAnotherAccount() {}
-void RigshotAudioProcessor::loadProjects() {}
-void RigshotAudioProcessor::updateProjects (nlohmann::json) {}
-std::optional<juce::String> RigshotAudioProcessor::findMostRecentVersionIdOfProject (const juce::String&) const { return std::nullopt; }
-void RigshotAudioProcessor::setSelectedProjectId (const juce::String&) {}
-void RigshotAudioProcessor::setSelectedTrackId (const juce::String&) {}
-void RigshotAudioProcessor::loadCloudPictures() {}
-void RigshotAudioProcessor::loadPicture (const juce::String&) {}
-bool RigshotAudioProcessor::createProject (const juce::String&) { return false; }
-bool RigshotAudioProcessor::createTrack (const juce::String&) { return false; }
-void RigshotAudioProcessor::updateDescription (const juce::String&, const juce::String&) {}
+#include <set>
+#include <stdexcept>
+
+// Cloud account, projects tree, pictures and edits.
+//
+// Lock order: the tree's lock may be held while the documents or pictures lock is taken (the
+// editor reads the documents inside a trigger write), never the other way round. So tree
+// properties are always read before withDocuments, and no request runs under any lock.
+
+namespace
+{
+    const nlohmann::json errorToast = { { "type", "error" }, { "message", "An error occured" } };
+
+    nlohmann::json successToast (const char* message)
+    {
+        return { { "type", "success" }, { "message", message } };
+    }
+
+    juce::String treeText (const RigshotAudioProcessor& processor, const char* name)
+    {
+        return processor.getTreeProperty (name, "").toString();
+    }
+
+    // The new object's id from a creation's answer; anything else is an answer we cannot merge.
+    std::string readCreatedId (const nlohmann::json& answer)
+    {
+        if (auto id = cloud::stringMember (answer, "id"))
+            return *id;
+
+        throw std::runtime_error ("the answer holds no string \"id\"");
+    }
+} // namespace
+
+//============================================================================== sync timer
+void RigshotAudioProcessor::queueSyncJobs()
+{
+    syncPool.addJob (new InternetCheckJob (*this, "Internet check sync"), true);
+    syncPool.addJob (new UserSyncJob (*this, "User sync", getAppProperty ("userToken")), true);
+
+    if (getTreeMode (2) == 1)
+        syncPool.addJob (new ProjectsSyncJob (*this, "Projects sync"), true);
+}
+
+//============================================================================== account
+void RigshotAudioProcessor::loadUser (const juce::String& token)
+{
+    syncPool.addJob (new UserSyncJob (*this, "User sync", token), true);
+}
+
+void RigshotAudioProcessor::loginUser (const juce::String& token)
+{
+    setAppProperty ("userToken", token);
+    saveAppPropertiesIfNeeded();
+    refreshFromAnotherAccount();
+    triggerChange();
+    loadUser (token);
+    triggerChange();
+}
+
+void RigshotAudioProcessor::logoutUser()
+{
+    withTree ([] (juce::ValueTree& tree) { resetUserParameters (tree); });
+
+    if (getTreeMode (1) == 1 && treeText (*this, "selectedTrackId").isEmpty())
+    {
+        // A cloud instance that shows no track has nothing worth keeping from this account.
+        withTree ([] (juce::ValueTree& tree) { resetCloudPicturesParameters (tree); });
+        setProjects (nlohmann::json::object());
+    }
+
+    setUser (nlohmann::json::object());
+    resetUser();
+
+    setAppProperty ("userToken", "");
+    saveAppPropertiesIfNeeded();
+    triggerChange();
+}
+
+void RigshotAudioProcessor::resetUser()
+{
+    const auto selectedAccountId = treeText (*this, "selectedUserAccountId");
+    withDocuments ([&] (Documents documents) { cloud::clearUser (documents.status, documents.user, selectedAccountId); });
+    updateSyncTimer (false);
+    triggerChange();
+}
+
+void RigshotAudioProcessor::refreshFromAnotherAccount()
+{
+    const auto selectedAccountId = treeText (*this, "selectedUserAccountId");
+    withDocuments ([&] (Documents documents)
+                   { documents.status["status"]["fromAnotherAccount"] = cloud::isFromAnotherAccount (selectedAccountId, documents.status); });
+}
+
+//============================================================================== projects
+void RigshotAudioProcessor::loadProjects()
+{
+    syncPool.addJob (new ProjectsSyncJob (*this, "Projects sync"), true);
+}
+
+void RigshotAudioProcessor::updateProjects (nlohmann::json tree)
+{
+    const auto now = juce::Time::getCurrentTime().toISO8601 (true);
+    withDocuments ([&] (Documents documents)
+                   {
+                       documents.projects = std::move (tree);
+                       documents.status["status"]["lastSync"] = cloud::toUtf8 (now);
+                   });
+    triggerChange();
+    loadCloudPictures();
+}
+
+std::optional<juce::String> RigshotAudioProcessor::findMostRecentVersionIdOfProject (const juce::String& projectId) const
+{
+    const juce::ScopedLock lock (documentsLock);
+
+    const auto* all = cloud::member (projects, "projects");
+    const auto* project = all != nullptr ? cloud::member (*all, cloud::toUtf8 (projectId)) : nullptr;
+    const auto* versions = project != nullptr ? cloud::member (*project, "versions") : nullptr;
+
+    if (versions == nullptr || ! (versions->is_object() || versions->is_array()) || versions->empty())
+        return std::nullopt;
+
+    std::optional<std::string> bestKey;
+    std::string bestDate;
+    std::size_t index = 0;
+
+    for (auto it = versions->begin(); it != versions->end(); ++it, ++index)
+    {
+        // ISO-8601 times of one form sort as plain text; a date of any other type is skipped.
+        const auto date = cloud::stringMember (*it, "inserted_at");
+
+        if (! date)
+            continue;
+
+        if (bestDate.empty() || *date > bestDate)
+        {
+            bestKey = versions->is_object() ? it.key() : std::to_string (index);
+            bestDate = *date;
+        }
+    }
+
+    if (! bestKey)
+        return std::nullopt;
+
+    return cloud::fromUtf8 (*bestKey);
+}
+
+void RigshotAudioProcessor::setSelectedProjectId (const juce::String& projectId)
+{
+    if (treeText (*this, "selectedProjectId") == projectId)
+        return;
+
+    setTreeProperty ("selectedProjectId", projectId);
+    setTreeProperty ("selectedVersionId", findMostRecentVersionIdOfProject (projectId).value_or (juce::String()));
+    setSelectedTrackId ("");
+    triggerChange();
+}
+
+void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
+{
+    if (treeText (*this, "selectedTrackId") == trackId)
+        return;
+
+    resetPictures();
+    setTreeProperty ("selectedTrackId", trackId);
+
+    const auto accountId = withDocuments ([] (Documents documents)
+                                          { return cloud::stringMember (documents.status["status"], "userAccountId").value_or (std::string()); });
+    setTreeProperty ("selectedUserAccountId", cloud::fromUtf8 (accountId));
+
+    if (trackId.isNotEmpty())
+        loadCloudPictures();
+
+    triggerChange();
+}
+
+//============================================================================== pictures
+void RigshotAudioProcessor::loadCloudPictures()
+{
+    if (getTreeMode (2) == 2)
+        return;
+
+    const auto [projectId, versionId, trackId] = withTree ([] (juce::ValueTree& tree)
+                                                           { return std::tuple { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
+                                                                                 cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
+                                                                                 cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
+
+    if (projectId.empty() || versionId.empty() || trackId.empty())
+    {
+        resetPictures();
+        return;
+    }
+
+    // The picture ids of the track, in the document's order.
+    const auto pictureIds = withDocuments ([&] (Documents documents) -> std::optional<std::vector<juce::String>>
+                                           {
+                                               const auto* items = cloud::findTrackItems (documents.projects, projectId, versionId, trackId);
+
+                                               if (items == nullptr || ! (items->is_object() || items->is_array()))
+                                                   return std::nullopt;
+
+                                               std::vector<juce::String> ids;
+
+                                               for (const auto& item : *items)
+                                                   if (cloud::stringMember (item, "type") == "picture")
+                                                       if (auto id = cloud::stringMember (item, "id"))
+                                                           ids.push_back (cloud::fromUtf8 (*id));
+
+                                               return ids;
+                                           });
+
+    if (! pictureIds)
+    {
+        resetPictures();
+        return;
+    }
+
+    std::vector<juce::String> missing;
+    {
+        const juce::ScopedLock lock (picturesLock);
+
+        for (const auto& id : *pictureIds)
+            if (pictures.cachedImagesHD.count (id) == 0)
+                missing.push_back (id);
+
+        const std::set<juce::String> current (pictureIds->begin(), pictureIds->end());
+
+        for (auto it = pictures.cachedImages.begin(); it != pictures.cachedImages.end();)
+        {
+            if (current.count (it->first) > 0)
+            {
+                ++it;
+                continue;
+            }
+
+            const auto gone = it->first;
+            pictures.cachedImagesHD.erase (gone);
+            pictures.cachedPictures.erase (gone);
+            pictures.cachedPicturesHD.erase (gone);
+            it = pictures.cachedImages.erase (it);
+        }
+    }
+
+    for (const auto& id : missing)
+        loadPicture (id);
+
+    triggerChange ("pictures");
+}
+
+void RigshotAudioProcessor::loadPicture (const juce::String& pictureId)
+{
+    if (downloadPool.getNamesOfAllJobs (false).contains (pictureId))
+        return;
+
+    downloadPool.addJob (new PictureDownloaderJob (*this, pictureId), true);
+}
+
+//============================================================================== edits
+namespace
+{
+    // Sends the request and merges the created object at `pathFor (id)`; returns the new id,
+    // or nothing after a refusal or an answer that cannot be merged.
+    template <typename PathFor>
+    std::optional<juce::String> sendAndMerge (RigshotAudioProcessor& processor, RestRequest request, const char* logPrefix, const char* successMessage, PathFor pathFor)
+    {
+        const auto response = request.execute();
+
+        if (response.status != 201)
+        {
+            processor.pushToast (errorToast);
+            return std::nullopt;
+        }
+
+        try
+        {
+            const auto bodyText = cloud::toUtf8 (response.bodyAsString);
+            const auto id = readCreatedId (nlohmann::json::parse (bodyText));
+            const auto patch = cloud::makeAddPatch (pathFor (cloud::escapePointerToken (id)), bodyText);
+
+            processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents) { cloud::applyPatch (documents.projects, patch); });
+            processor.pushToast (successToast (successMessage));
+            return cloud::fromUtf8 (id);
+        }
+        catch (const std::exception& error)
+        {
+            juce::Logger::writeToLog (juce::String (logPrefix) + cloud::fromUtf8 (error.what()));
+            processor.pushToast (errorToast);
+            return std::nullopt;
+        }
+    }
+
+    bool mayEdit (const RigshotAudioProcessor& processor)
+    {
+        return processor.getStatusFlag ("logged") && ! processor.getStatusFlag ("fromAnotherAccount");
+    }
+
+    juce::var object (const char* name, const juce::String& value)
+    {
+        auto* created = new juce::DynamicObject();
+        created->setProperty (name, value);
+        return juce::var (created);
+    }
+} // namespace
+
+bool RigshotAudioProcessor::createProject (const juce::String& title)
+{
+    if (! mayEdit (*this) || title.isEmpty())
+        return false;
+
+    auto request = makeRequest();
+    request.method ("POST").endpoint (getApiPath ("/projects/")).field ("project", object ("title", title));
+
+    const auto created = sendAndMerge (*this, std::move (request), "Error creating project: ", "A new project has been created",
+                                       [] (const std::string& id) { return "/projects/" + id; });
+
+    if (created)
+        setSelectedProjectId (*created);
+
+    triggerChange ("toasts");
+    triggerChange ("projects");
+    return created.has_value();
+}
+
+bool RigshotAudioProcessor::createTrack (const juce::String& title)
+{
+    const auto projectId = treeText (*this, "selectedProjectId");
+    const auto versionId = treeText (*this, "selectedVersionId");
+
+    if (! mayEdit (*this) || title.isEmpty() || projectId.isEmpty() || versionId.isEmpty())
+        return false;
+
+    auto request = makeRequest();
+    request.method ("POST")
+        .endpoint (getApiPath ("/tracks/"))
+        .field ("version_id", versionId)
+        .field ("track", object ("title", title));
+
+    const auto path = "/projects/" + cloud::escapePointerToken (cloud::toUtf8 (projectId))
+                    + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId)) + "/tracks/";
+    const auto created = sendAndMerge (*this, std::move (request), "Error creating track: ", "A new track has been created.",
+                                       [&] (const std::string& id) { return path + id; });
+
+    if (created)
+        setSelectedTrackId (*created);
+
+    triggerChange ("toasts");
+    triggerChange ("projects");
+    return created.has_value();
+}
+
+void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, const juce::String& description)
+{
+    const auto projectId = treeText (*this, "selectedProjectId");
+    const auto versionId = treeText (*this, "selectedVersionId");
+    const auto trackId = treeText (*this, "selectedTrackId");
+
+    if (! mayEdit (*this) || description.isEmpty() || projectId.isEmpty() || versionId.isEmpty() || trackId.isEmpty())
+        return;
+
+    auto request = makeRequest();
+    request.method ("PUT")
+        .endpoint (getApiPath ("/pictures/" + cloud::toUtf8 (pictureId)))
+        .field ("project_id", projectId)
+        .field ("track_id", trackId)
+        .field ("picture", object ("description", description));
+
+    const auto path = "/projects/" + cloud::escapePointerToken (cloud::toUtf8 (projectId))
+                    + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId))
+                    + "/tracks/" + cloud::escapePointerToken (cloud::toUtf8 (trackId)) + "/items/";
+    sendAndMerge (*this, std::move (request), "Error updating description: ", "Picture description has been updated",
+                  [&] (const std::string& id) { return path + id; });
+
+    triggerChange ("toasts");
+    triggerChange ("projects");
+}

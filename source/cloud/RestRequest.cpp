@@ -71,21 +71,44 @@ juce::String RestRequest::getHeadersText() const
     return text;
 }
 
+namespace
+{
+    // libcurl drops a custom header written as "Name:" with nothing after it; "Name;" is its
+    // form for a header that must go out with an empty value.
+    juce::String headersForTransport (const juce::StringPairArray& headers)
+    {
+        juce::String text;
+
+        for (int i = 0; i < headers.size(); ++i)
+        {
+            // A line break inside a value would start a header of its own.
+            const auto name = headers.getAllKeys()[i].removeCharacters ("\r\n");
+            const auto value = headers.getAllValues()[i].removeCharacters ("\r\n");
+
+            if (value.trim().isEmpty())
+                text << name << ";\n";
+            else
+                text << name << ": " << value << "\n";
+        }
+
+        return text;
+    }
+} // namespace
+
 RestRequest::Response RestRequest::execute()
 {
-    const auto body = getBodyText();
-    const bool hasBody = body.isNotEmpty();
+    const bool hasBody = ! fields->getProperties().isEmpty();
     auto target = juce::URL (url);
 
     if (hasBody)
-        target = target.withPOSTData (body);
+        target = target.withPOSTData (getBodyText());
 
     Response result;
     int statusCode = 0;
 
     auto options = juce::URL::InputStreamOptions (hasBody ? juce::URL::ParameterHandling::inPostData
                                                           : juce::URL::ParameterHandling::inAddress)
-                       .withExtraHeaders (getHeadersText())
+                       .withExtraHeaders (headersForTransport (headers))
                        .withConnectionTimeoutMs (0)
                        .withResponseHeaders (&result.headers)
                        .withStatusCode (&statusCode)
@@ -93,7 +116,9 @@ RestRequest::Response RestRequest::execute()
                        .withHttpRequestCmd (verb);
 
     auto stream = target.createInputStream (options);
-    result.status = statusCode;
+
+    // The transport reports -1 when it never got as far as a response.
+    result.status = juce::jmax (0, statusCode);
 
     if (stream == nullptr)
     {

@@ -79,6 +79,30 @@ public:
     void resetPictures();
 
     //============================================================================== documents
+    // The status, user and projects documents under their lock, for changes that must read
+    // and write in one step.
+    struct Documents
+    {
+        nlohmann::json& status;
+        nlohmann::json& user;
+        nlohmann::json& projects;
+    };
+
+    template <typename Fn>
+    auto withDocuments (Fn&& fn)
+    {
+        const juce::ScopedLock lock (documentsLock);
+        return fn (Documents { status, user, projects });
+    }
+
+    // The live state tree under its lock.
+    template <typename Fn>
+    auto withTree (Fn&& fn)
+    {
+        const juce::ScopedLock lock (treeLock);
+        return fn (valueTreeState.state);
+    }
+
     nlohmann::json getStatus() const;
     bool getStatusFlag (const char* field) const;
     void setStatusField (const char* field, nlohmann::json value);

@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "utils/DataUtils.h"
+#include "utils/PictureUtils.h"
 
 namespace
 {
@@ -285,7 +286,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
             juce::MemoryBlock bytes;
             in.readIntoMemoryBlock (bytes, size);
-            const auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+            const auto image = decodeImage (bytes.getData(), bytes.getSize());
 
             if (image.isValid())
             {

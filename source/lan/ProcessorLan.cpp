@@ -1,10 +1,214 @@
 #include "core/PluginProcessor.h"
 
-// LAN receiver and its advertisement. Not built yet: nothing listens.
+#include "lan/LiveChannelDownloadJob.h"
 
-void RigshotAudioProcessor::enableLocalAsync() {}
-void RigshotAudioProcessor::disableLocalAsync() {}
-void RigshotAudioProcessor::enableLocal() {}
-void RigshotAudioProcessor::disableLocal() {}
-void RigshotAudioProcessor::enableBonjour (unsigned short) {}
-void RigshotAudioProcessor::addLocalPictureFromWebsocket (const juce::var&) {}
+#include <arpa/inet.h>
+
+#include <future>
+
+namespace
+{
+    struct PortRange
+    {
+        int first = 9000, last = 9998;
+    };
+
+    // Tests narrow the search with RIGSHOT_LAN_PORTS=first-last; users never need to.
+    PortRange lanPortRange()
+    {
+        PortRange range;
+        const auto text = juce::SystemStats::getEnvironmentVariable ("RIGSHOT_LAN_PORTS", {});
+
+        if (text.containsChar ('-'))
+        {
+            const auto first = text.upToFirstOccurrenceOf ("-", false, false).getIntValue();
+            const auto last = text.fromFirstOccurrenceOf ("-", false, false).getIntValue();
+
+            if (first > 0 && last >= first && last < 65536)
+                range = { first, last };
+        }
+
+        return range;
+    }
+
+    std::string reply (const std::string& statusLine, const std::string& body)
+    {
+        return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+    }
+
+    // POST /picture from the phone: {"id": "...", "picture": {"dataUrl": "data:..."}, "description": "..."}.
+    std::string handlePicturePost (RigshotAudioProcessor& processor, const std::string& requestBody)
+    {
+        try
+        {
+            auto body = nlohmann::json::parse (requestBody);
+
+            if (body.is_object() && body.contains ("id") && ! body["id"].is_null())
+            {
+                const auto id = body["id"].get<std::string>();
+                const auto dataUrl = body["picture"]["dataUrl"].get<std::string>();
+
+                // Checked before anything is stored, so that a refused picture leaves nothing behind.
+                if (const auto description = body.find ("description"); description != body.end() && ! description->is_null() && ! description->is_string())
+                    throw std::invalid_argument ("\"description\" must be a string or null");
+
+                const auto ok = processor.insertLocalPicture (juce::String::fromUTF8 (id.c_str()), juce::String::fromUTF8 (dataUrl.c_str()), body);
+
+                if (ok)
+                {
+                    processor.informHostOfStateChange();
+                    processor.pushToast ({ { "type", "success" }, { "message", "A new picture has been received" } });
+                }
+                else
+                {
+                    processor.pushToast ({ { "type", "error" }, { "message", "An error occured" } });
+                }
+            }
+
+            processor.triggerChange();
+            processor.triggerChange ("toasts");
+            return reply ("200 OK", "OK");
+        }
+        catch (const std::exception& error)
+        {
+            return reply ("400 Bad Request", error.what());
+        }
+    }
+} // namespace
+
+void RigshotAudioProcessor::enableLocalAsync()
+{
+    queueOnSyncPool ("Local receiver start", [] (RigshotAudioProcessor& processor) { processor.enableLocal(); });
+}
+
+void RigshotAudioProcessor::disableLocalAsync()
+{
+    queueOnSyncPool ("Local receiver stop", [] (RigshotAudioProcessor& processor) { processor.disableLocal(); });
+}
+
+void RigshotAudioProcessor::enableLocal()
+{
+    if (instanceId.load() == 0 || currentMode.load() != 2)
+        return;
+
+    disableLocal();
+
+    auto& server = lanServer.emplace();
+    server.config.headerTimeout = std::chrono::seconds (5);
+    server.config.contentTimeout = std::chrono::seconds (300);
+    server.config.reuseAddress = true;
+    server.addRoute ("POST", "^/picture$", [this] (const rigshot::HttpServer::Request& request, std::string& rawReply)
+                     { rawReply = handlePicturePost (*this, request.body); });
+
+    const auto range = lanPortRange();
+
+    for (int port = range.first; port <= range.last; ++port)
+    {
+        server.config.port = (unsigned short) port;
+        auto promise = std::make_shared<std::promise<unsigned short>>();
+        auto bound = promise->get_future();
+
+        lanServerThread.emplace ([&server, promise]
+                                 {
+                                     try
+                                     {
+                                         server.start ([promise] (unsigned short listening)
+                                                       {
+                                                           try
+                                                           {
+                                                               promise->set_value (listening);
+                                                           }
+                                                           catch (const std::future_error&)
+                                                           {
+                                                           }
+                                                       });
+                                     }
+                                     catch (const std::exception&)
+                                     {
+                                     }
+
+                                     try
+                                     {
+                                         promise->set_value (0);
+                                     }
+                                     catch (const std::future_error&)
+                                     {
+                                     }
+                                 });
+
+        const auto ready = bound.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+        const auto listening = ready ? bound.get() : (unsigned short) 0;
+
+        if (listening != 0)
+        {
+            lanPort = listening;
+            setStatusField ("localLanConnected", true);
+            enableBonjour (listening);
+            return;
+        }
+
+        server.stop();
+        lanServerThread->join();
+        lanServerThread.reset();
+
+        if (! ready)
+        {
+            setStatusField ("localLanConnected", false);
+            triggerChange();
+            return;
+        }
+    }
+
+    setStatusField ("localLanConnected", false);
+    triggerChange();
+}
+
+void RigshotAudioProcessor::disableLocal()
+{
+    lanAdvertisement.reset();
+
+    if (lanServer.has_value())
+    {
+        lanServer->stop();
+        setStatusField ("localLanConnected", false);
+        triggerChange();
+    }
+
+    if (lanServerThread.has_value())
+    {
+        lanServerThread->join();
+        lanServerThread.reset();
+    }
+
+    lanServer.reset();
+    lanPort = 0;
+}
+
+void RigshotAudioProcessor::enableBonjour (unsigned short port)
+{
+    lanAdvertisement.reset();
+    const auto name = juce::String (instanceId.load()) + "-" + getTreeProperty ("localTrackTitle", "Track").toString();
+    lanAdvertisement.reset();
+    lanAdvertisement.emplace ("_rigshot._udp", name.toStdString(), "local");
+    lanAdvertisement->registerAsync ([] (rigshot::BonjourService&, bool, std::string) {}, (int) htons (port));
+}
+
+void RigshotAudioProcessor::addLocalPictureFromWebsocket (const juce::var& announcement)
+{
+    const auto message = nlohmann::json::parse (juce::JSON::toString (announcement, true).toStdString(), nullptr, false);
+
+    if (message.is_discarded() || ! message.is_object())
+        return;
+
+    const auto url = message.find ("url");
+
+    if (url == message.end() || ! url->is_string())
+        return;
+
+    downloadPool.addJob (new LiveChannelDownloadJob (selfReference,
+                                                     juce::Uuid().toString(),
+                                                     juce::String::fromUTF8 (url->get<std::string>().c_str()),
+                                                     getAppProperty ("userToken"),
+                                                     message),
+                         true);
+}

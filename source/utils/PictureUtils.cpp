@@ -1,6 +1,10 @@
 #include "utils/PictureUtils.h"
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 namespace
 {
@@ -220,9 +224,100 @@ juce::String encodeJpegDataUrl (const juce::Image& image)
     return "data:image/jpeg;base64," + juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
 }
 
+namespace
+{
+    struct JpegErrors
+    {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    };
+
+    [[noreturn]] void leaveDecoder (j_common_ptr info)
+    {
+        std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1);
+    }
+
+    void ignoreMessage (j_common_ptr) {}
+
+    // Larger than any camera makes; a header claiming more is an attempt to exhaust memory.
+    constexpr std::uint64_t maxJpegPixels = 256ull * 1000 * 1000;
+
+    // The framework's JPEG reader lets libjpeg carry on after a fatal error, which with the
+    // system's libjpeg-turbo crashes on damaged files. This reader stops cleanly instead, and
+    // decodes straight into the picture's own rows.
+    juce::Image decodeJpeg (const unsigned char* data, std::size_t size)
+    {
+        jpeg_decompress_struct info {};
+        JpegErrors errors {};
+        info.err = jpeg_std_error (&errors.manager);
+        errors.manager.error_exit = leaveDecoder;
+        errors.manager.output_message = ignoreMessage;
+
+        // Nothing with a destructor lives between a setjmp and the libjpeg calls it guards.
+        if (setjmp (errors.jump) != 0)
+        {
+            jpeg_destroy_decompress (&info);
+            return {};
+        }
+
+        jpeg_create_decompress (&info);
+        jpeg_mem_src (&info, data, (unsigned long) size);
+        jpeg_read_header (&info, TRUE);
+
+        if ((std::uint64_t) info.image_width * info.image_height > maxJpegPixels || info.num_components > 3)
+        {
+            jpeg_destroy_decompress (&info);
+            return {};
+        }
+
+        info.out_color_space = JCS_EXT_BGR; // the byte order of the framework's RGB pixels
+        jpeg_calc_output_dimensions (&info);
+
+        juce::Image image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
+        std::uint8_t* firstRow = nullptr;
+        std::ptrdiff_t rowStride = 0;
+        {
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+            firstRow = pixels.getLinePointer (0);
+            rowStride = pixels.lineStride;
+        }
+
+        if (setjmp (errors.jump) != 0)
+        {
+            jpeg_destroy_decompress (&info);
+            return {};
+        }
+
+        jpeg_start_decompress (&info);
+
+        while (info.output_scanline < info.output_height)
+        {
+            JSAMPROW row = firstRow + rowStride * (std::ptrdiff_t) info.output_scanline;
+            jpeg_read_scanlines (&info, &row, 1);
+        }
+
+        jpeg_finish_decompress (&info);
+        jpeg_destroy_decompress (&info);
+        return image;
+    }
+} // namespace
+
+juce::Image decodeImage (const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (bytes == nullptr || size < 4)
+        return {};
+
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8)
+        return decodeJpeg (bytes, size);
+
+    return juce::ImageFileFormat::loadFrom (data, size);
+}
+
 juce::Image decodeUpright (const void* data, std::size_t size)
 {
-    auto image = juce::ImageFileFormat::loadFrom (data, size);
+    auto image = decodeImage (data, size);
 
     if (! image.isValid())
         return {};

@@ -16,5 +16,8 @@ juce::Image resizeToMax (const juce::Image& image, const int& maxDimension);
 // "data:image/jpeg;base64," + the picture encoded as JPEG at quality 0.9.
 juce::String encodeJpegDataUrl (const juce::Image& image);
 
-// Decodes bytes with the framework's readers and turns the result upright by its EXIF orientation.
+// Decodes JPEG, PNG or GIF bytes; an invalid image for anything else, damaged bytes included.
+juce::Image decodeImage (const void* data, std::size_t size);
+
+// Decodes bytes and turns the result upright by its EXIF orientation.
 juce::Image decodeUpright (const void* data, std::size_t size);

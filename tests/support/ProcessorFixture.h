@@ -11,9 +11,13 @@ namespace testing_support
     class ProcessorFixture : public ::testing::Test
     {
     protected:
+        // Every test starts from a machine without settings, as a new user would.
+        ProcessorFixture() { settingsFolder().deleteRecursively(); }
+
         void TearDown() override
         {
             onMessageThread ([this] { processors.clear(); });
+            settingsFolder().deleteRecursively();
         }
 
         RigshotAudioProcessor& makeProcessor()

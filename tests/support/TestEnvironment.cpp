@@ -27,6 +27,9 @@ namespace testing_support
             ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
         }
 
+        // Nothing in a test may reach the real service: unless a test points the plug-in at
+        // its fake, requests go to a closed loopback port and fail at once.
+        ::setenv ("RIGSHOT_CLOUD_URL", "http://127.0.0.1:9", 0);
         return home;
     }
 
@@ -79,19 +82,21 @@ namespace testing_support
         ::testing::InitGoogleTest (&argc, argv);
 
         int result = 1;
-        {
-            juce::ScopedJuceInitialiser_GUI juceInitialiser;
-            auto* messageManager = juce::MessageManager::getInstance();
 
-            std::thread runner ([&]
-                                {
-                                    result = RUN_ALL_TESTS();
-                                    messageManager->stopDispatchLoop();
-                                });
+        // The framework is initialised and never shut down: shutting it down unloads the web
+        // view's system libraries (loaded by the editors built here) while their worker threads
+        // still run, which crashes this process after the tests have passed.
+        new juce::ScopedJuceInitialiser_GUI();
+        auto* messageManager = juce::MessageManager::getInstance();
 
-            messageManager->runDispatchLoop();
-            runner.join();
-        }
+        std::thread runner ([&]
+                            {
+                                result = RUN_ALL_TESTS();
+                                messageManager->stopDispatchLoop();
+                            });
+
+        messageManager->runDispatchLoop();
+        runner.join();
 
         home.deleteRecursively();
         return result;

@@ -1,0 +1,113 @@
+#include "cloud/PictureDownloaderJob.h"
+
+#include "cloud/ApiUtils.h"
+#include "core/PluginProcessor.h"
+#include "utils/PictureUtils.h"
+
+PictureDownloaderJob::PictureDownloaderJob (RigshotAudioProcessor& processorToUse, const juce::String& pictureIdToUse)
+    : ThreadPoolJob (pictureIdToUse)
+    , processor (processorToUse)
+    , pictureId (pictureIdToUse)
+{
+}
+
+juce::ThreadPoolJob::JobStatus PictureDownloaderJob::runJob()
+{
+    download();
+    return jobHasFinished;
+}
+
+void PictureDownloaderJob::download()
+{
+    // One snapshot of the selection, then one of the item: the message thread may change
+    // either while the download runs.
+    const auto [projectId, versionId, trackId] = processor.withTree ([] (juce::ValueTree& tree)
+                                                                     { return std::tuple { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
+                                                                                           cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
+                                                                                           cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
+
+    if (projectId.empty() || versionId.empty() || trackId.empty())
+        return;
+
+    const auto id = cloud::toUtf8 (pictureId);
+    const auto item = processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents) -> nlohmann::json
+                                               {
+                                                   const auto* items = cloud::findTrackItems (documents.projects, projectId, versionId, trackId);
+
+                                                   if (items == nullptr || items->is_null())
+                                                       return nullptr;
+
+                                                   const auto* found = cloud::member (*items, id);
+                                                   return found != nullptr ? *found : nlohmann::json();
+                                               });
+
+    if (cloud::stringMember (item, "type") != "picture")
+        return;
+
+    const auto* url = cloud::member (item, "url");
+    const auto fullUrl = url != nullptr ? cloud::stringMember (*url, "full") : std::nullopt;
+
+    if (! fullUrl)
+        return;
+
+    bool needsDisplaySize = true;
+    {
+        const juce::ScopedLock lock (processor.getPicturesLock());
+        const auto& pictures = processor.getPicturesUnlocked();
+
+        if (pictures.cachedImagesHD.count (pictureId) > 0)
+            return;
+
+        // A picture restored from the saved state already has its display size.
+        needsDisplaySize = pictures.cachedImages.count (pictureId) == 0;
+    }
+
+    // The file host gets neither the common headers nor the token.
+    juce::MemoryBlock bytes;
+
+    if (! juce::URL (cloud::fromUtf8 (*fullUrl)).readEntireBinaryStream (bytes, false) || bytes.isEmpty())
+        return;
+
+    if (shouldExit())
+        return;
+
+    const auto upright = decodeUpright (bytes.getData(), bytes.getSize());
+
+    if (! upright.isValid())
+        return;
+
+    // Kept as received: the page and the full-screen view show the service's own file.
+    const auto fullDataUrl = "data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+
+    juce::Image displayImage;
+    juce::String displayDataUrl;
+
+    if (needsDisplaySize)
+    {
+        const auto limit = processor.getAppProperty ("resizeMaxDimensionCloud", "1134").getIntValue();
+        displayImage = resizeToMax (upright, limit);
+
+        if (displayImage.isValid())
+            displayDataUrl = encodeJpegDataUrl (displayImage);
+    }
+
+    {
+        const juce::ScopedLock lock (processor.getPicturesLock());
+        auto& pictures = processor.getPicturesUnlocked();
+
+        if (displayImage.isValid())
+        {
+            pictures.cachedImages[pictureId] = displayImage;
+            pictures.cachedPictures[pictureId] = displayDataUrl;
+        }
+
+        pictures.cachedImagesHD[pictureId] = upright;
+        pictures.cachedPicturesHD[pictureId] = fullDataUrl;
+    }
+
+    if (displayImage.isValid())
+        processor.triggerChange ("pictures");
+
+    processor.triggerChange ("picturesHD");
+    processor.informHostOfStateChange();
+}

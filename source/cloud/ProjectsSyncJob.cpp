@@ -1,0 +1,127 @@
+#include "cloud/ProjectsSyncJob.h"
+
+#include "cloud/ApiUtils.h"
+#include "core/PluginProcessor.h"
+
+namespace
+{
+    // An answer that does not parse, or parses into anything but an object, is one the
+    // plug-in cannot use.
+    std::optional<nlohmann::json> parseObject (const juce::String& text)
+    {
+        try
+        {
+            auto parsed = nlohmann::json::parse (cloud::toUtf8 (text));
+
+            if (parsed.is_object())
+                return parsed;
+        }
+        catch (const std::exception&)
+        {
+        }
+
+        return std::nullopt;
+    }
+
+    bool holdsProject (const nlohmann::json& tree, const std::string& projectId)
+    {
+        const auto* projects = cloud::member (tree, "projects");
+        const auto* project = projects != nullptr ? cloud::member (*projects, projectId) : nullptr;
+        return project != nullptr && ! project->is_null();
+    }
+} // namespace
+
+ProjectsSyncJob::ProjectsSyncJob (RigshotAudioProcessor& processorToUse, const juce::String& name)
+    : ThreadPoolJob (name)
+    , processor (processorToUse)
+{
+}
+
+juce::ThreadPoolJob::JobStatus ProjectsSyncJob::runJob()
+{
+    sync();
+    return jobHasFinished;
+}
+
+void ProjectsSyncJob::sync()
+{
+    if (processor.isPlayingOrRecording())
+        return;
+
+    if (! processor.getStatusFlag ("logged") || processor.getStatusFlag ("fromAnotherAccount"))
+        return;
+
+    auto request = processor.makeRequest();
+    request.method ("GET").endpoint (getApiPath ("/projects"));
+    const auto response = request.execute();
+
+    if (response.status != 200)
+        return;
+
+    auto fetched = parseObject (response.bodyAsString);
+
+    // A "projects" member of another kind than an object cannot be walked by anyone.
+    if (fetched)
+        if (const auto* projects = cloud::member (*fetched, "projects"); projects != nullptr && ! projects->is_object() && ! projects->is_null())
+            fetched.reset();
+
+    if (! fetched)
+    {
+        processor.setStatusField ("selectedProjectNotFound", true);
+        processor.triggerChange ("projects");
+        return;
+    }
+
+    auto tree = std::move (*fetched);
+    const auto selectedProjectId = cloud::toUtf8 (processor.getTreeProperty ("selectedProjectId", "").toString());
+
+    if (selectedProjectId.empty() || holdsProject (tree, selectedProjectId))
+    {
+        processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
+                                 {
+                                     documents.status["status"]["selectedProjectNotFound"] = false;
+                                     documents.projects = tree;
+                                 });
+    }
+    else
+    {
+        // The selected project is missing from the list (shared with the user, or archived):
+        // ask for it alone. No lock is held while waiting for the answer.
+        auto single = processor.makeRequest();
+        single.method ("GET").endpoint (getApiPath ("/projects/" + selectedProjectId));
+        const auto answer = single.execute();
+
+        if (answer.status == 200)
+        {
+            bool merged = false;
+
+            if (parseObject (answer.bodyAsString))
+            {
+                try
+                {
+                    if (const auto* projects = cloud::member (tree, "projects"); projects == nullptr || projects->is_null())
+                        tree["projects"] = nlohmann::json::object();
+
+                    cloud::applyPatch (tree, cloud::makeAddPatch ("/projects/" + cloud::escapePointerToken (selectedProjectId),
+                                                                  cloud::toUtf8 (answer.bodyAsString)));
+                    merged = true;
+                }
+                catch (const std::exception&)
+                {
+                }
+            }
+
+            if (merged)
+                processor.informHostOfStateChange();
+            else
+                processor.setStatusField ("selectedProjectNotFound", true);
+        }
+    }
+
+    juce::MessageManager::callAsync ([weak = processor.getWeakReference(), tree]
+                                     {
+                                         if (auto* target = weak.get())
+                                             target->updateProjects (tree);
+                                     });
+    processor.triggerChange ("projects");
+}

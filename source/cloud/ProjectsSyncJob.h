@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class RigshotAudioProcessor;
+
+// Fetches the user's projects tree and hands it to the processor, fetching the selected
+// project on its own when the list leaves it out.
+class ProjectsSyncJob : public juce::ThreadPoolJob
+{
+public:
+    ProjectsSyncJob (RigshotAudioProcessor& processor, const juce::String& name);
+
+    JobStatus runJob() override;
+
+private:
+    void sync();
+
+    RigshotAudioProcessor& processor;
+};

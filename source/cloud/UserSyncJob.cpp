@@ -1,0 +1,132 @@
+#include "cloud/UserSyncJob.h"
+
+#include "cloud/ApiUtils.h"
+#include "core/PluginProcessor.h"
+
+UserSyncJob::UserSyncJob (RigshotAudioProcessor& processorToUse, const juce::String& name, const juce::String& tokenToUse)
+    : ThreadPoolJob (name)
+    , processor (processorToUse)
+    , token (tokenToUse)
+{
+}
+
+juce::ThreadPoolJob::JobStatus UserSyncJob::runJob()
+{
+    if (token.isEmpty())
+        forgetUserIfSignedIn();
+    else
+        checkToken();
+
+    return jobHasFinished;
+}
+
+void UserSyncJob::forgetUserIfSignedIn()
+{
+    // Another instance signed out: follow it, but leave a signed-out instance untouched so
+    // that the page is not told about a change that did not happen.
+    if (! processor.getStatusFlag ("logged"))
+        return;
+
+    processor.setSharedRequestHeader ("Authorization", "");
+    processor.resetUser();
+}
+
+void UserSyncJob::checkToken()
+{
+    processor.setSharedRequestHeader ("Authorization", "Bearer " + token);
+
+    auto request = processor.makeRequest();
+    request.method ("GET").endpoint (getApiPath ("/me"));
+    const auto response = request.execute();
+
+    // Parsed before any lock is taken; a body that is not JSON, or JSON that is not an object,
+    // counts as no answer from the user endpoint.
+    std::optional<nlohmann::json> answer;
+
+    if (response.status == 200)
+    {
+        try
+        {
+            auto parsed = nlohmann::json::parse (cloud::toUtf8 (response.bodyAsString));
+
+            if (parsed.is_object())
+                answer = std::move (parsed);
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+
+    // Read before the documents lock: the tree's lock is taken by the editor while it reads
+    // the documents, so the two are never nested the other way round.
+    const auto selectedAccountId = processor.getTreeProperty ("selectedUserAccountId", "").toString();
+    bool forget = false, refused = false;
+
+    processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
+                             {
+                                 auto& fields = documents.status["status"];
+
+                                 switch (response.status)
+                                 {
+                                     case 0:
+                                         fields["internet"] = false;
+                                         forget = true;
+                                         break;
+
+                                     case 200:
+                                     {
+                                         fields["internet"] = true;
+
+                                         if (! answer)
+                                         {
+                                             forget = true;
+                                             break;
+                                         }
+
+                                         documents.user = *answer;
+                                         fields["logged"] = true;
+
+                                         const auto* user = cloud::member (*answer, "user");
+
+                                         if (user != nullptr && cloud::stringMember (*user, "id") && cloud::stringMember (*user, "email"))
+                                         {
+                                             const auto* accountId = cloud::member (*user, "account_id");
+                                             fields["userAccountId"] = accountId != nullptr ? *accountId : nlohmann::json();
+                                             fields["userId"] = (*user)["id"];
+                                             fields["userEmail"] = (*user)["email"];
+                                             fields["fromAnotherAccount"] = cloud::isFromAnotherAccount (selectedAccountId, documents.status);
+                                         }
+                                         break;
+                                     }
+
+                                     case 400:
+                                     case 401:
+                                         fields["internet"] = true;
+                                         refused = true;
+                                         break;
+
+                                     default:
+                                         fields["internet"] = false;
+                                         forget = true;
+                                         break;
+                                 }
+
+                                 if (forget)
+                                     cloud::clearUser (documents.status, documents.user, selectedAccountId);
+                             });
+
+    if (refused)
+    {
+        juce::MessageManager::callAsync ([weak = processor.getWeakReference()]
+                                         {
+                                             if (auto* target = weak.get())
+                                             {
+                                                 target->logoutUser();
+                                                 target->setSharedRequestHeader ("Authorization", "");
+                                             }
+                                         });
+    }
+
+    processor.updateSyncTimer (false);
+    processor.triggerChange();
+}

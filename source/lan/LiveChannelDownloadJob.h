@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
+
+class RigshotAudioProcessor;
+
+// Fetches a picture announced on the live channel and stores it as a local picture.
+// The download runs without the processor; it is looked up again only to store the result.
+class LiveChannelDownloadJob : public juce::ThreadPoolJob
+{
+public:
+    LiveChannelDownloadJob (juce::WeakReference<RigshotAudioProcessor> processor,
+                            juce::String id,
+                            juce::String url,
+                            juce::String token,
+                            nlohmann::json announcement);
+
+    JobStatus runJob() override;
+
+    // The media type part for the data URL: a plain token, or "jpeg".
+    static juce::String formatFor (const nlohmann::json& announcement);
+
+    // Whether the address belongs to the cloud service, the only place the token may go.
+    static bool isCloudOrigin (const juce::String& url);
+
+private:
+    juce::MemoryBlock download();
+
+    juce::WeakReference<RigshotAudioProcessor> processor;
+    juce::String id, url, token;
+    nlohmann::json announcement;
+};

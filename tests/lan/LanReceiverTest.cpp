@@ -1,0 +1,189 @@
+#include "local/LocalPictureFiles.h"
+#include "support/ProcessorFixture.h"
+#include "support/RawHttp.h"
+#include "support/TestPictures.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace
+{
+    const std::string okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
+
+    // Starts an instance in local mode and waits until its receiver listens.
+    class LanReceiver : public ProcessorFixture
+    {
+    protected:
+        RigshotAudioProcessor& startedProcessor()
+        {
+            auto& processor = makeProcessor();
+            processor.prepareToPlay (48000, 256);
+            EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
+            return processor;
+        }
+
+        std::string post (RigshotAudioProcessor& processor, const nlohmann::json& body)
+        {
+            return rawExchange (processor.getLanPort(), postRequest ("/picture", body.dump()));
+        }
+
+        static std::map<juce::String, juce::String> descriptions (RigshotAudioProcessor& processor)
+        {
+            std::map<juce::String, juce::String> result;
+            const juce::ScopedLock lock (processor.getPicturesLock());
+
+            for (const auto& [id, record] : processor.getPicturesUnlocked().localMetadata)
+                result[id] = record.description.value_or ("-");
+
+            return result;
+        }
+
+        static juce::StringArray toastMessages (RigshotAudioProcessor& processor)
+        {
+            juce::StringArray messages;
+
+            for (const auto& toast : processor.takeToasts())
+                messages.add (juce::String (toast["message"].get<std::string>()));
+
+            return messages;
+        }
+
+        std::string jpegDataUrl = toDataUrl (encodeJpeg (makePatternImage (32, 24)));
+    };
+
+    // Holds a loopback port, as another program would.
+    struct PortBlocker
+    {
+        explicit PortBlocker (unsigned short port)
+        {
+            fd = ::socket (AF_INET, SOCK_STREAM, 0);
+            const int reuse = 1;
+            ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons (port);
+            address.sin_addr.s_addr = htonl (INADDR_ANY);
+            bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 1) == 0;
+        }
+
+        ~PortBlocker() { ::close (fd); }
+
+        int fd = -1;
+        bool bound = false;
+    };
+} // namespace
+
+TEST_F (LanReceiver, storesAPostedPictureAndAnswersExactly)
+{
+    auto& processor = startedProcessor();
+    processor.takeToasts();
+    EXPECT_TRUE (processor.getStatusFlag ("localLanConnected"));
+
+    EXPECT_EQ (post (processor, { { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } }, { "description", "Amp" } }), okReply);
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "p1", "Amp" } }));
+    EXPECT_EQ (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "p1").size(), 1);
+    drainMessageThread();
+    EXPECT_EQ (toastMessages (processor).joinIntoString ("|"), "A new picture has been received");
+
+    // The same id again: one picture in memory, two files on disk (or one, within the same second).
+    std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+    EXPECT_EQ (post (processor, { { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "p1", "-" } }));
+    EXPECT_EQ (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "p1").size(), 2);
+}
+
+TEST_F (LanReceiver, answersBadRequestsWithoutStoringAnything)
+{
+    auto& processor = startedProcessor();
+    const auto port = processor.getLanPort();
+
+    const auto badRequest = [] (const std::string& reply)
+    {
+        const auto headerEnd = reply.find ("\r\n\r\n");
+
+        if (reply.rfind ("HTTP/1.1 400 Bad Request\r\nContent-Length: ", 0) != 0 || headerEnd == std::string::npos)
+            return false;
+
+        const auto length = std::stoul (reply.substr (42));
+        return length > 0 && reply.size() - headerEnd - 4 == length;
+    };
+
+    EXPECT_TRUE (badRequest (rawExchange (port, postRequest ("/picture", "not json at all")))) << rawExchange (port, postRequest ("/picture", "x"));
+    EXPECT_TRUE (badRequest (post (processor, { { "id", "p1" } })));
+    EXPECT_TRUE (badRequest (post (processor, { { "id", 5 }, { "picture", { { "dataUrl", jpegDataUrl } } } })));
+    EXPECT_TRUE (badRequest (post (processor, { { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } }, { "description", 7 } })));
+
+    // Parsed but without a usable id: 200 and nothing stored.
+    EXPECT_EQ (post (processor, nlohmann::json::array ({ 1, 2 })), okReply);
+    EXPECT_EQ (post (processor, { { "id", nullptr } }), okReply);
+
+    // An id that would leave the folder, or bytes that are no picture: 200 and the error toast.
+    processor.takeToasts();
+    EXPECT_EQ (post (processor, { { "id", "../../escape" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
+    EXPECT_EQ (post (processor, { { "id", "p2" }, { "picture", { { "dataUrl", "data:image/jpeg;base64,AAAA" } } } }), okReply);
+    drainMessageThread();
+    EXPECT_EQ (toastMessages (processor).joinIntoString ("|"), "An error occured|An error occured");
+    EXPECT_TRUE (descriptions (processor).empty());
+
+    // Other paths and methods, and bodies over the cap.
+    EXPECT_EQ (rawExchange (port, postRequest ("/pictures", "{}")).substr (0, 22), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ (rawExchange (port, "GET /picture HTTP/1.1\r\nHost: x\r\n\r\n").substr (0, 22), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ (rawExchange (port, "POST /picture HTTP/1.1\r\nHost: x\r\nContent-Length: 200000000\r\n\r\n{").substr (0, 30), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_TRUE (descriptions (processor).empty());
+}
+
+TEST_F (LanReceiver, takesTheNextPortAndStopsInCloudMode)
+{
+    PortBlocker blocker (9000);
+    ASSERT_TRUE (blocker.bound);
+
+    auto& processor = startedProcessor();
+    EXPECT_GT (processor.getLanPort(), 9000);
+
+    onMessageThread ([&]
+                     {
+                         processor.setStatusField ("logged", true);
+                         processor.toggleMode (1);
+                     });
+
+    EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() == 0; }));
+    EXPECT_FALSE (processor.getStatusFlag ("localLanConnected"));
+}
+
+TEST_F (LanReceiver, nothingListensBeforeTheFirstPrepareToPlay)
+{
+    auto& processor = makeProcessor();
+    processor.enableLocal();
+    EXPECT_EQ (processor.getLanPort(), 0);
+    EXPECT_FALSE (processor.getStatusFlag ("localLanConnected"));
+}
+
+TEST_F (LanReceiver, manyPhonesPostingAtOnceAreAllStored)
+{
+    auto& processor = startedProcessor();
+    const auto port = processor.getLanPort();
+    std::vector<std::thread> clients;
+    std::atomic<int> ok { 0 };
+
+    for (int client = 0; client < 4; ++client)
+        clients.emplace_back ([&, client]
+                              {
+                                  for (int i = 0; i < 5; ++i)
+                                  {
+                                      const nlohmann::json body { { "id", "c" + std::to_string (client) + "-" + std::to_string (i) }, { "picture", { { "dataUrl", jpegDataUrl } } } };
+
+                                      if (rawExchange (port, postRequest ("/picture", body.dump())) == okReply)
+                                          ++ok;
+                                  }
+                              });
+
+    for (auto& client : clients)
+        client.join();
+
+    EXPECT_EQ (ok.load(), 20);
+    EXPECT_EQ (descriptions (processor).size(), 20u);
+}

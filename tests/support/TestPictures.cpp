@@ -1,0 +1,117 @@
+#include "support/TestPictures.h"
+
+namespace testing_support
+{
+    juce::Image makePatternImage (int width, int height, juce::Image::PixelFormat format)
+    {
+        juce::Image image (format, width, height, false);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7 + y), (juce::uint8) (y * 13 + x), (juce::uint8) ((x ^ y) * 5)));
+
+        return image;
+    }
+
+    juce::MemoryBlock encodeJpeg (const juce::Image& image, float quality)
+    {
+        juce::MemoryOutputStream out;
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (quality);
+        jpeg.writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock encodePng (const juce::Image& image)
+    {
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat png;
+        png.writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock tinyGif()
+    {
+        static const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                               '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
+        return juce::MemoryBlock (bytes, sizeof (bytes));
+    }
+
+    namespace
+    {
+        juce::MemoryBlock exifSegment (int orientation, bool bigEndian)
+        {
+            juce::MemoryOutputStream tiff;
+            const auto put16 = [&] (int v)
+            {
+                if (bigEndian)
+                    tiff.writeShortBigEndian ((short) v);
+                else
+                    tiff.writeShort ((short) v);
+            };
+            const auto put32 = [&] (int v)
+            {
+                if (bigEndian)
+                    tiff.writeIntBigEndian (v);
+                else
+                    tiff.writeInt (v);
+            };
+
+            tiff.write (bigEndian ? "MM" : "II", 2);
+            put16 (0x2A);
+            put32 (8);        // first directory right after the header
+            put16 (2);        // two entries: another tag first, then the orientation
+            put16 (0x010F);   // Make
+            put16 (2);
+            put32 (4);
+            put32 (0);
+            put16 (0x0112);   // Orientation
+            put16 (3);        // SHORT
+            put32 (1);
+            put16 (orientation);
+            put16 (0);
+            put32 (0);        // no next directory
+
+            juce::MemoryOutputStream segment;
+            segment.writeByte ((char) 0xFF);
+            segment.writeByte ((char) 0xE1);
+            segment.writeShortBigEndian ((short) (2 + 6 + tiff.getDataSize()));
+            segment.write ("Exif\0\0", 6);
+            segment.write (tiff.getData(), tiff.getDataSize());
+            return segment.getMemoryBlock();
+        }
+
+        juce::MemoryBlock insertAfterSoi (const juce::MemoryBlock& jpeg, const juce::MemoryBlock& segments)
+        {
+            juce::MemoryBlock result;
+            result.append (jpeg.getData(), 2);
+            result.append (segments.getData(), segments.getSize());
+            result.append (static_cast<const char*> (jpeg.getData()) + 2, jpeg.getSize() - 2);
+            return result;
+        }
+    } // namespace
+
+    juce::MemoryBlock withExifOrientation (const juce::MemoryBlock& jpeg, int orientation, bool bigEndian)
+    {
+        return insertAfterSoi (jpeg, exifSegment (orientation, bigEndian));
+    }
+
+    juce::MemoryBlock withXmpThenExif (const juce::MemoryBlock& jpeg, int orientation)
+    {
+        const juce::String xmp ("http://ns.adobe.com/xap/1.0/");
+        juce::MemoryOutputStream segments;
+        segments.writeByte ((char) 0xFF);
+        segments.writeByte ((char) 0xE1);
+        segments.writeShortBigEndian ((short) (2 + xmp.length() + 1 + 16));
+        segments.write (xmp.toRawUTF8(), (size_t) xmp.length() + 1);
+        segments.write ("<x:xmpmeta/>    ", 16);
+        const auto exif = exifSegment (orientation, false);
+        segments.write (exif.getData(), exif.getSize());
+        return insertAfterSoi (jpeg, segments.getMemoryBlock());
+    }
+
+    std::string toDataUrl (const juce::MemoryBlock& bytes, const std::string& mediaType)
+    {
+        return "data:" + mediaType + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();
+    }
+} // namespace testing_support

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+
+namespace testing_support
+{
+    // A picture whose every pixel is different, so that any misplaced pixel shows.
+    juce::Image makePatternImage (int width, int height, juce::Image::PixelFormat format = juce::Image::RGB);
+
+    juce::MemoryBlock encodeJpeg (const juce::Image& image, float quality = 0.9f);
+    juce::MemoryBlock encodePng (const juce::Image& image);
+    juce::MemoryBlock tinyGif();
+
+    // JPEG bytes with an EXIF APP1 segment holding the orientation, inserted right after SOI.
+    juce::MemoryBlock withExifOrientation (const juce::MemoryBlock& jpeg, int orientation, bool bigEndian = false);
+
+    // The same with an XMP APP1 segment before the EXIF one.
+    juce::MemoryBlock withXmpThenExif (const juce::MemoryBlock& jpeg, int orientation);
+
+    std::string toDataUrl (const juce::MemoryBlock& bytes, const std::string& mediaType = "image/jpeg");
+} // namespace testing_support
