@@ -119,7 +119,7 @@ namespace
 
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration)
-                    seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                    seconds[run.benchmark_name().substr (0, run.benchmark_name().find ('/'))] = run.GetAdjustedRealTime();
         }
 
         std::map<std::string, double> seconds;
