@@ -13,23 +13,6 @@ using namespace testing_support;
 
 namespace
 {
-    // A photo-like picture: smooth shading with fine detail, 4032 x 3024, EXIF orientation 6.
-    const juce::MemoryBlock& phonePhoto()
-    {
-        static const auto bytes = []
-        {
-            juce::Image image (juce::Image::RGB, 4032, 3024, false);
-            juce::Random random (3);
-
-            for (int y = 0; y < image.getHeight(); ++y)
-                for (int x = 0; x < image.getWidth(); ++x)
-                    image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((x / 16 + random.nextInt (8)) & 255), (juce::uint8) ((y / 12) & 255), (juce::uint8) (((x + y) / 28) & 255)));
-
-            return withExifOrientation (encodeJpeg (image, 0.92f), 6);
-        }();
-        return bytes;
-    }
-
     std::vector<unsigned char> decodeWithLibjpeg (const juce::MemoryBlock& jpeg, int& width, int& height)
     {
         jpeg_decompress_struct info {};

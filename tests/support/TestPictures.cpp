@@ -110,6 +110,32 @@ namespace testing_support
         return insertAfterSoi (jpeg, segments.getMemoryBlock());
     }
 
+    const juce::MemoryBlock& phonePhoto()
+    {
+        static const auto bytes = []
+        {
+            // Smooth shading with fine noise, so that it compresses like a photograph.
+            juce::Image image (juce::Image::RGB, 4032, 3024, false);
+            juce::Random random (3);
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < image.getHeight(); ++y)
+            {
+                auto* row = pixels.getLinePointer (y);
+
+                for (int x = 0; x < image.getWidth(); ++x, row += 3)
+                {
+                    row[0] = (juce::uint8) (((x + y) / 28 + random.nextInt (48)) & 255);
+                    row[1] = (juce::uint8) ((y / 12 + random.nextInt (48)) & 255);
+                    row[2] = (juce::uint8) ((x / 16 + random.nextInt (48)) & 255);
+                }
+            }
+
+            return withExifOrientation (encodeJpeg (image, 0.92f), 6);
+        }();
+        return bytes;
+    }
+
     std::string toDataUrl (const juce::MemoryBlock& bytes, const std::string& mediaType)
     {
         return "data:" + mediaType + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();

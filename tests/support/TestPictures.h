@@ -19,5 +19,8 @@ namespace testing_support
     // The same with an XMP APP1 segment before the EXIF one.
     juce::MemoryBlock withXmpThenExif (const juce::MemoryBlock& jpeg, int orientation);
 
+    // A photo-like 4032 x 3024 JPEG with EXIF orientation 6, made once per program.
+    const juce::MemoryBlock& phonePhoto();
+
     std::string toDataUrl (const juce::MemoryBlock& bytes, const std::string& mediaType = "image/jpeg");
 } // namespace testing_support

@@ -1,0 +1,78 @@
+// How fast the LAN receiver takes phone photos: one post at a time, and four phones at once.
+#include "core/PluginProcessor.h"
+#include "support/RawHttp.h"
+#include "support/TestEnvironment.h"
+#include "support/TestPictures.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace testing_support;
+
+namespace
+{
+    struct ListeningInstance
+    {
+        ListeningInstance()
+        {
+            onMessageThread ([this] { processor = std::make_unique<RigshotAudioProcessor>(); });
+            processor->prepareToPlay (48000, 256);
+            waitUntil ([this] { return processor->getLanPort() != 0; });
+        }
+
+        ~ListeningInstance()
+        {
+            onMessageThread ([this] { processor.reset(); });
+        }
+
+        std::string request (const std::string& id) const
+        {
+            const nlohmann::json body { { "id", id }, { "picture", { { "dataUrl", toDataUrl (phonePhoto()) } } } };
+            return postRequest ("/picture", body.dump());
+        }
+
+        std::unique_ptr<RigshotAudioProcessor> processor;
+    };
+
+    void lanPostPhoneJpeg (benchmark::State& state)
+    {
+        ListeningInstance instance;
+        const auto port = instance.processor->getLanPort();
+        const auto request = instance.request ("post");
+        state.counters["jpeg_MB"] = (double) phonePhoto().getSize() / 1.0e6;
+
+        for (auto _ : state)
+            if (rawExchange (port, request, 60000).rfind ("HTTP/1.1 200 OK", 0) != 0)
+                state.SkipWithError ("the post was not accepted");
+    }
+
+    void lanFourConcurrentClients (benchmark::State& state)
+    {
+        ListeningInstance instance;
+        const auto port = instance.processor->getLanPort();
+        constexpr int clients = 4, postsPerClient = 3;
+        std::vector<std::string> requests;
+
+        for (int client = 0; client < clients; ++client)
+            requests.push_back (instance.request ("client" + std::to_string (client)));
+
+        for (auto _ : state)
+        {
+            std::vector<std::thread> threads;
+
+            for (int client = 0; client < clients; ++client)
+                threads.emplace_back ([&, client]
+                                      {
+                                          for (int i = 0; i < postsPerClient; ++i)
+                                              rawExchange (port, requests[(size_t) client], 120000);
+                                      });
+
+            for (auto& thread : threads)
+                thread.join();
+        }
+
+        state.SetItemsProcessed (state.iterations() * clients * postsPerClient);
+    }
+} // namespace
+
+BENCHMARK (lanPostPhoneJpeg)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5)->Repetitions (3)->ReportAggregatesOnly (true);
+BENCHMARK (lanFourConcurrentClients)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);

@@ -1,0 +1,166 @@
+#include "editor/PluginEditor.h"
+#include "support/ProcessorFixture.h"
+#include "support/TestPictures.h"
+
+using namespace testing_support;
+
+namespace
+{
+    juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position, int clicks = 1)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(), {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &component, &component, juce::Time::getCurrentTime(), position.toFloat(), juce::Time::getCurrentTime(), clicks, false);
+    }
+
+    juce::MouseWheelDetails wheel (float deltaY)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaY = deltaY;
+        return details;
+    }
+
+    bool hasDisplay()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    }
+} // namespace
+
+TEST (ZoomedImage, wheelStepsAndClipsFollowTheTable)
+{
+    const struct
+    {
+        float zoom, delta, expectedZoom;
+    } steps[] = {
+        { 0.0f, 1.0f, 0.125f }, { 0.125f, 1.0f, 0.25f }, { 0.75f, 1.0f, 0.8f }, { 0.8f, 1.0f, 0.8f }, { 0.125f, -1.0f, 0.0f }, { 0.0f, -1.0f, 0.0f }, { 0.5f, -2.0f, 0.25f },
+    };
+
+    for (const auto& step : steps)
+        EXPECT_FLOAT_EQ (ZoomedImageComponent::zoomAfterWheel (step.zoom, step.delta), step.expectedZoom) << step.zoom << " " << step.delta;
+
+    const struct
+    {
+        float zoom;
+        juce::Rectangle<int> clip;
+    } clips[] = {
+        { 0.0f, { 0, 0, 1000, 800 } },
+        { 0.25f, { 112, 90, 750, 600 } },
+        { 0.5f, { 225, 180, 500, 400 } },
+        { 0.8f, { 360, 288, 199, 159 } }, // 1 - 0.8 in single precision is just under 0.2
+    };
+
+    for (const auto& c : clips)
+        EXPECT_EQ (ZoomedImageComponent::clipForZoom (c.zoom, 1000, 800), c.clip) << c.zoom;
+}
+
+TEST (ZoomedImage, draggingStaysInsideThePicture)
+{
+    const juce::Rectangle<int> clip { 100, 100, 500, 400 };
+    EXPECT_EQ (ZoomedImageComponent::clipAfterDrag (clip, { 30, -20 }, 1000, 800), clip.withPosition (70, 120));
+    EXPECT_EQ (ZoomedImageComponent::clipAfterDrag (clip, { 500, 500 }, 1000, 800), clip.withPosition (0, 0));
+    EXPECT_EQ (ZoomedImageComponent::clipAfterDrag (clip, { -900, -900 }, 1000, 800), clip.withPosition (500, 400));
+}
+
+TEST (ZoomedImage, thePictureFollowsThePointerByDefault)
+{
+    ZoomedImageComponent view;
+    view.setBounds (0, 0, 400, 300);
+    view.setImage (makePatternImage (1000, 800));
+
+    // At zoom 0 a drag does nothing.
+    view.mouseDown (mouseAt (view, { 10, 10 }));
+    view.mouseDrag (mouseAt (view, { 60, 10 }));
+    EXPECT_EQ (view.getZoom(), 0.0f);
+
+    view.mouseWheelMove (mouseAt (view, { 0, 0 }), wheel (4.0f)); // zoom 0.5: clip at (225, 180)
+    const auto before = view.getClip();
+    view.mouseDown (mouseAt (view, { 100, 100 }));
+    view.mouseDrag (mouseAt (view, { 140, 90 }));
+
+    // Moving the pointer right shows more of the left side: the picture moves with the pointer.
+    EXPECT_EQ (view.getClip().getX(), before.getX() - 40);
+    EXPECT_EQ (view.getClip().getY(), before.getY() + 10);
+
+    view.setInvertScroll (false, false);
+    const auto middle = view.getClip();
+    view.mouseDrag (mouseAt (view, { 160, 90 }));
+    EXPECT_EQ (view.getClip().getX(), middle.getX() + 20);
+}
+
+TEST (ZoomedImage, keepsAPrivateCopy)
+{
+    ZoomedImageComponent view;
+    auto picture = makePatternImage (10, 10);
+    view.setImage (picture);
+    picture.setPixelAt (0, 0, juce::Colours::red);
+    EXPECT_NE (view.getSourceImage().getPixelAt (0, 0), juce::Colours::red);
+}
+
+namespace
+{
+    class FullScreenViewer : public ProcessorFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            processor = &makeProcessor();
+            onMessageThread ([this] { editor = std::make_unique<RigshotAudioProcessorEditor> (*processor); });
+        }
+
+        void TearDown() override
+        {
+            onMessageThread ([this] { editor.reset(); });
+            ProcessorFixture::TearDown();
+        }
+
+        RigshotAudioProcessor* processor = nullptr;
+        std::unique_ptr<RigshotAudioProcessorEditor> editor;
+    };
+} // namespace
+
+TEST_F (FullScreenViewer, showsTheFullResolutionPictureWhenThereIsOne)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+    {
+        const juce::ScopedLock lock (processor->getPicturesLock());
+        auto& pictures = processor->getPicturesUnlocked();
+        pictures.cachedImages["both"] = makePatternImage (20, 10);
+        pictures.cachedImagesHD["both"] = makePatternImage (200, 100);
+        pictures.cachedImages["display"] = makePatternImage (30, 15);
+    }
+
+    onMessageThread ([&]
+                     {
+                         auto& window = editor->getFullScreenWindow();
+                         editor->callNativeFunction ("openInFullscreen", { "both" });
+                         EXPECT_TRUE (window.isVisible());
+                         EXPECT_EQ (window.getImageView().getSourceImage().getWidth(), 200);
+
+                         editor->callNativeFunction ("openInFullscreen", { "display" });
+                         EXPECT_EQ (window.getImageView().getSourceImage().getWidth(), 30);
+
+                         // The window covers the primary display.
+                         if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                         {
+                             EXPECT_EQ (window.getBounds(), display->totalArea);
+                         }
+
+                         // An unknown id leaves it as it is.
+                         editor->callNativeFunction ("openInFullscreen", { "nope" });
+                         EXPECT_TRUE (window.isVisible());
+                         EXPECT_EQ (window.getImageView().getSourceImage().getWidth(), 30);
+
+                         // Only Escape closes it from the keyboard; a double-click does too.
+                         EXPECT_FALSE (window.keyPressed (juce::KeyPress ('a')));
+                         EXPECT_TRUE (window.isVisible());
+                         EXPECT_TRUE (window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+                         EXPECT_FALSE (window.isVisible());
+
+                         editor->callNativeFunction ("openInFullscreen", { "display" });
+                         window.mouseDoubleClick (mouseAt (window, { 5, 5 }, 2));
+                         EXPECT_FALSE (window.isVisible());
+
+                         EXPECT_TRUE ((bool) editor->callNativeFunction ("closeFullscreen", {}));
+                     });
+}
