@@ -7,7 +7,9 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
-    "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp")
+    "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support/RawHttp.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support/TestPictures.cpp")
 rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
 rigshot_juce_headers_as_system(RigshotHostTests)
 target_include_directories(RigshotHostTests PRIVATE "${CMAKE_SOURCE_DIR}/source" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -21,6 +23,7 @@ target_link_libraries(RigshotHostTests PRIVATE
     juce::juce_audio_processors
     juce::juce_gui_extra
     juce::juce_recommended_config_flags
+    nlohmann_json::nlohmann_json
     GTest::gtest)
 add_dependencies(RigshotHostTests Rigshot_VST3)
 

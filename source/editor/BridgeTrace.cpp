@@ -13,9 +13,14 @@ void BridgeTrace::call (const juce::String& name) const
     append ("call " + name);
 }
 
-void BridgeTrace::event (const juce::String& name) const
+void BridgeTrace::event (const juce::String& name, size_t payloadBytes) const
 {
-    append ("event " + name);
+    append ("event " + name + " " + juce::String ((juce::uint64) payloadBytes));
+}
+
+void BridgeTrace::initialData (const juce::String& key, size_t payloadBytes) const
+{
+    append ("init " + key + " " + juce::String ((juce::uint64) payloadBytes));
 }
 
 void BridgeTrace::append (const juce::String& line) const

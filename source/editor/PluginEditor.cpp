@@ -49,18 +49,28 @@ RigshotAudioProcessorEditor::~RigshotAudioProcessorEditor()
 
 juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOptions()
 {
+    const std::pair<const char*, juce::String> initialData[] = {
+        { "appProperties", stringPairArrayToJsonString (audioProcessor.getAllAppProperties()) },
+        { "status", dumpCompact (audioProcessor.getStatus()) },
+        { "parameters", valueTreeToJsonString (audioProcessor.copyTree()) },
+        { "projects", dumpCompact (audioProcessor.getProjects()) },
+        { "cachedPictures", getCachedPictures() },
+        { "localPictures", dumpCompact (audioProcessor.getLocalPicturesJson()) },
+    };
+
     auto options = juce::WebBrowserComponent::Options {}
                        .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
                        .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}
                                                     .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
-                       .withNativeIntegrationEnabled()
-                       .withInitialisationData ("appProperties", stringPairArrayToJsonString (audioProcessor.getAllAppProperties()))
-                       .withInitialisationData ("status", dumpCompact (audioProcessor.getStatus()))
-                       .withInitialisationData ("parameters", valueTreeToJsonString (audioProcessor.copyTree()))
-                       .withInitialisationData ("projects", dumpCompact (audioProcessor.getProjects()))
-                       .withInitialisationData ("cachedPictures", getCachedPictures())
-                       .withInitialisationData ("localPictures", dumpCompact (audioProcessor.getLocalPicturesJson()))
-                       .withUserScript ("document.addEventListener('contextmenu', event => event.preventDefault());");
+                       .withNativeIntegrationEnabled();
+
+    for (const auto& [key, document] : initialData)
+    {
+        options = options.withInitialisationData (key, document);
+        trace.initialData (key, document.getNumBytesAsUTF8());
+    }
+
+    options = options.withUserScript ("document.addEventListener('contextmenu', event => event.preventDefault());");
 
     for (const auto& [name, adapter] : nativeFunctions)
     {
@@ -98,7 +108,7 @@ void RigshotAudioProcessorEditor::emit (const juce::Identifier& event, const juc
     if (onEventEmitted != nullptr)
         onEventEmitted (event, payload);
 
-    trace.event (event.toString());
+    trace.event (event.toString(), payload.getNumBytesAsUTF8());
 
     webComponent.emitEventIfBrowserIsVisible (event, juce::var (payload));
 }

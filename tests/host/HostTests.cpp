@@ -2,7 +2,11 @@
 #include "host/MessageThread.h"
 #include "host/PluginHost.h"
 
+#include "support/RawHttp.h"
+#include "support/TestPictures.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -49,7 +53,6 @@ namespace
             keeper.reset();
         }
 
-    private:
         std::unique_ptr<PluginHost> keeper;
     };
 
@@ -194,7 +197,7 @@ TEST_F (HostedPlugin, pageLoadsFromTheArchiveAndTalksBothWays)
                                    {
                                        const auto lines = traceLines();
                                        return lines.contains ("call sendAppProperties") && lines.contains ("call sendStatus") && lines.contains ("call sendParameters")
-                                              && lines.contains ("event statusUpdate") && lines.contains ("event parametersUpdate");
+                                              && lines.joinIntoString ("\n").contains ("event statusUpdate ") && lines.joinIntoString ("\n").contains ("event parametersUpdate ");
                                    },
                                    std::chrono::seconds (30));
     EXPECT_TRUE (sawAll) << traceLines().joinIntoString (", ");
@@ -215,4 +218,132 @@ TEST_F (HostedPlugin, editorOpensAndClosesRepeatedlyWhileAudioRuns)
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_GT (host.getBlocksProcessed(), blocks);
     host.stopAudio();
+}
+
+//==============================================================================
+// The whole system in a host: a phone posts a photo, the page shows it, the project is saved
+// and reopened.
+namespace
+{
+    // The size of the last traced line that starts with the prefix, or -1.
+    long long lastTracedSize (const juce::String& prefix)
+    {
+        long long size = -1;
+
+        for (const auto& line : traceLines())
+            if (line.startsWith (prefix + " "))
+                size = line.fromLastOccurrenceOf (" ", false, false).getLargeIntValue();
+
+        return size;
+    }
+
+    // The ports where a receiver of ours listens: it answers other paths with exactly this.
+    std::vector<unsigned short> receiverPorts()
+    {
+        std::vector<unsigned short> ports;
+
+        for (unsigned short port = 9000; port < 9020; ++port)
+            if (testing_support::rawExchange (port, "GET /picture HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 2000) == "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                ports.push_back (port);
+
+        return ports;
+    }
+
+    // An upright picture that says which way is up, stored turned a quarter to the left with
+    // EXIF orientation 6, as a phone held sideways stores it.
+    juce::MemoryBlock sidewaysPhoneJpeg()
+    {
+        juce::Image upright (juce::Image::RGB, 600, 800, true);
+        {
+            juce::Graphics g (upright);
+            g.fillAll (juce::Colour (0xff20304a));
+            g.setColour (juce::Colours::orange);
+            juce::Path arrow;
+            arrow.addArrow ({ 300.0f, 700.0f, 300.0f, 120.0f }, 60.0f, 200.0f, 160.0f);
+            g.fillPath (arrow);
+            g.setColour (juce::Colours::white);
+            g.setFont (juce::FontOptions (120.0f, juce::Font::bold));
+            g.drawText ("UP", 0, 20, 600, 140, juce::Justification::centred);
+        }
+
+        // Orientation 8 is the inverse of 6: the stored pixels are what a sideways camera writes.
+        juce::Image stored (juce::Image::RGB, 800, 600, false);
+
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                stored.setPixelAt (x, y, upright.getPixelAt (600 - 1 - y, x));
+
+        return testing_support::withExifOrientation (testing_support::encodeJpeg (stored), 6);
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        const auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_TEST_ARTIFACTS", "/tmp"));
+        folder.createDirectory();
+        juce::ChildProcess capture;
+
+        if (capture.start (juce::StringArray { "import", "-window", "root", folder.getChildFile (name).getFullPathName() }))
+            capture.waitForProcessToFinish (20000);
+    }
+} // namespace
+
+TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
+{
+    traceFile().deleteFile();
+    openEditor();
+    ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
+
+    // Another instance may listen too; ours is the one whose page hears of the picture.
+    const auto photo = sidewaysPhoneJpeg();
+    juce::String id;
+
+    for (const auto port : receiverPorts())
+    {
+        const auto candidate = "phone-" + juce::String (port);
+        const nlohmann::json body { { "id", candidate.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (photo) } } }, { "description", "Sideways" } };
+        EXPECT_EQ (testing_support::rawExchange (port, testing_support::postRequest ("/picture", body.dump())), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+
+        if (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50; }, std::chrono::seconds (5)))
+        {
+            id = candidate;
+            break;
+        }
+    }
+
+    ASSERT_TRUE (id.isNotEmpty()) << traceLines().joinIntoString (", ");
+
+    // The received bytes are in the instance folder, unchanged.
+    const auto saveRoot = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot");
+    const auto files = saveRoot.findChildFiles (juce::File::findFiles, true, "*_" + id + ".jpeg");
+    ASSERT_EQ (files.size(), 1);
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (files[0].loadFileAsData (stored));
+    EXPECT_EQ (stored, photo);
+
+    // The page hears of it.
+    EXPECT_TRUE (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50 && lastTracedSize ("event cachedPicturesUpdate") > 1000 && lastTracedSize ("event displayToast") > 0; },
+                            std::chrono::seconds (10)))
+        << traceLines().joinIntoString (", ");
+
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    screenshot ("host-local-picture.png");
+
+    // Saved with the project and reopened in a new instance: shown at once, and the full
+    // resolution copy is rebuilt from the file.
+    const auto state = host.saveState();
+    closeEditor();
+    ASSERT_TRUE (host.load (PluginHost::findBuiltPlugin()).isEmpty());
+    host.restoreState (state);
+
+    traceFile().deleteFile();
+    openEditor();
+    EXPECT_GT (lastTracedSize ("init cachedPictures"), 1000);
+    EXPECT_GT (lastTracedSize ("init localPictures"), 50);
+    ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
+    host.restoreState (state);
+    EXPECT_TRUE (waitUntil ([] { return lastTracedSize ("event cachedPicturesHDUpdate") > 1000; }, std::chrono::seconds (10)))
+        << traceLines().joinIntoString (", ");
+
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    screenshot ("host-reopened.png");
 }
