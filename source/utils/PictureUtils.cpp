@@ -214,16 +214,6 @@ juce::Image resizeToMax (const juce::Image& image, const int& maxDimension)
     return image.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
 }
 
-juce::String encodeJpegDataUrl (const juce::Image& image)
-{
-    juce::MemoryOutputStream stream (256);
-    juce::JPEGImageFormat jpeg;
-    jpeg.setQuality (0.9f);
-    jpeg.writeImageToStream (image, stream);
-
-    return "data:image/jpeg;base64," + juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
-}
-
 namespace
 {
     struct JpegErrors
@@ -324,4 +314,67 @@ juce::Image decodeUpright (const void* data, std::size_t size)
 
     const auto orientation = readJpegOrientation (static_cast<const unsigned char*> (data), size);
     return orientation > 1 ? applyExifOrientation (image, orientation) : image;
+}
+
+namespace
+{
+    // Opaque pictures go straight from their rows into libjpeg-turbo; the framework's writer
+    // converts every pixel through a colour object first, which costs as much as the encoding.
+    bool encodeOpaqueJpeg (const juce::Image& image, int quality, juce::MemoryOutputStream& out)
+    {
+        if (image.getFormat() != juce::Image::RGB || ! image.isValid())
+            return false;
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        jpeg_compress_struct info {};
+        JpegErrors errors {};
+        info.err = jpeg_std_error (&errors.manager);
+        errors.manager.error_exit = leaveDecoder;
+        errors.manager.output_message = ignoreMessage;
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+
+        if (setjmp (errors.jump) != 0)
+        {
+            jpeg_destroy_compress (&info);
+            free (buffer);
+            return false;
+        }
+
+        jpeg_create_compress (&info);
+        jpeg_mem_dest (&info, &buffer, &size);
+        info.image_width = (JDIMENSION) pixels.width;
+        info.image_height = (JDIMENSION) pixels.height;
+        info.input_components = 3;
+        info.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults (&info);
+        jpeg_set_quality (&info, quality, TRUE);
+        jpeg_start_compress (&info, TRUE);
+
+        while (info.next_scanline < info.image_height)
+        {
+            JSAMPROW row = pixels.getLinePointer ((int) info.next_scanline);
+            jpeg_write_scanlines (&info, &row, 1);
+        }
+
+        jpeg_finish_compress (&info);
+        jpeg_destroy_compress (&info);
+        out.write (buffer, size);
+        free (buffer);
+        return true;
+    }
+} // namespace
+
+juce::String encodeJpegDataUrl (const juce::Image& image)
+{
+    juce::MemoryOutputStream stream (256);
+
+    if (! encodeOpaqueJpeg (image, 90, stream))
+    {
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (0.9f);
+        jpeg.writeImageToStream (image, stream);
+    }
+
+    return "data:image/jpeg;base64," + juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
 }

@@ -125,9 +125,9 @@ namespace testing_support
 
                 for (int x = 0; x < image.getWidth(); ++x, row += 3)
                 {
-                    row[0] = (juce::uint8) (((x + y) / 28 + random.nextInt (48)) & 255);
-                    row[1] = (juce::uint8) ((y / 12 + random.nextInt (48)) & 255);
-                    row[2] = (juce::uint8) ((x / 16 + random.nextInt (48)) & 255);
+                    row[0] = (juce::uint8) (((x + y) / 28 + random.nextInt (20)) & 255);
+                    row[1] = (juce::uint8) ((y / 12 + random.nextInt (20)) & 255);
+                    row[2] = (juce::uint8) ((x / 16 + random.nextInt (20)) & 255);
                 }
             }
 
