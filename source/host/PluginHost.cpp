@@ -60,6 +60,12 @@ void PluginHost::unload()
     }
 }
 
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::release()
+{
+    stopAudio();
+    return std::move (instance);
+}
+
 void PluginHost::prepare (double sampleRate, int blockSize)
 {
     currentSampleRate = sampleRate;

@@ -20,6 +20,9 @@ public:
     juce::String load (const juce::File& bundle, double sampleRate = 48000.0, int blockSize = 512);
     void unload();
 
+    // Stops the audio and hands the instance over without deleting it.
+    std::unique_ptr<juce::AudioPluginInstance> release();
+
     juce::AudioPluginInstance* getInstance() const noexcept { return instance.get(); }
     const juce::PluginDescription& getDescription() const noexcept { return description; }
 

@@ -29,14 +29,15 @@ public:
         argv.push_back (nullptr);
         ::testing::InitGoogleTest (&argc, argv.data());
 
-        runner = std::thread ([this]
+        runner = std::thread ([]
                               {
                                   const auto result = RUN_ALL_TESTS();
-                                  juce::MessageManager::callAsync ([this, result]
-                                                                   {
-                                                                       setApplicationReturnValue (result);
-                                                                       quit();
-                                                                   });
+
+                                  // Hosted instances are never torn down (see the tests): end here,
+                                  // once the results are out, without running the framework's shutdown.
+                                  std::fflush (stdout);
+                                  std::fflush (stderr);
+                                  std::_Exit (result);
                               });
     }
 

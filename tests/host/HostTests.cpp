@@ -35,28 +35,22 @@ namespace
         return juce::StringArray::fromLines (traceFile().loadFileAsString().trim());
     }
 
-    // JUCE's VST3 hosting shares one run loop between all hosted instances and frees it with
-    // the last one; freeing it while a plug-in's editor events are being dispatched crashes
-    // the host. One instance kept loaded for the whole run keeps that run loop alive while
-    // the tests load and unload others, as a DAW session with several tracks does.
-    class KeepRunLoopAlive : public ::testing::Environment
+    // JUCE's VST3 hosting shares one run loop between all hosted instances, and deleting an
+    // instance whose editor has been open can free parts of it that are still being dispatched
+    // (seen as crashes inside the hosting code, not the plug-in). The tests therefore never
+    // delete a hosted instance: they are parked here, and the program ends without tearing
+    // them down once the results are written.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>>& parkedInstances()
     {
-    public:
-        void SetUp() override
-        {
-            keeper = std::make_unique<PluginHost>();
-            ASSERT_TRUE (keeper->load (PluginHost::findBuiltPlugin()).isEmpty());
-        }
+        static std::vector<std::unique_ptr<juce::AudioPluginInstance>> parked;
+        return parked;
+    }
 
-        void TearDown() override
-        {
-            keeper.reset();
-        }
-
-        std::unique_ptr<PluginHost> keeper;
-    };
-
-    [[maybe_unused]] auto* const keepRunLoopAlive = ::testing::AddGlobalTestEnvironment (new KeepRunLoopAlive());
+    void park (PluginHost& pluginHost)
+    {
+        if (auto instance = pluginHost.release())
+            parkedInstances().push_back (std::move (instance));
+    }
 
     // The built plug-in, loaded through JUCE's VST3 hosting as a DAW would load it.
     class HostedPlugin : public ::testing::Test
@@ -73,7 +67,7 @@ namespace
         void TearDown() override
         {
             closeEditor();
-            host.unload();
+            park (host);
         }
 
         juce::Rectangle<int> openEditor()
@@ -180,6 +174,7 @@ TEST_F (HostedPlugin, editorOpensAtDefaultSizeAndKeepsANewOne)
     // The size travels with the saved state into a new instance.
     const auto state = host.saveState();
     closeEditor();
+    park (host);
     ASSERT_TRUE (host.load (PluginHost::findBuiltPlugin()).isEmpty());
     host.restoreState (state);
     const auto restored = openEditor();
@@ -332,6 +327,7 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     // resolution copy is rebuilt from the file.
     const auto state = host.saveState();
     closeEditor();
+    park (host);
     ASSERT_TRUE (host.load (PluginHost::findBuiltPlugin()).isEmpty());
     host.restoreState (state);
 
