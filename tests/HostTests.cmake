@@ -1,14 +1,18 @@
 # Host tests: the built Rigshot.vst3 loaded through JUCE's VST3 hosting inside a JUCE
 # application, under Xvfb, with the real page in WebKitGTK.
-juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION 0.45)
+juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION 0.45 NEEDS_CURL TRUE)
 
 set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestSupport.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCloudTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/RawHttp.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support/FakeCloud.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/TestPictures.cpp")
 rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
 rigshot_juce_headers_as_system(RigshotHostTests)
@@ -16,7 +20,7 @@ target_include_directories(RigshotHostTests PRIVATE "${CMAKE_SOURCE_DIR}/source"
 target_compile_definitions(RigshotHostTests PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
+    JUCE_USE_CURL=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0)
 target_link_libraries(RigshotHostTests PRIVATE
@@ -28,7 +32,15 @@ target_link_libraries(RigshotHostTests PRIVATE
 add_dependencies(RigshotHostTests Rigshot_VST3)
 
 add_test(NAME host
-    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>)
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.*)
 set_tests_properties(host PROPERTIES
     TIMEOUT 900
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# Two instances side by side, each advertised beside a private avahi-daemon.
+add_test(NAME host-two-instances
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-avahi" "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=TwoInstances.*)
+set_tests_properties(host-two-instances PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+

@@ -13,4 +13,5 @@ public:
     using juce::WebBrowserComponent::WebBrowserComponent;
 
     bool pageAboutToLoad (const juce::String& newURL) override;
+    void pageFinishedLoading (const juce::String& url) override;
 };

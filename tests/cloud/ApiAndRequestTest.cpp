@@ -1,5 +1,5 @@
 #include "cloud/ApiUtils.h"
-#include "support/FakeCloud.h"
+#include "support/CloudFixture.h"
 
 using namespace testing_support;
 

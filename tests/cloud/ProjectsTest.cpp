@@ -1,4 +1,4 @@
-#include "support/FakeCloud.h"
+#include "support/CloudFixture.h"
 
 using namespace testing_support;
 

@@ -1,6 +1,4 @@
-#include "host/HostWindow.h"
-#include "host/MessageThread.h"
-#include "host/PluginHost.h"
+#include "HostedPlugin.h"
 
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
@@ -8,100 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace
-{
-    bool waitUntil (std::function<bool()> condition, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return condition();
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        return true;
-    }
-
-    juce::File traceFile()
-    {
-        return juce::File (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_BRIDGE_TRACE", {}));
-    }
-
-    juce::StringArray traceLines()
-    {
-        return juce::StringArray::fromLines (traceFile().loadFileAsString().trim());
-    }
-
-    // JUCE's VST3 hosting shares one run loop between all hosted instances, and deleting an
-    // instance whose editor has been open can free parts of it that are still being dispatched
-    // (seen as crashes inside the hosting code, not the plug-in). The tests therefore never
-    // delete a hosted instance: they are parked here, and the program ends without tearing
-    // them down once the results are written.
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>>& parkedInstances()
-    {
-        static std::vector<std::unique_ptr<juce::AudioPluginInstance>> parked;
-        return parked;
-    }
-
-    void park (PluginHost& pluginHost)
-    {
-        if (auto instance = pluginHost.release())
-            parkedInstances().push_back (std::move (instance));
-    }
-
-    // The built plug-in, loaded through JUCE's VST3 hosting as a DAW would load it.
-    class HostedPlugin : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            const auto bundle = PluginHost::findBuiltPlugin();
-            ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-            const auto error = host.load (bundle);
-            ASSERT_TRUE (error.isEmpty()) << error;
-        }
-
-        void TearDown() override
-        {
-            closeEditor();
-            park (host);
-        }
-
-        juce::Rectangle<int> openEditor()
-        {
-            return runOnMessageThread ([this]
-                                    {
-                                        auto* editor = host.getInstance()->createEditorIfNeeded();
-                                        window = std::make_unique<HostWindow> ("Rigshot", editor, [] {});
-                                        return editor->getLocalBounds();
-                                    });
-        }
-
-        juce::Rectangle<int> editorBounds()
-        {
-            return runOnMessageThread ([this]
-                                    {
-                                        auto* editor = host.getInstance()->getActiveEditor();
-                                        return editor != nullptr ? editor->getLocalBounds() : juce::Rectangle<int>();
-                                    });
-        }
-
-        void closeEditor()
-        {
-            runOnMessageThread ([this]
-                             {
-                                 window.reset();
-                                 return true;
-                             });
-        }
-
-        PluginHost host;
-        std::unique_ptr<HostWindow> window;
-    };
-} // namespace
+using namespace host_testing;
 
 TEST_F (HostedPlugin, describesItselfAsTheRigshotEffect)
 {
@@ -173,9 +78,7 @@ TEST_F (HostedPlugin, editorOpensAtDefaultSizeAndKeepsANewOne)
 
     // The size travels with the saved state into a new instance.
     const auto state = host.saveState();
-    closeEditor();
-    park (host);
-    ASSERT_TRUE (host.load (PluginHost::findBuiltPlugin()).isEmpty());
+    reload();
     host.restoreState (state);
     const auto restored = openEditor();
     EXPECT_EQ (restored.getWidth(), 1000);
@@ -220,30 +123,6 @@ TEST_F (HostedPlugin, editorOpensAndClosesRepeatedlyWhileAudioRuns)
 // and reopened.
 namespace
 {
-    // The size of the last traced line that starts with the prefix, or -1.
-    long long lastTracedSize (const juce::String& prefix)
-    {
-        long long size = -1;
-
-        for (const auto& line : traceLines())
-            if (line.startsWith (prefix + " "))
-                size = line.fromLastOccurrenceOf (" ", false, false).getLargeIntValue();
-
-        return size;
-    }
-
-    // The ports where a receiver of ours listens: it answers other paths with exactly this.
-    std::vector<unsigned short> receiverPorts()
-    {
-        std::vector<unsigned short> ports;
-
-        for (unsigned short port = 9000; port < 9020; ++port)
-            if (testing_support::rawExchange (port, "GET /picture HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 2000) == "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
-                ports.push_back (port);
-
-        return ports;
-    }
-
     // An upright picture that says which way is up, stored turned a quarter to the left with
     // EXIF orientation 6, as a phone held sideways stores it.
     juce::MemoryBlock sidewaysPhoneJpeg()
@@ -271,15 +150,6 @@ namespace
         return testing_support::withExifOrientation (testing_support::encodeJpeg (stored), 6);
     }
 
-    void screenshot (const juce::String& name)
-    {
-        const auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_TEST_ARTIFACTS", "/tmp"));
-        folder.createDirectory();
-        juce::ChildProcess capture;
-
-        if (capture.start (juce::StringArray { "import", "-window", "root", folder.getChildFile (name).getFullPathName() }))
-            capture.waitForProcessToFinish (20000);
-    }
 } // namespace
 
 TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
@@ -295,8 +165,7 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     for (const auto port : receiverPorts())
     {
         const auto candidate = "phone-" + juce::String (port);
-        const nlohmann::json body { { "id", candidate.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (photo) } } }, { "description", "Sideways" } };
-        EXPECT_EQ (testing_support::rawExchange (port, testing_support::postRequest ("/picture", body.dump())), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+        EXPECT_EQ (postPicture (port, candidate, photo, "Sideways"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
 
         if (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50; }, std::chrono::seconds (5)))
         {
@@ -308,8 +177,7 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     ASSERT_TRUE (id.isNotEmpty()) << traceLines().joinIntoString (", ");
 
     // The received bytes are in the instance folder, unchanged.
-    const auto saveRoot = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot");
-    const auto files = saveRoot.findChildFiles (juce::File::findFiles, true, "*_" + id + ".jpeg");
+    const auto files = saveRoot().findChildFiles (juce::File::findFiles, true, "*_" + id + ".jpeg");
     ASSERT_EQ (files.size(), 1);
     juce::MemoryBlock stored;
     ASSERT_TRUE (files[0].loadFileAsData (stored));
@@ -326,9 +194,7 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     // Saved with the project and reopened in a new instance: shown at once, and the full
     // resolution copy is rebuilt from the file.
     const auto state = host.saveState();
-    closeEditor();
-    park (host);
-    ASSERT_TRUE (host.load (PluginHost::findBuiltPlugin()).isEmpty());
+    reload();
     host.restoreState (state);
 
     traceFile().deleteFile();

@@ -1,5 +1,5 @@
 #include "lan/LiveChannelDownloadJob.h"
-#include "support/FakeCloud.h"
+#include "support/CloudFixture.h"
 #include "support/TestPictures.h"
 
 using namespace testing_support;

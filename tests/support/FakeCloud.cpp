@@ -22,7 +22,7 @@ namespace testing_support
             if (const auto* overridden = std::getenv ("RIGSHOT_FAKE_CLOUD_SCRIPT"); overridden != nullptr && *overridden != '\0')
                 return juce::File (overridden);
 
-            return juce::File (__FILE__).getParentDirectory().getSiblingFile ("cloud").getChildFile ("fake-cloud.mjs");
+            return juce::File (RIGSHOT_FAKE_CLOUD_SCRIPT);
         }
 
         // One line from the child's stdout, waiting at most until the deadline.
@@ -218,6 +218,11 @@ namespace testing_support
     void FakeCloud::setTokens (const nlohmann::json& tokens)
     {
         controlJson ("PUT", "/__control/tokens", tokens);
+    }
+
+    void FakeCloud::setLoginJwt (const juce::String& jwt)
+    {
+        controlJson ("PUT", "/__control/qr", { { "jwt", jwt.toStdString() } });
     }
 
     void FakeCloud::putFile (const juce::String& name, const juce::MemoryBlock& bytes)

@@ -1,0 +1,221 @@
+#include "HostedPlugin.h"
+
+#include "support/FakeCloud.h"
+#include "support/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace host_testing;
+using testing_support::FakeCloud;
+
+// The whole system in cloud mode: the real page in the hosted editor, driven by a script that
+// does what a user does (sign in, switch to cloud, choose, type, create), against the fake
+// cloud service. The script reports each step it reaches as a request to the fake service,
+// so the test sees the page's progress in the same log as the plug-in's requests.
+namespace
+{
+    // Shared by both scripts: find by test id, wait, report.
+    constexpr auto pagePrelude = R"js(
+const cloud = '@CLOUD@'
+const byId = (id) => document.querySelector(`[data-testid="${id}"]`)
+const report = (step) => fetch(`${cloud}/__page/${encodeURIComponent(step)}`).catch(() => {})
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+async function until(step, test, ms = 40000) {
+  const end = Date.now() + ms
+  while (Date.now() < end) {
+    try { if (await test()) return } catch (e) {}
+    await sleep(100)
+  }
+  await report('timed-out-' + step)
+  throw new Error(step)
+}
+// A step that throws reports why, so a failing run says where the page stopped.
+const run = (steps) => steps().catch((error) => report('failed-' + error))
+// The picture is the frame's background: shown once it holds the picture's data.
+const pictureShown = () => (byId('cloud-pictures')?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').length > 1000
+const options = (id) => [...(byId(id)?.options ?? [])].filter((o) => !o.hidden).map((o) => [o.value, o.textContent.trim()])
+function choose(id, value) {
+  const select = byId(id)
+  select.value = value
+  select.dispatchEvent(new Event('change', { bubbles: true }))
+}
+function type(element, text) {
+  element.value = text
+  element.dispatchEvent(new Event('input', { bubbles: true }))
+}
+)js";
+
+    constexpr auto firstVisitScript = R"js(
+run(async () => {
+  await report('started')
+  await until('login-button', () => byId('login-button'))
+  byId('login-button').click()
+  // the popup polls the service until the phone has confirmed the code
+  await until('signed-in', () => byId('account-button'))
+  await report('signed-in')
+
+  await until('mode-toggle', () => !byId('mode-toggle').querySelector('input').disabled)
+  byId('mode-toggle').querySelector('input').click()
+  await until('cloud-view', () => byId('cloud-view'))
+  await report('cloud-view')
+
+  await until('projects', () => !byId('project-select').disabled && options('project-select').some(([v]) => v === 'p1'))
+  choose('project-select', 'p1')
+  await until('version', () => byId('version-select').value === 'v2')
+  await until('tracks', () => options('track-select').some(([v]) => v === 't2'))
+  choose('track-select', 't2')
+  await until('pictures', pictureShown)
+  await report('pictures-shown-' + byId('counter').textContent.replace(/\s+/g, ''))
+
+  type(byId('description'), 'Ribbon mic, two feet back')
+  await report('description-typed')
+  // the text is saved a second after the last keystroke; stay on this track until it is
+  await until('description-saved', async () => {
+    const requests = await (await fetch(`${cloud}/__control/requests`)).json()
+    return requests.some((r) => r.method === 'PUT' && r.path === '/api/v1/pictures/i1')
+  })
+
+  byId('create-track-open').click()
+  await until('create-popover', () => byId('create-track-title'))
+  type(byId('create-track-title'), '  Room mics ')
+  await until('create-enabled', () => !byId('create-track-submit').disabled)
+  byId('create-track-submit').click()
+  await until('track-created', () => {
+    const select = byId('track-select')
+    return select.value !== 't2' && select.selectedOptions[0]?.textContent.trim() === 'Room mics'
+  })
+  await report('track-selected-' + byId('track-select').value)
+
+  // back to the track with pictures, which is what the project is saved with
+  choose('track-select', 't2')
+  await until('pictures-again', pictureShown)
+  await report('done')
+})
+)js";
+
+    constexpr auto reopenedScript = R"js(
+run(async () => {
+  await report('reopened')
+  await until('restored-pictures', pictureShown, 20000)
+  await report('restored-shown-' + byId('counter').textContent.replace(/\s+/g, ''))
+})
+)js";
+
+    juce::File writeScript (const juce::String& body, const juce::String& cloudUrl)
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rigshot-page-script.js");
+        file.replaceWithText (juce::String (pagePrelude).replace ("@CLOUD@", cloudUrl) + body);
+        return file;
+    }
+
+    // The steps the page has reported so far, in order.
+    juce::StringArray pageSteps (FakeCloud& cloud)
+    {
+        juce::StringArray steps;
+
+        for (const auto& request : cloud.getRequests())
+        {
+            const juce::String path (request.value ("path", std::string()));
+
+            if (path.startsWith ("/__page/"))
+                steps.add (juce::URL::removeEscapeChars (path.fromFirstOccurrenceOf ("/__page/", false, false)));
+        }
+
+        return steps;
+    }
+
+    bool pageReached (FakeCloud& cloud, const juce::String& prefix, std::chrono::seconds timeout)
+    {
+        return waitUntil ([&]
+                          {
+                              for (const auto& step : pageSteps (cloud))
+                                  if (step.startsWith (prefix))
+                                      return true;
+                              return false;
+                          },
+                          timeout);
+    }
+} // namespace
+
+TEST_F (HostedPlugin, cloudModeSignsInSyncsEditsAndReopensFromTheSavedState)
+{
+    auto& cloud = FakeCloud::get();
+    cloud.reset();
+
+    for (const auto* name : { "i1.jpg", "i2.jpg", "i3.jpg" })
+        cloud.putFile (name, testing_support::encodeJpeg (testing_support::makePatternImage (640, 480)));
+
+    // What the phone's confirmation of the login code leads to.
+    cloud.setLoginJwt ("good-token");
+
+    const auto script = writeScript (firstVisitScript, cloud.getUrl());
+    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
+    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+
+    // A fresh instance: it reads the cloud address now.
+    reload();
+    traceFile().deleteFile();
+    openEditor();
+
+    const auto steps = [&] { return pageSteps (cloud).joinIntoString (", "); };
+    ASSERT_TRUE (pageReached (cloud, "signed-in", std::chrono::seconds (60))) << steps();
+    EXPECT_FALSE (cloud.requestsTo ("GET", "/api/v1/me").empty());
+
+    const auto shown = pageReached (cloud, "pictures-shown", std::chrono::seconds (60));
+    if (! shown)
+        screenshot ("host-cloud-failed.png");
+    ASSERT_TRUE (shown) << steps();
+    EXPECT_TRUE (pageSteps (cloud).contains ("pictures-shown-1/4")) << steps();
+
+    // The three pictures of the track were fetched (the note item is not a picture, though the
+    // pager counts every item of the track) and sent to the page.
+    for (const auto* name : { "/files/i1.jpg", "/files/i2.jpg", "/files/i3.jpg" })
+        EXPECT_FALSE (cloud.requestsTo ("GET", name).empty()) << name;
+
+    EXPECT_GT (largestTracedSize ("event cachedPicturesUpdate"), 1000);
+
+    // The description reaches the service once the typing has settled.
+    ASSERT_TRUE (waitUntil ([&] { return ! cloud.requestsTo ("PUT", "/api/v1/pictures/i1").empty(); }, std::chrono::seconds (20))) << steps();
+    const auto edit = cloud.requestsTo ("PUT", "/api/v1/pictures/i1").back();
+    const auto editBody = nlohmann::json::parse (edit.value ("body", std::string()));
+    EXPECT_EQ (editBody["picture"]["description"], "Ribbon mic, two feet back");
+    EXPECT_EQ (editBody["project_id"], "p1");
+    EXPECT_EQ (editBody["track_id"], "t2");
+    EXPECT_EQ (edit["headers"].value ("authorization", std::string()), "Bearer good-token");
+
+    // The new track is created under the selected version, merged and selected.
+    ASSERT_TRUE (pageReached (cloud, "track-selected-", std::chrono::seconds (30))) << steps();
+    const auto creations = cloud.requestsTo ("POST", "/api/v1/tracks/");
+    ASSERT_EQ (creations.size(), 1u);
+    const auto creation = nlohmann::json::parse (creations[0].value ("body", std::string()));
+    EXPECT_EQ (creation["version_id"], "v2");
+    EXPECT_EQ (creation["track"]["title"], "Room mics");
+    EXPECT_TRUE (cloud.getProjects()["p1"]["versions"]["v2"]["tracks"].size() == 3u);
+
+    ASSERT_TRUE (pageReached (cloud, "done", std::chrono::seconds (30))) << steps();
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    screenshot ("host-cloud-picture.png");
+
+    // Saved and reopened while the service is slow to answer: the pictures come from the saved
+    // state, before any sync could have brought them.
+    const auto state = host.saveState();
+
+    for (const auto* path : { "/api/v1/projects", "/api/v1/projects/p1", "/api/v1/me", "/files/i1.jpg", "/files/i2.jpg", "/files/i3.jpg" })
+        cloud.script ({ { "method", "GET" }, { "path", path }, { "delayMs", 30000 }, { "status", 503 }, { "body", "slow" } });
+
+    writeScript (reopenedScript, cloud.getUrl());
+    cloud.clearRequests();
+    reload();
+    host.restoreState (state);
+    const auto restoredAt = std::chrono::steady_clock::now();
+    traceFile().deleteFile();
+    openEditor();
+
+    ASSERT_TRUE (pageReached (cloud, "restored-shown", std::chrono::seconds (25))) << steps();
+    EXPECT_LT (std::chrono::steady_clock::now() - restoredAt, std::chrono::seconds (25));
+    EXPECT_TRUE (pageSteps (cloud).contains ("restored-shown-1/4")) << steps();
+    EXPECT_GT (lastTracedSize ("init cachedPictures"), 1000);
+    screenshot ("host-cloud-reopened.png");
+}

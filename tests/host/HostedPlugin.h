@@ -1,0 +1,60 @@
+#pragma once
+
+#include "HostTestSupport.h"
+
+#include "host/HostWindow.h"
+#include "host/MessageThread.h"
+#include "host/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+// The built plug-in, loaded through JUCE's VST3 hosting as a DAW would load it, with its
+// editor in a window of our own.
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto bundle = PluginHost::findBuiltPlugin();
+        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+        const auto error = host.load (bundle);
+        ASSERT_TRUE (error.isEmpty()) << error;
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        host_testing::park (host);
+    }
+
+    juce::Rectangle<int> openEditor()
+    {
+        return runOnMessageThread ([this]
+                                   {
+                                       auto* editor = host.getInstance()->createEditorIfNeeded();
+                                       window = std::make_unique<HostWindow> ("Rigshot", editor, [] {});
+                                       return editor->getLocalBounds();
+                                   });
+    }
+
+    void closeEditor()
+    {
+        runOnMessageThread ([this]
+                            {
+                                window.reset();
+                                return true;
+                            });
+    }
+
+    // Parks this instance and loads a fresh one in its place.
+    void reload()
+    {
+        closeEditor();
+        host_testing::park (host);
+        const auto error = host.load (PluginHost::findBuiltPlugin());
+        ASSERT_TRUE (error.isEmpty()) << error;
+    }
+
+    PluginHost host;
+    std::unique_ptr<HostWindow> window;
+};
