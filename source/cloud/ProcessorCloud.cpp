@@ -6,8 +6,11 @@
 #include "cloud/ProjectsSyncJob.h"
 #include "cloud/UserSyncJob.h"
 
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 // Cloud account, projects tree, pictures and edits.
 //
@@ -36,6 +39,53 @@ namespace
             return *id;
 
         throw std::runtime_error ("the answer holds no string \"id\"");
+    }
+
+    const nlohmann::json* member (const nlohmann::json* parent, const std::string& key)
+    {
+        if (parent == nullptr || ! parent->is_object())
+            return nullptr;
+
+        const auto found = parent->find (key);
+        return found != parent->end() ? &*found : nullptr;
+    }
+
+    const nlohmann::json* at (const nlohmann::json& document, std::initializer_list<std::string> keys)
+    {
+        const auto* node = &document;
+
+        for (const auto& key : keys)
+            if ((node = member (node, key)) == nullptr)
+                return nullptr;
+
+        return node;
+    }
+
+    struct TrackPath
+    {
+        juce::String projectId, versionId, trackId;
+    };
+
+    // The track whose items hold the picture. A description is saved a second after the last
+    // keystroke, when the user may already have chosen another track: the text still belongs
+    // to the picture's own track. Nothing when the document does not know the picture.
+    std::optional<TrackPath> findTrackHolding (const nlohmann::json& document, const std::string& pictureId)
+    {
+        const auto* projects = member (&document, "projects");
+
+        if (projects == nullptr || ! projects->is_object())
+            return std::nullopt;
+
+        for (const auto& [projectId, project] : projects->items())
+            if (const auto* versions = member (&project, "versions"); versions != nullptr && versions->is_object())
+                for (const auto& [versionId, version] : versions->items())
+                    if (const auto* tracks = member (&version, "tracks"); tracks != nullptr && tracks->is_object())
+                        for (const auto& [trackId, track] : tracks->items())
+                            if (member (member (&track, "items"), pictureId) != nullptr)
+                                return TrackPath { juce::String::fromUTF8 (projectId.c_str()), juce::String::fromUTF8 (versionId.c_str()),
+                                                   juce::String::fromUTF8 (trackId.c_str()) };
+
+        return std::nullopt;
     }
 } // namespace
 
@@ -188,7 +238,10 @@ void RigshotAudioProcessor::loadCloudPictures()
     if (getTreeMode (2) == 2)
         return;
 
-    const auto [projectId, versionId, trackId] = withTree ([] (juce::ValueTree& tree)
+    // Plain variables rather than a structured binding: clang 14 cannot capture bindings in
+    // the lambdas below.
+    std::string projectId, versionId, trackId;
+    std::tie (projectId, versionId, trackId) = withTree ([] (juce::ValueTree& tree)
                                                            { return std::tuple { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
                                                                                  cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
                                                                                  cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
@@ -358,12 +411,20 @@ bool RigshotAudioProcessor::createTrack (const juce::String& title)
 
 void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, const juce::String& description)
 {
-    const auto projectId = treeText (*this, "selectedProjectId");
-    const auto versionId = treeText (*this, "selectedVersionId");
-    const auto trackId = treeText (*this, "selectedTrackId");
+    auto projectId = treeText (*this, "selectedProjectId");
+    auto versionId = treeText (*this, "selectedVersionId");
+    auto trackId = treeText (*this, "selectedTrackId");
 
     if (! mayEdit (*this) || description.isEmpty() || projectId.isEmpty() || versionId.isEmpty() || trackId.isEmpty())
         return;
+
+    const auto document = getProjects();
+    const auto picture = cloud::toUtf8 (pictureId);
+    const auto* inSelectedTrack = at (document, { "projects", cloud::toUtf8 (projectId), "versions", cloud::toUtf8 (versionId), "tracks",
+                                                  cloud::toUtf8 (trackId), "items", picture });
+    if (inSelectedTrack == nullptr)
+        if (const auto holder = findTrackHolding (document, picture))
+            std::tie (projectId, versionId, trackId) = std::tie (holder->projectId, holder->versionId, holder->trackId);
 
     auto request = makeRequest();
     request.method ("PUT")

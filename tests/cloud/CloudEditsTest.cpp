@@ -155,6 +155,24 @@ TEST_F (CloudEdits, descriptionUpdateIsStoredUnderTheAnswersId)
     EXPECT_TRUE (processor.getProjects()["projects"]["p1"]["versions"]["v2"]["tracks"]["t2"]["items"].contains ("i9"));
 }
 
+TEST_F (CloudEdits, descriptionSavedAfterTheTrackChangedGoesToThePicturesOwnTrack)
+{
+    auto& processor = makeEditingProcessor();
+
+    // The page saves a second after the last keystroke, by when another track may be chosen.
+    onMessageThread ([&] { processor.setSelectedTrackId ("t3"); });
+    onMessageThread ([&] { processor.updateDescription ("i2", "Typed on Guitar"); });
+
+    const auto sent = cloud->requestsTo ("PUT", "/api/v1/pictures/i2");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (nlohmann::json::parse (sent[0]["body"].get<std::string>())["track_id"], "t2");
+
+    const auto tracks = processor.getProjects()["projects"]["p1"]["versions"]["v2"]["tracks"];
+    EXPECT_EQ (tracks["t2"]["items"]["i2"]["description"], "Typed on Guitar");
+    EXPECT_FALSE (tracks["t3"]["items"].contains ("i2"));
+    EXPECT_EQ (processor.getTreeProperty ("selectedTrackId").toString(), "t3");
+}
+
 TEST_F (CloudEdits, anyStatusButCreatedIsAnError)
 {
     auto& processor = makeEditingProcessor();
