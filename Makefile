@@ -1,5 +1,7 @@
 # make run   — set up, build, install the VST3 into ~/.vst3 and open it in our host window
-# make test  — set up, build and run every test
+# make test  — set up, build and run every test: `check`, then the sanitizer runs and a short
+#              fuzzing run (what CI runs)
+# make check — set up, build and run the normal test suites only
 # make build — build only; the bundle lands in build/Rigshot_artefacts/Release/VST3/Rigshot.vst3
 
 BUILD_DIR ?= build
@@ -8,7 +10,7 @@ JOBS ?= $(shell nproc)
 BUNDLE := $(BUILD_DIR)/Rigshot_artefacts/$(BUILD_TYPE)/VST3/Rigshot.vst3
 HOST := $(BUILD_DIR)/RigshotHost_artefacts/$(BUILD_TYPE)/Rigshot Host
 
-.PHONY: setup configure build test run install clean
+.PHONY: setup configure build check test run install clean
 
 setup:
 	@bash scripts/setup
@@ -21,8 +23,12 @@ configure: setup
 build: configure
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
 
-test: build
+check: build
 	cd "$(BUILD_DIR)" && ctest --output-on-failure
+
+test: check
+	$(MAKE) test-sanitize
+	$(MAKE) fuzz-smoke
 
 install: build
 	mkdir -p "$(HOME)/.vst3"
@@ -30,7 +36,24 @@ install: build
 	cp -r "$(BUNDLE)" "$(HOME)/.vst3/"
 
 run: install
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target RigshotHost
 	RIGSHOT_VST3="$(HOME)/.vst3/Rigshot.vst3" "$(HOST)"
 
 clean:
 	rm -rf "$(BUILD_DIR)"
+
+# Sanitizer and fuzz runs, built with clang-14 in build-asan (AddressSanitizer + UBSan, fuzz
+# targets) and build-tsan (ThreadSanitizer).
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 12
+
+.PHONY: test-sanitize fuzz fuzz-smoke
+
+test-sanitize: setup
+	bash scripts/test-sanitize
+
+fuzz: setup
+	bash scripts/fuzz $(FUZZ_SECONDS)
+
+fuzz-smoke: setup
+	bash scripts/fuzz $(FUZZ_SMOKE_SECONDS)

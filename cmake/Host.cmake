@@ -6,6 +6,8 @@ juce_add_gui_app(RigshotHost
     PRODUCT_NAME "Rigshot Host"
     COMPANY_NAME "Moonlathe"
     VERSION 0.45)
+# Built for `make run` only: the tests have a host of their own, and each host compiles JUCE.
+set_target_properties(RigshotHost PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
 set(RIGSHOT_HOST_SOURCES
     "${CMAKE_SOURCE_DIR}/source/host/HostApplication.cpp"

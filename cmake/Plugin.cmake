@@ -18,9 +18,11 @@ set(RIGSHOT_SOURCES
     source/editor/PageResources.cpp
     source/editor/PluginEditor.cpp
     source/editor/PluginEditorNativeFunctions.cpp
+    source/editor/EventScript.cpp
     source/editor/SinglePageBrowser.cpp
     source/editor/ZoomedImageComponent.cpp
     source/lan/BonjourService.cpp
+    source/lan/HttpRequestParser.cpp
     source/lan/HttpServer.cpp
     source/lan/LiveChannelDownloadJob.cpp
     source/lan/ProcessorLan.cpp

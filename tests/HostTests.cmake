@@ -7,7 +7,8 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestSupport.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCloudTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostReliabilityTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
@@ -44,3 +45,9 @@ set_tests_properties(host-two-instances PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
+# Load, memory and editor churn against one instance while phones post pictures.
+add_test(NAME host-reliability
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostReliability*)
+set_tests_properties(host-reliability PROPERTIES
+    TIMEOUT 900
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")

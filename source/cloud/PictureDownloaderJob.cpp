@@ -1,8 +1,11 @@
 #include "cloud/PictureDownloaderJob.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/RestRequest.h"
 #include "core/PluginProcessor.h"
 #include "utils/PictureUtils.h"
+
+#include <tuple>
 
 PictureDownloaderJob::PictureDownloaderJob (RigshotAudioProcessor& processorToUse, const juce::String& pictureIdToUse)
     : ThreadPoolJob (pictureIdToUse)
@@ -21,7 +24,10 @@ void PictureDownloaderJob::download()
 {
     // One snapshot of the selection, then one of the item: the message thread may change
     // either while the download runs.
-    const auto [projectId, versionId, trackId] = processor.withTree ([] (juce::ValueTree& tree)
+    // Plain variables rather than a structured binding: clang 14 cannot capture bindings in
+    // the lambdas below.
+    std::string projectId, versionId, trackId;
+    std::tie (projectId, versionId, trackId) = processor.withTree ([] (juce::ValueTree& tree)
                                                                      { return std::tuple { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
                                                                                            cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
                                                                                            cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
@@ -64,8 +70,17 @@ void PictureDownloaderJob::download()
 
     // The file host gets neither the common headers nor the token.
     juce::MemoryBlock bytes;
+    {
+        JobWebStream web (juce::URL (cloud::fromUtf8 (*fullUrl)), false, this);
+        web.stream.withNumRedirectsToFollow (5);
 
-    if (! juce::URL (cloud::fromUtf8 (*fullUrl)).readEntireBinaryStream (bytes, false) || bytes.isEmpty())
+        if (! web.connect())
+            return;
+
+        web.stream.readIntoMemoryBlock (bytes);
+    }
+
+    if (bytes.isEmpty())
         return;
 
     if (shouldExit())

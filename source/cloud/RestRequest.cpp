@@ -104,32 +104,65 @@ RestRequest::Response RestRequest::execute()
         target = target.withPOSTData (getBodyText());
 
     Response result;
-    int statusCode = 0;
 
-    auto options = juce::URL::InputStreamOptions (hasBody ? juce::URL::ParameterHandling::inPostData
-                                                          : juce::URL::ParameterHandling::inAddress)
-                       .withExtraHeaders (headersForTransport (headers))
-                       .withConnectionTimeoutMs (0)
-                       .withResponseHeaders (&result.headers)
-                       .withStatusCode (&statusCode)
-                       .withNumRedirectsToFollow (5)
-                       .withHttpRequestCmd (verb);
+    // The framework's default connection time-out, five redirects, the request's own method.
+    JobWebStream web (target, hasBody);
+    web.stream.withExtraHeaders (headersForTransport (headers))
+        .withNumRedirectsToFollow (5)
+        .withCustomRequestCommand (verb);
 
-    auto stream = target.createInputStream (options);
-
-    // The transport reports -1 when it never got as far as a response.
-    result.status = juce::jmax (0, statusCode);
-
-    if (stream == nullptr)
+    if (web.connect())
     {
-        result.result = juce::Result::fail ("HTTP request failed, check your internet connection");
+        result.headers = web.stream.getResponseHeaders();
+        result.bodyAsString = web.stream.readEntireStreamAsString();
+        result.result = juce::JSON::parse (result.bodyAsString, result.body);
     }
     else
     {
-        result.bodyAsString = stream->readEntireStreamAsString();
-        result.result = juce::JSON::parse (result.bodyAsString, result.body);
+        result.result = juce::Result::fail ("HTTP request failed, check your internet connection");
+    }
+
+    // The transport reports -1 when it never got as far as a response.
+    result.status = juce::jmax (0, web.stream.getStatusCode());
+
+    // Half an answer cut off by a stop is no answer.
+    if (web.wasCancelled())
+    {
+        result = Response {};
+        result.result = juce::Result::fail ("HTTP request failed, check your internet connection");
     }
 
     response = result;
     return result;
+}
+
+//==============================================================================
+JobWebStream::JobWebStream (const juce::URL& url, bool usePostData, juce::ThreadPoolJob* jobToFollow)
+    : stream (url, usePostData)
+    , job (jobToFollow)
+{
+    if (job != nullptr)
+        job->addListener (this);
+
+    // A stop signalled before the listener was added has cancelled nothing yet.
+    if (wasCancelled())
+        stream.cancel();
+}
+
+JobWebStream::~JobWebStream()
+{
+    // Waits for a cancel that is under way on another thread before the stream goes.
+    if (job != nullptr)
+        job->removeListener (this);
+}
+
+bool JobWebStream::connect()
+{
+    // A cancelled stream fails at once, and never connects again when asked for its status.
+    return stream.connect (nullptr) && ! stream.isError() && ! wasCancelled();
+}
+
+void JobWebStream::exitSignalSent()
+{
+    stream.cancel();
 }

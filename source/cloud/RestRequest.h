@@ -42,3 +42,28 @@ private:
     juce::String url;
     juce::DynamicObject::Ptr fields { new juce::DynamicObject() };
 };
+
+// A web stream opened on a pool job (or on any other thread, without one) whose exit signal
+// cancels it, while it connects as well as while it reads. A processor being destroyed signals
+// its jobs and waits for them: a stalled server must neither hold up the host's message thread
+// nor make the pool kill a thread in the middle of a transfer, which ends the whole process.
+class JobWebStream : private juce::Thread::Listener
+{
+public:
+    JobWebStream (const juce::URL& url, bool usePostData, juce::ThreadPoolJob* job = juce::ThreadPoolJob::getCurrentThreadPoolJob());
+    ~JobWebStream() override;
+
+    JobWebStream (const JobWebStream&) = delete;
+    JobWebStream& operator= (const JobWebStream&) = delete;
+
+    // Set the stream's options first. False when no response came, or when the job was told to stop.
+    bool connect();
+    bool wasCancelled() const { return job != nullptr && job->shouldExit(); }
+
+    juce::WebInputStream stream;
+
+private:
+    void exitSignalSent() override;
+
+    juce::ThreadPoolJob* const job;
+};

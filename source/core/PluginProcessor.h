@@ -140,6 +140,9 @@ public:
     void enableLocal();
     void disableLocal();
     void enableBonjour (unsigned short port);
+    // Adds the receiver's routes to a server; enableLocal uses it, and so can anything that
+    // feeds requests to a server without a socket.
+    void addLanRoutes (rigshot::HttpServer& server);
     void addLocalPictureFromWebsocket (const juce::var& announcement);
     unsigned short getLanPort() const noexcept { return lanPort.load(); }
 

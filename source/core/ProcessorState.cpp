@@ -3,6 +3,9 @@
 #include "utils/DataUtils.h"
 #include "utils/PictureUtils.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
     // The member of the projects document for the selected project, when the whole path
@@ -63,7 +66,9 @@ namespace
         if (position->is_boolean())
             record.position = position->get<bool>() ? 1 : 0;
         else if (position->is_number_float())
-            record.position = (int) position->get<double>();
+            // Truncated, but brought into range first: the document comes from a host project,
+            // and casting a value beyond int's range is undefined.
+            record.position = (int) std::clamp (position->get<double>(), (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
         else
             record.position = position->get<int>();
 
@@ -72,6 +77,24 @@ namespace
 
         return record;
     }
+
+    // The tree block as the framework reads it, refused unless its text is valid UTF-8: the
+    // framework's XML parser reads past the end of text with a broken multi-byte sequence, and
+    // a host project is data from outside.
+    std::unique_ptr<juce::XmlElement> readTreeXml (const juce::MemoryBlock& block)
+    {
+        if (block.getSize() <= 8)
+            return nullptr;
+
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        const auto available = (int) block.getSize() - 8;
+
+        if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (textLength, available)))
+            return nullptr;
+
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
 } // namespace
 
 void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -79,6 +102,9 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto copy = copyTree();
     std::string document;
     const auto mode = getTreeMode (1);
+    std::map<juce::String, juce::Image> images;
+    std::map<juce::String, juce::String> dataUrls;
+    bool picturesRead = false;
 
     if (mode == 1)
     {
@@ -105,9 +131,14 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             resetCloudPicturesParameters (valueTreeState.state);
         }
 
+        // The records and the pictures are read at one moment, so that a picture arriving
+        // meanwhile is saved with its record or not at all.
         const juce::ScopedLock lock (picturesLock);
+        images = pictures.cachedImages;
+        dataUrls = pictures.cachedPictures;
+        picturesRead = true;
 
-        if (! pictures.cachedImages.empty())
+        if (! images.empty())
         {
             nlohmann::json local;
 
@@ -125,8 +156,7 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    std::map<juce::String, juce::Image> images;
-    std::map<juce::String, juce::String> dataUrls;
+    if (! picturesRead)
     {
         const juce::ScopedLock lock (picturesLock);
         images = pictures.cachedImages;
@@ -191,7 +221,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     juce::MemoryBlock treeBlock;
     in.readIntoMemoryBlock (treeBlock, treeSize);
 
-    if (auto xml = getXmlFromBinary (treeBlock.getData(), (int) treeBlock.getSize()); xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
+    if (auto xml = readTreeXml (treeBlock); xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
     {
         {
             const juce::ScopedLock lock (treeLock);

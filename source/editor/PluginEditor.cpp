@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/EventScript.h"
+
 #include "editor/PageResources.h"
 #include "utils/JsonUtils.h"
 
@@ -110,7 +112,8 @@ void RigshotAudioProcessorEditor::emit (const juce::Identifier& event, const juc
 
     trace.event (event.toString(), payload.getNumBytesAsUTF8());
 
-    webComponent.emitEventIfBrowserIsVisible (event, juce::var (payload));
+    if (webComponent.isVisible())
+        webComponent.evaluateJavascript (makeEventScript (event, payload));
 }
 
 void RigshotAudioProcessorEditor::sendAppProperties()

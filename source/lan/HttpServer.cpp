@@ -11,6 +11,8 @@
 
 #include "HttpServer.h"
 
+#include "lan/HttpRequestParser.h"
+
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
@@ -19,12 +21,8 @@
 #endif
 
 #include <asio.hpp>
-#include <http_parser.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
-#include <climits>
 #include <fcntl.h>
 #include <set>
 #include <stdexcept>
@@ -44,10 +42,6 @@ namespace
     // the client has read it, so such sockets are drained for a moment before they are closed.
     constexpr std::chrono::seconds lingerTime{ 2 };
 
-    // A body is read into memory; this much is reserved up front from Content-Length, the rest grows
-    // as it arrives, so a client cannot make us allocate the cap by only announcing it.
-    constexpr std::size_t maxBodyReserve = 1u << 20;
-
     // The plug-in's web view starts helper processes; a listening socket inherited by one of them would
     // keep the port taken after the server stops.
     void setCloseOnExec (int fd)
@@ -56,14 +50,6 @@ namespace
 
         if (flags >= 0)
             ::fcntl (fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-
-    bool equalsIgnoringCase (const std::string& a, const char* b)
-    {
-        const std::string other (b);
-        return a.size() == other.size()
-               && std::equal (a.begin(), a.end(), other.begin(), [] (char x, char y)
-                              { return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y); });
     }
 } // namespace
 
@@ -98,7 +84,15 @@ public:
         : session (s)
         , socket (std::move (sock))
         , deadline (s.io)
+        , parser (s.config.maxBodyBytes)
     {
+        parser.onHeadersComplete = [this] (bool expectsContinue)
+        {
+            if (expectsContinue)
+                sendContinue();
+
+            arm (session.config.contentTimeout);
+        };
     }
 
     void start()
@@ -130,13 +124,7 @@ private:
 
     void beginRequest()
     {
-        http_parser_init (&parser, HTTP_REQUEST);
-        parser.data = this;
-        request = Request();
-        url.clear();
-        inHeaderValue = false;
-        keepAlive = false;
-        bodyTooLarge = false;
+        parser.start();
         arm (session.config.headerTimeout);
     }
 
@@ -178,61 +166,36 @@ private:
 
     void feed (const char* data, std::size_t size)
     {
-        const auto parsed = http_parser_execute (&parser, &settings, data, size);
-        const auto error = HTTP_PARSER_ERRNO (&parser);
+        std::size_t parsed = 0;
 
-        if (bodyTooLarge)
-            return fail (payloadTooLargeReply);
-
-        if (error == HPE_PAUSED) // a whole request has arrived
+        switch (parser.feed (data, size, parsed))
         {
-            unparsed.assign (data + parsed, size - parsed);
-            return respond();
-        }
+            case HttpRequestParser::Result::tooLarge:
+                return fail (payloadTooLargeReply);
 
-        if (error != HPE_OK)
-            return fail (badRequestReply);
+            case HttpRequestParser::Result::complete:
+                unparsed.assign (data + parsed, size - parsed);
+                return respond();
+
+            case HttpRequestParser::Result::malformed:
+                return fail (badRequestReply);
+
+            case HttpRequestParser::Result::needMore:
+                break;
+        }
 
         readMore();
     }
 
-    const Route* findRoute() const
-    {
-        for (auto& route : session.routes)
-            if (route.method == request.method && std::regex_match (request.path, route.pattern))
-                return &route;
-
-        return nullptr;
-    }
-
     void respond()
     {
-        auto after = (keepAlive && !parser.upgrade) ? AfterReply::serveNext : AfterReply::close;
+        auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
         reply.clear();
 
-        if (auto* route = findRoute())
-        {
-            try
-            {
-                route->handler (request, reply);
-            }
-            catch (...)
-            {
-                reply.clear();
-            }
+        if (! HttpServer::dispatch (session.routes, parser.request(), reply))
+            after = AfterReply::close;
 
-            if (reply.empty())
-            {
-                reply = internalErrorReply;
-                after = AfterReply::close;
-            }
-        }
-        else
-        {
-            reply = notFoundReply;
-        }
-
-        std::string().swap (request.body);
+        std::string().swap (parser.request().body);
         send (after);
     }
 
@@ -329,143 +292,20 @@ private:
     }
 
     //==============================================================================
-    static Connection& of (http_parser* p) { return *static_cast<Connection*> (p->data); }
-
-    static int onUrl (http_parser* p, const char* at, std::size_t length)
-    {
-        of (p).url.append (at, length);
-        return 0;
-    }
-
-    static int onHeaderField (http_parser* p, const char* at, std::size_t length)
-    {
-        auto& c = of (p);
-
-        // Each callback may carry only part of a name or value when it spans two reads.
-        if (c.inHeaderValue || c.request.headers.empty())
-        {
-            c.request.headers.emplace_back();
-            c.inHeaderValue = false;
-        }
-
-        c.request.headers.back().first.append (at, length);
-        return 0;
-    }
-
-    static int onHeaderValue (http_parser* p, const char* at, std::size_t length)
-    {
-        auto& c = of (p);
-        c.inHeaderValue = true;
-        c.request.headers.back().second.append (at, length);
-        return 0;
-    }
-
-    static int onHeadersComplete (http_parser* p)
-    {
-        auto& c = of (p);
-        auto& request = c.request;
-
-        http_parser_url parts;
-        http_parser_url_init (&parts);
-
-        if (http_parser_parse_url (c.url.data(), c.url.size(), p->method == HTTP_CONNECT, &parts) != 0)
-            return -1;
-
-        auto field = [&] (http_parser_url_fields f)
-        {
-            if ((parts.field_set & (1u << f)) == 0)
-                return std::string();
-
-            return c.url.substr (parts.field_data[f].off, parts.field_data[f].len);
-        };
-
-        request.method = http_method_str (static_cast<http_method> (p->method));
-        request.path = field (UF_PATH);
-        request.query = field (UF_QUERY);
-        c.keepAlive = http_should_keep_alive (p) != 0;
-
-        const auto maxBody = c.session.config.maxBodyBytes;
-        const bool lengthKnown = p->content_length != ULLONG_MAX;
-
-        if (lengthKnown && p->content_length > maxBody)
-        {
-            c.bodyTooLarge = true;
-            return -1;
-        }
-
-        if (lengthKnown)
-            request.body.reserve (std::min<std::size_t> ((std::size_t) p->content_length, maxBodyReserve));
-
-        const bool bodyFollows = (p->flags & F_CHUNKED) != 0 || (lengthKnown && p->content_length > 0);
-
-        if (bodyFollows && p->http_major == 1 && p->http_minor >= 1)
-            for (auto& header : request.headers)
-                if (equalsIgnoringCase (header.first, "Expect") && equalsIgnoringCase (header.second, "100-continue"))
-                    c.sendContinue();
-
-        c.arm (c.session.config.contentTimeout);
-        return 0;
-    }
-
-    static int onBody (http_parser* p, const char* at, std::size_t length)
-    {
-        auto& c = of (p);
-
-        if (length > c.session.config.maxBodyBytes - c.request.body.size())
-        {
-            c.bodyTooLarge = true;
-            return -1;
-        }
-
-        c.request.body.append (at, length);
-        return 0;
-    }
-
-    static int onMessageComplete (http_parser* p)
-    {
-        // Stop here so that a pipelined request behind this one waits until the reply has gone out.
-        http_parser_pause (p, 1);
-        return 0;
-    }
-
-    static http_parser_settings makeSettings()
-    {
-        http_parser_settings s;
-        http_parser_settings_init (&s);
-        s.on_url = onUrl;
-        s.on_header_field = onHeaderField;
-        s.on_header_value = onHeaderValue;
-        s.on_headers_complete = onHeadersComplete;
-        s.on_body = onBody;
-        s.on_message_complete = onMessageComplete;
-        return s;
-    }
-
-    static const http_parser_settings settings;
-
-    //==============================================================================
     Session& session;
     asio::ip::tcp::socket socket;
     asio::steady_timer deadline;
     bool closed = false;
 
-    http_parser parser{};
+    HttpRequestParser parser;
     std::array<char, 16 * 1024> readBuffer{};
     std::string unparsed;
-
-    Request request;
-    std::string url;
-    bool inHeaderValue = false;
-    bool keepAlive = false;
-    bool bodyTooLarge = false;
 
     std::string reply;
     bool interimInFlight = false;
     bool pendingReply = false;
     AfterReply afterPendingReply = AfterReply::close;
 };
-
-const http_parser_settings HttpServer::Connection::settings = HttpServer::Connection::makeSettings();
 
 //==============================================================================
 void HttpServer::Session::listen()
@@ -536,6 +376,40 @@ HttpServer::~HttpServer()
 void HttpServer::addRoute (std::string method, const std::string& pathPattern, Handler handler)
 {
     routes.push_back ({ std::move (method), std::regex (pathPattern, std::regex::ECMAScript), std::move (handler) });
+}
+
+bool HttpServer::handle (const Request& request, std::string& rawReply) const
+{
+    return dispatch (routes, request, rawReply);
+}
+
+bool HttpServer::dispatch (const std::vector<Route>& routes, const Request& request, std::string& rawReply)
+{
+    rawReply.clear();
+
+    for (auto& route : routes)
+    {
+        if (route.method != request.method || ! std::regex_match (request.path, route.pattern))
+            continue;
+
+        try
+        {
+            route.handler (request, rawReply);
+        }
+        catch (...)
+        {
+            rawReply.clear();
+        }
+
+        if (! rawReply.empty())
+            return true;
+
+        rawReply = internalErrorReply;
+        return false;
+    }
+
+    rawReply = notFoundReply;
+    return true;
 }
 
 void HttpServer::start (std::function<void (unsigned short)> onListening)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lan/HttpRequest.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,12 +41,7 @@ public:
         std::size_t maxBodyBytes = 128u * 1024u * 1024u;
     };
 
-    struct Request
-    {
-        std::string method, path, query; // path is the raw path without the query; query has no '?'
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string body;
-    };
+    using Request = HttpRequest;
 
     using Handler = std::function<void (const Request&, std::string& rawReply)>;
 
@@ -60,6 +57,11 @@ public:
     // Routes are tried in the order added. The method must be equal and the pattern (ECMAScript)
     // must match the whole path. Add routes before start(). Throws std::regex_error for a bad pattern.
     void addRoute (std::string method, const std::string& pathPattern, Handler handler);
+
+    // Answers one request through the routes exactly as a connection would, without any socket:
+    // 404 without a route, 500 when the handler throws or writes nothing. Returns false when the
+    // connection would have to close after this reply.
+    bool handle (const Request& request, std::string& rawReply) const;
 
     // Binds, calls onListening with the bound port once it listens, then serves until stop().
     // Throws when binding fails (or when already running); the object stays usable either way.
@@ -79,6 +81,8 @@ private:
 
     struct Session;
     class Connection;
+
+    static bool dispatch (const std::vector<Route>& routes, const Request& request, std::string& rawReply);
 
     std::vector<Route> routes;
 

@@ -1,6 +1,7 @@
 #include "lan/LiveChannelDownloadJob.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/RestRequest.h"
 #include "core/PluginProcessor.h"
 
 LiveChannelDownloadJob::LiveChannelDownloadJob (juce::WeakReference<RigshotAudioProcessor> processorToUse,
@@ -41,24 +42,24 @@ bool LiveChannelDownloadJob::isCloudOrigin (const juce::String& address)
 
 juce::MemoryBlock LiveChannelDownloadJob::download()
 {
-    int status = 0;
     const auto headers = isCloudOrigin (url) ? "Authorization: Bearer " + token + "\r\n" : juce::String();
-    auto stream = juce::URL (url).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                         .withExtraHeaders (headers)
-                                                         .withConnectionTimeoutMs (10000)
-                                                         .withStatusCode (&status));
+    JobWebStream web (juce::URL (url), false, this);
+    web.stream.withExtraHeaders (headers).withConnectionTimeout (10000).withNumRedirectsToFollow (5);
     juce::MemoryBlock bytes;
 
+    if (! web.connect())
+        return bytes;
+
     // An error page is not a picture.
-    if (stream == nullptr || (status != 0 && (status < 200 || status > 299)))
+    if (const auto status = web.stream.getStatusCode(); status != 0 && (status < 200 || status > 299))
         return bytes;
 
     juce::MemoryOutputStream out (bytes, false);
     char buffer[65536];
 
-    while (! stream->isExhausted() && ! shouldExit())
+    while (! web.stream.isExhausted() && ! shouldExit())
     {
-        const auto read = stream->read (buffer, sizeof (buffer));
+        const auto read = web.stream.read (buffer, sizeof (buffer));
 
         if (read <= 0)
             break;

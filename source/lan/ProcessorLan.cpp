@@ -97,8 +97,7 @@ void RigshotAudioProcessor::enableLocal()
     server.config.headerTimeout = std::chrono::seconds (5);
     server.config.contentTimeout = std::chrono::seconds (300);
     server.config.reuseAddress = true;
-    server.addRoute ("POST", "^/picture$", [this] (const rigshot::HttpServer::Request& request, std::string& rawReply)
-                     { rawReply = handlePicturePost (*this, request.body); });
+    addLanRoutes (server);
 
     const auto range = lanPortRange();
 
@@ -161,6 +160,12 @@ void RigshotAudioProcessor::enableLocal()
 
     setStatusField ("localLanConnected", false);
     triggerChange();
+}
+
+void RigshotAudioProcessor::addLanRoutes (rigshot::HttpServer& server)
+{
+    server.addRoute ("POST", "^/picture$", [this] (const rigshot::HttpServer::Request& request, std::string& rawReply)
+                     { rawReply = handlePicturePost (*this, request.body); });
 }
 
 void RigshotAudioProcessor::disableLocal()

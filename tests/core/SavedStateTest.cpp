@@ -210,3 +210,63 @@ TEST_F (SavedState, damagedBlocksNeverCrashAndBadHeadersChangeNothing)
     restore (processor, good);
     EXPECT_EQ (pictureCount (processor), 1u);
 }
+
+// Found by fuzzing: tree text that ends inside a broken UTF-8 sequence made the framework's XML
+// parser read past the end of the text.
+TEST_F (SavedState, treeTextThatIsNotUtf8IsRefusedAndTheRestStillRestored)
+{
+    auto& processor = makeProcessor();
+    processor.setAppProperty ("localSave", "0");
+    onMessageThread ([&] { ASSERT_TRUE (processor.addLocalPicture ("keep", toDataUrl (encodeJpeg (makePatternImage (8, 8))))); });
+    const auto good = save (processor);
+
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams mode=\"2\" localTrackTitle=\"\xff\xff\xff";
+    juce::MemoryOutputStream damaged;
+    damaged.writeInt (8 + (int) text.size());
+    damaged.writeInt (0x21324356);
+    damaged.writeInt ((int) text.size());
+    damaged.write (text.data(), text.size());
+    const auto goodTreeSize = *static_cast<const int*> (good.getData());
+    damaged.write (static_cast<const char*> (good.getData()) + 4 + goodTreeSize, good.getSize() - 4 - (size_t) goodTreeSize);
+
+    onMessageThread ([&] {
+        processor.setTreeProperty ("localTrackTitle", "Kept");
+        processor.resetPictures();
+    });
+    restore (processor, damaged.getMemoryBlock());
+
+    EXPECT_EQ (processor.getTreeProperty ("localTrackTitle").toString(), "Kept");
+    EXPECT_EQ (pictureCount (processor), 1u);
+}
+
+// Found while fuzzing the local pictures document: a floating-point position beyond int's range
+// was cast to int, which is undefined. Such positions are brought into range; others truncate.
+TEST_F (SavedState, localDocumentPositionsOutOfRangeAreClamped)
+{
+    auto& processor = makeProcessor();
+
+    juce::XmlElement tree ("savedParams");
+    tree.setAttribute ("mode", 2);
+    juce::MemoryBlock treeBlock;
+    juce::AudioProcessor::copyXmlToBinary (tree, treeBlock);
+
+    const std::string document = R"({"huge":{"inserted_at":"x","type":"picture","position":1e300},)"
+                                 R"("tiny":{"inserted_at":"x","type":"picture","position":-1e300},)"
+                                 R"("fraction":{"inserted_at":"x","type":"picture","position":2.7},)"
+                                 R"("flag":{"inserted_at":"x","type":"picture","position":true}})";
+    juce::MemoryOutputStream state;
+    state.writeInt ((int) treeBlock.getSize());
+    state.write (treeBlock.getData(), treeBlock.getSize());
+    state.writeInt ((int) document.size());
+    state.write (document.data(), document.size());
+    state.writeInt (0);
+    restore (processor, state.getMemoryBlock());
+
+    const juce::ScopedLock lock (processor.getPicturesLock());
+    const auto& metadata = processor.getPicturesUnlocked().localMetadata;
+    ASSERT_EQ (metadata.size(), 4u);
+    EXPECT_EQ (metadata.at ("huge").position, std::numeric_limits<int>::max());
+    EXPECT_EQ (metadata.at ("tiny").position, std::numeric_limits<int>::min());
+    EXPECT_EQ (metadata.at ("fraction").position, 2);
+    EXPECT_EQ (metadata.at ("flag").position, 1);
+}

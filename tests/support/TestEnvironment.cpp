@@ -86,7 +86,9 @@ namespace testing_support
         // The framework is initialised and never shut down: shutting it down unloads the web
         // view's system libraries (loaded by the editors built here) while their worker threads
         // still run, which crashes this process after the tests have passed.
-        new juce::ScopedJuceInitialiser_GUI();
+        // Held by a static so that leak checkers see it as kept, not lost.
+        static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+        (void) framework;
         auto* messageManager = juce::MessageManager::getInstance();
 
         std::thread runner ([&]

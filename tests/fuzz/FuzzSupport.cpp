@@ -1,0 +1,134 @@
+#include "FuzzSupport.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace juce::detail
+{
+    // The framework's own step of its message loop (juce_Messaging_linux.cpp). Its public loop
+    // runs until quit, which a fuzz program that owns its main thread never asks for.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace fuzzing
+{
+    namespace
+    {
+        // Never shut down: the framework's own statics are destroyed at exit in an order that
+        // its shutdown does not expect.
+        juce::ScopedJuceInitialiser_GUI* framework = nullptr;
+        RigshotAudioProcessor* sharedProcessor = nullptr;
+
+        juce::File makeScratchHome()
+        {
+            if (const auto* given = std::getenv ("RIGSHOT_FUZZ_HOME"); given != nullptr && *given != 0)
+                return juce::File (given);
+
+            char pattern[] = "/tmp/rigshot-fuzz-home-XXXXXX";
+            const auto* made = ::mkdtemp (pattern);
+            return juce::File (made != nullptr ? made : "/tmp/rigshot-fuzz-home");
+        }
+
+        void shutDown()
+        {
+            // Before static destruction: the processor's workers must not outlive the statics
+            // they use.
+            delete std::exchange (sharedProcessor, nullptr);
+            dispatchPendingMessages();
+        }
+    } // namespace
+
+    void initialise()
+    {
+        const auto home = makeScratchHome();
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        for (const auto& [variable, child] : { std::pair { "XDG_CONFIG_HOME", ".config" },
+                                               std::pair { "XDG_CACHE_HOME", ".cache" },
+                                               std::pair { "XDG_DATA_HOME", ".local/share" },
+                                               std::pair { "XDG_DOCUMENTS_DIR", "Documents" } })
+        {
+            const auto folder = home.getChildFile (child);
+            folder.createDirectory();
+            ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ::setenv ("RIGSHOT_CLOUD_URL", "http://127.0.0.1:9", 1);
+
+        framework = new juce::ScopedJuceInitialiser_GUI();
+        sharedProcessor = new RigshotAudioProcessor();
+        std::atexit (shutDown);
+        dispatchPendingMessages();
+    }
+
+    RigshotAudioProcessor& processor()
+    {
+        return *sharedProcessor;
+    }
+
+    void dispatchPendingMessages()
+    {
+        for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
+    juce::File instanceFolder()
+    {
+        return juce::File (processor().getLocalFolderForInstance (false));
+    }
+
+    juce::MemoryBlock makeSavedState (const juce::ValueTree& tree, const std::string& document,
+                                      const std::vector<std::pair<juce::String, juce::MemoryBlock>>& pictures)
+    {
+        juce::MemoryBlock treeBlock;
+
+        if (auto xml = tree.createXml())
+            juce::AudioProcessor::copyXmlToBinary (*xml, treeBlock);
+
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) treeBlock.getSize());
+        out.write (treeBlock.getData(), treeBlock.getSize());
+        out.writeInt ((int) document.size());
+        out.write (document.data(), document.size());
+        out.writeInt ((int) pictures.size());
+
+        for (const auto& [id, bytes] : pictures)
+        {
+            out.writeString (id);
+            out.writeInt ((int) bytes.getSize());
+            out.write (bytes.getData(), bytes.getSize());
+        }
+
+        return out.getMemoryBlock();
+    }
+
+    void resetProcessor()
+    {
+        juce::ValueTree tree ("savedParams");
+        tree.setProperty ("mode", 2, nullptr);
+        tree.setProperty ("localFolderName", "fuzz", nullptr);
+        const auto state = makeSavedState (tree, "null", {});
+
+        auto& p = processor();
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        p.setProjects (nlohmann::json());
+        p.resetPictures();
+        p.takeToasts();
+    }
+
+    const juce::MemoryBlock& smallJpeg()
+    {
+        static const auto bytes = []
+        {
+            juce::Image image (juce::Image::RGB, 8, 6, true);
+            image.clear (image.getBounds(), juce::Colours::orange);
+            juce::MemoryOutputStream out;
+            juce::JPEGImageFormat jpeg;
+            jpeg.writeImageToStream (image, out);
+            return out.getMemoryBlock();
+        }();
+        return bytes;
+    }
+} // namespace fuzzing

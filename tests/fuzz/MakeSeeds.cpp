@@ -1,0 +1,149 @@
+// Writes the fuzz targets' seed corpus into <folder>/<target>/: saved states made by a real
+// processor in both modes, real requests of the phone app, real EXIF headers. Keep it small:
+// the fuzzer grows its own corpus from these.
+//   rigshot_fuzz_seeds tests/fuzz/corpus
+#include "FuzzSupport.h"
+
+#include "support/TestPictures.h"
+
+#include <iostream>
+
+namespace
+{
+    juce::File outputRoot;
+
+    void write (const char* target, const char* name, const void* data, std::size_t size)
+    {
+        const auto folder = outputRoot.getChildFile (target);
+        folder.createDirectory();
+
+        if (! folder.getChildFile (name).replaceWithData (data, size))
+        {
+            std::cerr << "cannot write " << target << "/" << name << "\n";
+            std::exit (1);
+        }
+    }
+
+    void write (const char* target, const char* name, const juce::MemoryBlock& bytes)
+    {
+        write (target, name, bytes.getData(), bytes.getSize());
+    }
+
+    void write (const char* target, const char* name, const std::string& text)
+    {
+        write (target, name, text.data(), text.size());
+    }
+
+    std::string dataUrl (const juce::MemoryBlock& bytes)
+    {
+        return testing_support::toDataUrl (bytes);
+    }
+
+    void jpegOrientationSeeds (const juce::MemoryBlock& jpeg)
+    {
+        write ("jpeg_orientation", "plain.jpg", jpeg);
+        write ("jpeg_orientation", "exif-6-little-endian.jpg", testing_support::withExifOrientation (jpeg, 6));
+        write ("jpeg_orientation", "exif-3-big-endian.jpg", testing_support::withExifOrientation (jpeg, 3, true));
+        write ("jpeg_orientation", "xmp-then-exif-8.jpg", testing_support::withXmpThenExif (jpeg, 8));
+    }
+
+    void savedStateSeeds (const juce::MemoryBlock& jpeg)
+    {
+        auto& processor = fuzzing::processor();
+
+        // Local mode: two pictures from the phone, one with a description.
+        fuzzing::resetProcessor();
+        processor.insertLocalPicture ("phone-1", dataUrl (testing_support::withExifOrientation (jpeg, 6)), { { "description", "Amp settings" } });
+        processor.insertLocalPicture ("phone-2", dataUrl (jpeg), nlohmann::json::object());
+        juce::MemoryBlock local;
+        processor.getStateInformation (local);
+        write ("saved_state", "local-two-pictures.state", local);
+
+        // Cloud mode: a selected track of a project with one picture.
+        fuzzing::resetProcessor();
+        processor.withTree ([] (juce::ValueTree& tree)
+                            {
+                                tree.setProperty ("mode", 1, nullptr);
+                                tree.setProperty ("selectedUserAccountId", "acc-1", nullptr);
+                                tree.setProperty ("selectedProjectId", "p1", nullptr);
+                                tree.setProperty ("selectedProjectTitle", "Album", nullptr);
+                                tree.setProperty ("selectedVersionId", "v1", nullptr);
+                                tree.setProperty ("selectedVersionTitle", "Mix 1", nullptr);
+                                tree.setProperty ("selectedTrackId", "t1", nullptr);
+                                tree.setProperty ("selectedTrackTitle", "Guitars", nullptr);
+                            });
+        processor.setProjects (nlohmann::json::parse (R"({"projects":{"p1":{"id":"p1","title":"Album","versions":{"v1":{"id":"v1",
+            "title":"Mix 1","tracks":{"t1":{"id":"t1","title":"Guitars","pictures":{"pic-1":{"id":"pic-1","description":"Pedalboard",
+            "inserted_at":"2026-12-01T10:00:00Z","url":"http://127.0.0.1:9/pic-1.jpg"}}}}}}}}})"));
+        {
+            const juce::ScopedLock lock (processor.getPicturesLock());
+            auto& pictures = processor.getPicturesUnlocked();
+            pictures.cachedImages["pic-1"] = juce::ImageFileFormat::loadFrom (jpeg.getData(), jpeg.getSize());
+            pictures.cachedPictures["pic-1"] = dataUrl (jpeg);
+        }
+        juce::MemoryBlock cloud;
+        processor.getStateInformation (cloud);
+        write ("saved_state", "cloud-selected-track.state", cloud);
+        fuzzing::resetProcessor();
+    }
+
+    void lanRequestSeeds (const juce::MemoryBlock& jpeg)
+    {
+        const std::string body = R"({"id":"phone-1","picture":{"dataUrl":")" + dataUrl (testing_support::withExifOrientation (jpeg, 6))
+                               + R"("},"description":"Amp settings"})";
+        const std::string post = "POST /picture HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nContent-Type: application/json\r\nContent-Length: "
+                               + std::to_string (body.size()) + "\r\n\r\n" + body;
+
+        // The first byte is the read size; 0 delivers everything at once.
+        write ("lan_request", "post-picture", std::string (1, '\0') + post);
+
+        std::string chunked = "POST /picture HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const auto half = body.size() / 2;
+        for (const auto& part : { body.substr (0, half), body.substr (half) })
+        {
+            char size[16];
+            std::snprintf (size, sizeof (size), "%zx\r\n", part.size());
+            chunked += size + part + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        write ("lan_request", "post-picture-chunked-in-small-reads", std::string (1, '\x07') + chunked);
+
+        const std::string refused = R"({"id":"phone-2","picture":{"dataUrl":"data:image/jpeg;base64,AAAA"},"description":null})";
+        const std::string pipelined = "GET /status HTTP/1.1\r\nHost: a\r\n\r\n"
+                                      "POST /picture HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string (refused.size()) + "\r\n\r\n" + refused
+                                      + "POST /picture HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 13\r\n\r\n{\"id\":\"x\",1}";
+        write ("lan_request", "pipelined-404-refused-malformed", std::string (1, '\0') + pipelined);
+    }
+
+    void localPicturesSeeds()
+    {
+        write ("local_pictures", "two-pictures.json",
+               std::string (R"({"a":{"inserted_at":"2026-12-13T10:00:00.000Z","type":"picture","description":"Amp settings","position":0},)"
+                            R"("b":{"inserted_at":"2026-12-13T10:05:00.000Z","type":"picture","description":null,"position":1}})"));
+        write ("local_pictures", "loose-types.json",
+               std::string (R"({"b":{"inserted_at":"x","type":"picture","position":true},"a":{"inserted_at":"y","type":"picture","position":2.5},)"
+                            R"("c":{"inserted_at":"z","type":"picture","position":"1"}})"));
+        write ("local_pictures", "null.json", std::string ("null"));
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: " << argv[0] << " <corpus folder>\n";
+        return 2;
+    }
+
+    outputRoot = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    fuzzing::initialise();
+
+    const auto jpeg = testing_support::encodeJpeg (testing_support::makePatternImage (16, 12));
+    jpegOrientationSeeds (jpeg);
+    savedStateSeeds (jpeg);
+    lanRequestSeeds (jpeg);
+    localPicturesSeeds();
+
+    std::cout << "seeds written to " << outputRoot.getFullPathName() << "\n";
+    return 0;
+}

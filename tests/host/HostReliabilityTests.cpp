@@ -1,0 +1,300 @@
+#include "HostedPlugin.h"
+
+#include "support/RawHttp.h"
+#include "support/TestPictures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using namespace host_testing;
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+    const juce::String okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
+
+    long long residentBytes()
+    {
+        long long pages = 0, resident = 0;
+
+        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%lld %lld", &pages, &resident) != 2)
+                resident = 0;
+
+            std::fclose (statm);
+        }
+
+        return resident * ::sysconf (_SC_PAGESIZE);
+    }
+
+    // The ids of the picture entries of a saved state, and of the records of its document.
+    struct SavedIds
+    {
+        std::set<juce::String> pictures, records;
+    };
+
+    // The host keeps the plug-in's own bytes as the VST3 component state inside an XML
+    // document of the hosting framework.
+    juce::MemoryBlock pluginBytes (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock bytes;
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (const auto* component = xml->getChildByName ("IComponent"))
+                bytes.fromBase64Encoding (component->getAllSubText());
+
+        return bytes;
+    }
+
+    SavedIds readSavedIds (const juce::MemoryBlock& hostState)
+    {
+        SavedIds ids;
+        const auto state = pluginBytes (hostState);
+        juce::MemoryInputStream in (state, false);
+        in.skipNextBytes (in.readInt());
+        juce::MemoryBlock text;
+        in.readIntoMemoryBlock (text, in.readInt());
+
+        if (const auto document = nlohmann::json::parse (text.toString().toStdString(), nullptr, false); document.is_object())
+            for (const auto& item : document.items())
+                ids.records.insert (juce::String (item.key()));
+
+        for (auto count = in.readInt(); count > 0 && ! in.isExhausted(); --count)
+        {
+            ids.pictures.insert (in.readString());
+            in.skipNextBytes (in.readInt());
+        }
+
+        return ids;
+    }
+
+    // The smallest the page's local pictures document can be while it lists these ids: each
+    // record carries its id twice, an insertion time and the fixed members.
+    long long smallestLocalPicturesDocument (const std::vector<juce::String>& ids)
+    {
+        long long size = 2;
+
+        for (const auto& id : ids)
+            size += 2 * id.length() + (long long) std::strlen ("\"\":{\"id\":\"\",\"inserted_at\":\"2000-01-01T00:00:00Z\",\"position\":0,\"type\":\"picture\"},");
+
+        return size;
+    }
+
+    // A port range of these tests' own, so that receivers of other test programs running on
+    // the machine are never taken for ours (and never sent our pictures).
+    constexpr unsigned short firstPort = 9400, lastPort = 9439;
+
+    std::vector<unsigned short> ourReceiverPorts()
+    {
+        std::vector<unsigned short> ports;
+
+        for (auto candidate = firstPort; candidate <= lastPort; ++candidate)
+            if (testing_support::rawExchange (candidate, "GET /picture HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 2000) == "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                ports.push_back (candidate);
+
+        return ports;
+    }
+
+    // One instance in the host whose receiver port is known: the port that appeared with it.
+    class HostReliability : public HostedPlugin
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto range = std::to_string (firstPort) + "-" + std::to_string (lastPort);
+            ::setenv ("RIGSHOT_LAN_PORTS", range.c_str(), 1);
+            const auto before = ourReceiverPorts();
+            HostedPlugin::SetUp();
+
+            if (HasFatalFailure())
+                return;
+
+            ASSERT_TRUE (waitUntil ([&]
+                                    {
+                                        for (const auto candidate : ourReceiverPorts())
+                                            if (std::find (before.begin(), before.end(), candidate) == before.end())
+                                                port = candidate;
+
+                                        return port != 0;
+                                    },
+                                    std::chrono::seconds (20)));
+        }
+
+        // The other suites of this program look for receivers in the usual range.
+        void TearDown() override
+        {
+            HostedPlugin::TearDown();
+            ::unsetenv ("RIGSHOT_LAN_PORTS");
+        }
+
+        void openEditorAndWaitForThePage()
+        {
+            openEditor();
+            ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
+        }
+
+        // Files the instance wrote for one id, anywhere under the save root.
+        static int filesFor (const juce::String& id)
+        {
+            return saveRoot().findChildFiles (juce::File::findFiles, true, "*_" + id + ".jpeg").size();
+        }
+
+        unsigned short port = 0;
+    };
+
+    // Posts as the phone app does, but waits up to two minutes for the answer: under load the
+    // answer's delay is what is measured, not a reason to give up.
+    juce::String postAndWait (unsigned short port, const juce::String& id, const juce::MemoryBlock& jpeg, const juce::String& description)
+    {
+        const nlohmann::json body { { "id", id.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (jpeg) } } }, { "description", description.toStdString() } };
+        return testing_support::rawExchange (port, testing_support::postRequest ("/picture", body.dump()), 120000);
+    }
+
+    void record (const std::string& name, double value, const char* unit)
+    {
+        ::testing::Test::RecordProperty (name, juce::String (value, 2).toStdString());
+        std::cout << "[ figures  ] " << name << ": " << juce::String (value, 2) << " " << unit << std::endl;
+    }
+} // namespace
+
+TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
+{
+    constexpr int clients = 4, postsPerClient = 6;
+    traceFile().deleteFile();
+    openEditorAndWaitForThePage();
+    host.startAudio();
+
+    const auto& photo = testing_support::phonePhoto();
+
+    // One picture first, so that caches, pools and the page's first render are paid for
+    // before the memory is measured.
+    ASSERT_EQ (postAndWait (port, "warm-up", photo, "Warm-up"), okReply);
+    ASSERT_TRUE (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > smallestLocalPicturesDocument ({ "warm-up" }); }, std::chrono::seconds (30)));
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto residentBefore = residentBytes();
+    const auto blocksBefore = host.getBlocksProcessed();
+
+    std::mutex lock;
+    double slowestAnswer = 0;
+    std::vector<juce::String> answered;
+    std::vector<juce::String> failures;
+    std::vector<std::thread> phones;
+    const auto start = Clock::now();
+
+    for (int client = 0; client < clients; ++client)
+    {
+        phones.emplace_back ([&, client]
+                             {
+                                 for (int i = 0; i < postsPerClient; ++i)
+                                 {
+                                     const auto id = "load-" + juce::String (client) + "-" + juce::String (i);
+                                     const auto sent = Clock::now();
+                                     const auto reply = postAndWait (port, id, photo, "Take " + juce::String (i));
+                                     const auto waited = std::chrono::duration<double> (Clock::now() - sent).count();
+                                     const std::scoped_lock guard (lock);
+                                     slowestAnswer = std::max (slowestAnswer, waited);
+                                     (reply == okReply ? answered : failures).push_back (reply == okReply ? id : id + ": " + reply.substring (0, 40));
+                                 }
+                             });
+    }
+
+    for (auto& phone : phones)
+        phone.join();
+
+    const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+    ASSERT_TRUE (failures.empty()) << failures.front();
+    ASSERT_EQ (answered.size(), (size_t) (clients * postsPerClient));
+
+    // Every 200 means the picture is shown: the page is sent a document that lists them all.
+    auto all = answered;
+    all.push_back ("warm-up");
+    EXPECT_TRUE (waitUntil ([&] { return lastTracedSize ("event localPicturesUpdate") >= smallestLocalPicturesDocument (all); }, std::chrono::seconds (60)))
+        << "last local pictures document: " << lastTracedSize ("event localPicturesUpdate") << " bytes";
+
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto residentAfter = residentBytes();
+    const auto blocksDuring = host.getBlocksProcessed() - blocksBefore;
+    host.stopAudio();
+
+    // ...is on disk, unchanged in size, and goes into the project.
+    for (const auto& id : all)
+        EXPECT_EQ (filesFor (id), 1) << id;
+
+    const auto saved = readSavedIds (host.saveState());
+
+    for (const auto& id : all)
+    {
+        EXPECT_EQ (saved.pictures.count (id), 1u) << id;
+        EXPECT_EQ (saved.records.count (id), 1u) << id;
+    }
+
+    const auto perPicture = (double) (residentAfter - residentBefore) / (double) answered.size();
+    record ("postsPerSecond", (double) answered.size() / seconds, "posts/s");
+    record ("residentGrowthPerPictureMB", perPicture / (1024.0 * 1024.0), "MB per picture");
+    record ("photoMB", (double) photo.getSize() / (1024.0 * 1024.0), "MB per posted JPEG");
+    record ("slowestAnswerSeconds", slowestAnswer, "s for the slowest 200");
+
+    // The audio kept running the whole time.
+    EXPECT_GT (blocksDuring, (int) (seconds * 48000.0 / 512.0 / 4.0));
+
+    // A shown picture costs its display-size copy (1701 x 2268, at most 4 bytes a pixel) and
+    // its data URL. Keeping one decoded 4032 x 3024 original per picture would add 36 to 48 MB.
+    EXPECT_LT (perPicture, 32.0 * 1024 * 1024);
+}
+
+TEST_F (HostReliability, editorOpenedAndClosedFiftyTimesWhilePicturesArrive)
+{
+    // Small pictures: this is about the editor coming and going, not about volume.
+    const auto jpeg = testing_support::encodeJpeg (testing_support::makePatternImage (480, 360));
+    constexpr int rounds = 50, posts = 25;
+    std::atomic<int> round { 0 };
+    std::vector<juce::String> answered, failures;
+
+    // One post every other round, so that posts land while the editor opens, shows and closes.
+    std::thread phone ([&]
+                       {
+                           for (int i = 0; i < posts; ++i)
+                           {
+                               while (round.load() < 2 * i && round.load() < rounds)
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+                               const auto id = "flip-" + juce::String (i);
+                               const auto reply = postAndWait (port, id, jpeg, {});
+                               (reply == okReply ? answered : failures).push_back (reply == okReply ? id : id + ": " + reply.substring (0, 40));
+                           }
+                       });
+
+    for (; round.load() < rounds; ++round)
+    {
+        openEditor();
+        std::this_thread::sleep_for (std::chrono::milliseconds (60 + (round.load() % 5) * 40));
+        closeEditor();
+    }
+
+    phone.join();
+
+    EXPECT_TRUE (failures.empty()) << failures.size() << " failed, first " << failures.front();
+    EXPECT_EQ (answered.size(), (size_t) posts);
+
+    // All of them are in the project and on disk, and a new editor lists them all at once.
+    const auto saved = readSavedIds (host.saveState());
+
+    for (const auto& id : answered)
+    {
+        EXPECT_EQ (saved.pictures.count (id), 1u) << id;
+        EXPECT_EQ (saved.records.count (id), 1u) << id;
+        EXPECT_EQ (filesFor (id), 1) << id;
+    }
+
+    traceFile().deleteFile();
+    openEditor();
+    EXPECT_GE (lastTracedSize ("init localPictures"), smallestLocalPicturesDocument (answered));
+}
