@@ -14,6 +14,7 @@ target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/RawHttp.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/FakeCloud.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support/DnsSdBrowse.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/TestPictures.cpp")
 rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
 rigshot_juce_headers_as_system(RigshotHostTests)

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "support/ScratchHome.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -40,21 +42,7 @@ namespace fuzzing
 
     void initialise()
     {
-        const auto home = makeScratchHome();
-        home.createDirectory();
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-        for (const auto& [variable, child] : { std::pair { "XDG_CONFIG_HOME", ".config" },
-                                               std::pair { "XDG_CACHE_HOME", ".cache" },
-                                               std::pair { "XDG_DATA_HOME", ".local/share" },
-                                               std::pair { "XDG_DOCUMENTS_DIR", "Documents" } })
-        {
-            const auto folder = home.getChildFile (child);
-            folder.createDirectory();
-            ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ::setenv ("RIGSHOT_CLOUD_URL", "http://127.0.0.1:9", 1);
+        testing_support::useScratchHome (makeScratchHome());
 
         framework = new juce::ScopedJuceInitialiser_GUI();
         sharedProcessor = new RigshotAudioProcessor();

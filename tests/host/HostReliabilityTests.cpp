@@ -41,23 +41,10 @@ namespace
         std::set<juce::String> pictures, records;
     };
 
-    // The host keeps the plug-in's own bytes as the VST3 component state inside an XML
-    // document of the hosting framework.
-    juce::MemoryBlock pluginBytes (const juce::MemoryBlock& hostState)
-    {
-        juce::MemoryBlock bytes;
-
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-            if (const auto* component = xml->getChildByName ("IComponent"))
-                bytes.fromBase64Encoding (component->getAllSubText());
-
-        return bytes;
-    }
-
     SavedIds readSavedIds (const juce::MemoryBlock& hostState)
     {
         SavedIds ids;
-        const auto state = pluginBytes (hostState);
+        const auto state = pluginStateBytes (hostState);
         juce::MemoryInputStream in (state, false);
         in.skipNextBytes (in.readInt());
         juce::MemoryBlock text;

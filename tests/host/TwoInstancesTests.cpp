@@ -4,11 +4,11 @@
 #include "host/MessageThread.h"
 #include "host/PluginHost.h"
 
+#include "support/DnsSdBrowse.h"
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 using namespace host_testing;
 
@@ -16,35 +16,6 @@ using namespace host_testing;
 // avahi-daemon of scripts/with-avahi, in a network namespace with only loopback.
 namespace
 {
-    struct Advertised
-    {
-        juce::String name;
-        int port = 0;
-    };
-
-    // What a phone browsing the network would find right now.
-    std::vector<Advertised> browse()
-    {
-        std::vector<Advertised> found;
-        auto* pipe = ::popen ("avahi-browse -rpt _rigshot._udp 2>/dev/null", "r");
-
-        if (pipe == nullptr)
-            return found;
-
-        char line[1024];
-
-        while (std::fgets (line, sizeof (line), pipe) != nullptr)
-        {
-            const auto fields = juce::StringArray::fromTokens (juce::String (line).trim(), ";", "");
-
-            if (fields.size() >= 9 && fields[0] == "=" && fields[2] == "IPv4")
-                found.push_back ({ fields[3], fields[8].getIntValue() });
-        }
-
-        ::pclose (pipe);
-        return found;
-    }
-
     class TwoInstances : public ::testing::Test
     {
     protected:
@@ -94,8 +65,8 @@ TEST_F (TwoInstances, eachHasItsOwnPortNameAndFolderAndKeepsItsOwnPictures)
     std::vector<unsigned short> ports;
     ASSERT_TRUE (waitUntil ([&] { return (ports = receiverPorts()).size() == 2; }, std::chrono::seconds (20))) << ports.size();
 
-    std::vector<Advertised> advertised;
-    ASSERT_TRUE (waitUntil ([&] { return (advertised = browse()).size() == 2; }, std::chrono::seconds (30))) << advertised.size();
+    std::vector<testing_support::AdvertisedService> advertised;
+    ASSERT_TRUE (waitUntil ([&] { return (advertised = testing_support::browseAdvertisedServices()).size() == 2; }, std::chrono::seconds (30))) << advertised.size();
     EXPECT_NE (advertised[0].name, advertised[1].name);
 
     for (const auto& service : advertised)

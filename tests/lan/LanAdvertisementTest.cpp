@@ -1,44 +1,15 @@
 #include "support/ProcessorFixture.h"
 
-#include <cstdio>
+#include "support/DnsSdBrowse.h"
 
 using namespace testing_support;
 
 namespace
 {
-    struct Advertised
-    {
-        std::string name;
-        int port = 0;
-    };
-
-    // What a phone browsing the network would find right now.
-    std::vector<Advertised> browse()
-    {
-        std::vector<Advertised> found;
-        auto* pipe = ::popen ("avahi-browse -rpt _rigshot._udp 2>/dev/null", "r");
-
-        if (pipe == nullptr)
-            return found;
-
-        char line[1024];
-
-        while (std::fgets (line, sizeof (line), pipe) != nullptr)
-        {
-            const auto fields = juce::StringArray::fromTokens (juce::String (line).trim(), ";", "");
-
-            if (fields.size() >= 9 && fields[0] == "=" && fields[2] == "IPv4")
-                found.push_back ({ fields[3].toStdString(), fields[8].getIntValue() });
-        }
-
-        ::pclose (pipe);
-        return found;
-    }
-
     bool advertisedAs (const std::string& name, int port)
     {
-        for (const auto& service : browse())
-            if (service.name == name && service.port == port)
+        for (const auto& service : browseAdvertisedServices())
+            if (service.name.toStdString() == name && service.port == port)
                 return true;
 
         return false;
@@ -84,7 +55,7 @@ TEST_F (LanAdvertisement, followsTheReceiverAndTheTitle)
                          processor.setStatusField ("logged", true);
                          processor.toggleMode (1);
                      });
-    EXPECT_TRUE (waitUntil ([&] { return browse().empty(); }, std::chrono::seconds (15)));
+    EXPECT_TRUE (waitUntil ([&] { return browseAdvertisedServices().empty(); }, std::chrono::seconds (15)));
 }
 
 TEST_F (LanAdvertisement, twoInstancesHaveTheirOwnNamesAndPorts)

@@ -94,14 +94,6 @@ namespace
     class LanFaults : public CloudFixture
     {
     protected:
-        RigshotAudioProcessor& startedProcessor()
-        {
-            auto& processor = makeProcessor();
-            processor.prepareToPlay (48000, 256);
-            EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
-            return processor;
-        }
-
         static bool hasGeneralTrigger (const TriggerRecorder& recorder)
         {
             for (const auto& value : recorder.withoutResets())
@@ -195,7 +187,9 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
         std::cout << "[ figures  ] destroyed " << c.name << ": the destructor took " << took.count() << " ms, the phone got "
                   << (answer.empty() ? std::string ("no answer") : answer.substr (0, answer.find ('\r'))) << std::endl;
 
-        EXPECT_LT (took.count(), 10000);
+        // A guard against a hang, not a speed target: the destructor lets a picture already being
+        // decoded finish, which takes seconds in a sanitizer build.
+        EXPECT_LT (took.count(), 30000);
         // Either the whole answer or a closed connection, never half an answer.
         EXPECT_TRUE (answer == okReply || answer.empty()) << answer.substr (0, 80);
 

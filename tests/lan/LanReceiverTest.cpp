@@ -14,18 +14,10 @@ namespace
 {
     const std::string okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
 
-    // Starts an instance in local mode and waits until its receiver listens.
+    // Instances in local mode and phones posting to them.
     class LanReceiver : public ProcessorFixture
     {
     protected:
-        RigshotAudioProcessor& startedProcessor()
-        {
-            auto& processor = makeProcessor();
-            processor.prepareToPlay (48000, 256);
-            EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
-            return processor;
-        }
-
         std::string post (RigshotAudioProcessor& processor, const nlohmann::json& body)
         {
             return rawExchange (processor.getLanPort(), postRequest ("/picture", body.dump()));

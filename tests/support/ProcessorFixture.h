@@ -32,6 +32,15 @@ namespace testing_support
             return *created;
         }
 
+        // A new instance in local mode, started as a host starts it, once its receiver listens.
+        RigshotAudioProcessor& startedProcessor()
+        {
+            auto& processor = makeProcessor();
+            processor.prepareToPlay (48000, 256);
+            EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
+            return processor;
+        }
+
         void destroy (RigshotAudioProcessor& processor)
         {
             onMessageThread ([&]

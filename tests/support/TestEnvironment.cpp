@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "support/ScratchHome.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,23 +15,7 @@ namespace testing_support
         char pattern[] = "/tmp/rigshot-test-home-XXXXXX";
         const auto* made = ::mkdtemp (pattern);
         const juce::File home (made != nullptr ? made : "/tmp/rigshot-test-home");
-        home.createDirectory();
-
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-        for (const auto& [variable, child] : { std::pair { "XDG_CONFIG_HOME", ".config" },
-                                               std::pair { "XDG_CACHE_HOME", ".cache" },
-                                               std::pair { "XDG_DATA_HOME", ".local/share" },
-                                               std::pair { "XDG_DOCUMENTS_DIR", "Documents" } })
-        {
-            const auto folder = home.getChildFile (child);
-            folder.createDirectory();
-            ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        // Nothing in a test may reach the real service: unless a test points the plug-in at
-        // its fake, requests go to a closed loopback port and fail at once.
-        ::setenv ("RIGSHOT_CLOUD_URL", "http://127.0.0.1:9", 0);
+        useScratchHome (home);
         return home;
     }
 
