@@ -63,12 +63,7 @@ RigshotAudioProcessor::RigshotAudioProcessor()
 
     if (token.isNotEmpty())
     {
-        setAppProperty ("userToken", token);
-        saveAppPropertiesIfNeeded();
-        refreshFromAnotherAccount();
-        triggerChange();
-        loadUser (token);
-        triggerChange();
+        loginUser (token);
     }
     else
     {

@@ -404,23 +404,21 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
         }
     }
 
-    if (display.isValid())
+    // Turned and encoded outside the lock; only the installation holds it.
+    const auto install = [&] (const juce::Image& image, auto& images, auto& dataUrls)
     {
-        const auto rotated = applyExifOrientation (display, code);
-        const auto encoded = encodeJpegDataUrl (rotated);
-        const juce::ScopedLock lock (picturesLock);
-        pictures.cachedImages[id] = rotated;
-        pictures.cachedPictures[id] = encoded;
-    }
+        if (! image.isValid())
+            return;
 
-    if (full.isValid())
-    {
-        const auto rotated = applyExifOrientation (full, code);
+        const auto rotated = applyExifOrientation (image, code);
         const auto encoded = encodeJpegDataUrl (rotated);
         const juce::ScopedLock lock (picturesLock);
-        pictures.cachedImagesHD[id] = rotated;
-        pictures.cachedPicturesHD[id] = encoded;
-    }
+        images[id] = rotated;
+        dataUrls[id] = encoded;
+    };
+
+    install (display, pictures.cachedImages, pictures.cachedPictures);
+    install (full, pictures.cachedImagesHD, pictures.cachedPicturesHD);
 
     informHostOfStateChange();
     triggerChange ("pictures");
