@@ -91,7 +91,8 @@ describe('cloud view', () => {
       // the project "+" stays even when read-only
       await expect(page.getByTestId('create-project-open').count()).resolves.toBe(1)
     }
-    expect(await nativeCalls(page, 'sendProjects')).toHaveLength(1)
+    // once by the page as it starts listening, once by the view when it mounts
+    expect(await nativeCalls(page, 'sendProjects')).toHaveLength(2)
   })
 
   test('the selectors show the plug-in\'s selection and follow "parameters"', async () => {

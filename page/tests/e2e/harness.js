@@ -96,14 +96,42 @@ export async function launchBrowser() {
 // initialisation data, records every native call, completes it the way the
 // plug-in does (a "__juce__complete" event carrying the promise id), and lets
 // the test emit the plug-in's events.
-function installFakeJuce({ init, functions, results }) {
+//
+// Optional parts, off unless a test asks for them:
+// - documents: event name to JSON text, what the plug-in holds now. Each
+//   "send..." function then answers with its events before completing, as
+//   the editor does.
+// - emitOnMount: [event name, JSON text] pairs emitted the moment the root
+//   component has been put into #app, before any page timer can run.
+// - hold(name) / release(name, result): keeps the calls of one function
+//   waiting until the test completes them, to show slow answers.
+function installFakeJuce({ init, functions, results, documents, emitOnMount }) {
+  const answers = {
+    sendAppProperties: ['appPropertiesUpdate'],
+    sendStatus: ['statusUpdate'],
+    sendParameters: ['parametersUpdate'],
+    sendProjects: ['projectsUpdate'],
+    sendLocalPictures: ['localPicturesUpdate', 'cachedPicturesUpdate', 'cachedPicturesHDUpdate'],
+  }
   const calls = []
   const fake = {
     calls,
     results: { ...results },
+    documents: documents ?? null,
+    held: {},
     mountedAt: null,
     emit(eventId, text) {
-      window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify(text))
+      // like the plug-in, an event sent before the page's bridge exists reaches nobody
+      window.__JUCE__.backend?.emitByBackend(eventId, JSON.stringify(text))
+    },
+    hold(name) {
+      fake.held[name] ??= []
+    },
+    release(name, result) {
+      const waiting = fake.held[name]
+      if (!waiting || waiting.length === 0) return false
+      waiting.shift()(result)
+      return true
     },
   }
   window.__fakeJuce = fake
@@ -116,6 +144,8 @@ function installFakeJuce({ init, functions, results }) {
     __juce__comboBoxes: [],
   }
   for (const [key, value] of Object.entries(init)) initialisationData[key] = [value]
+  const complete = (resultId, result) =>
+    window.__JUCE__.backend.emitByBackend('__juce__complete', JSON.stringify({ promiseId: resultId, result }))
   window.__JUCE__ = {
     initialisationData,
     postMessage(message) {
@@ -124,10 +154,13 @@ function installFakeJuce({ init, functions, results }) {
       calls.push({ name: payload.name, params: payload.params, at: performance.now() })
       const result = payload.name in fake.results ? fake.results[payload.name] : true
       setTimeout(() => {
-        window.__JUCE__.backend.emitByBackend(
-          '__juce__complete',
-          JSON.stringify({ promiseId: payload.resultId, result }),
-        )
+        if (fake.documents && answers[payload.name]) {
+          for (const event of answers[payload.name]) {
+            if (event in fake.documents) fake.emit(event, fake.documents[event])
+          }
+        }
+        if (fake.held[payload.name]) fake.held[payload.name].push((value) => complete(payload.resultId, value))
+        else complete(payload.resultId, result)
       }, 0)
     },
   }
@@ -137,6 +170,7 @@ function installFakeJuce({ init, functions, results }) {
     if (app && app.childElementCount > 0) {
       fake.mountedAt = performance.now()
       observer.disconnect()
+      for (const [event, text] of emitOnMount ?? []) fake.emit(event, text)
     }
   }).observe(document, { childList: true, subtree: true })
 }
@@ -186,17 +220,39 @@ export const defaultStatus = {
   localLanConnected: true,
 }
 
-// Opens the page in a fresh context with the fake bridge installed.
-export async function openPage(browser, server, { init, results = {}, viewport = { width: 850, height: 650 } } = {}) {
+// Opens the page in a fresh context with the fake bridge installed. `errors`
+// collects the page's uncaught errors for tests that want none.
+export async function openPage(
+  browser,
+  server,
+  { init, results = {}, documents, emitOnMount, viewport = { width: 850, height: 650 } } = {},
+) {
   const context = await browser.newContext({ viewport })
   const page = await context.newPage()
-  page.on('pageerror', (error) => console.error('page error:', error))
+  const errors = []
+  page.on('pageerror', (error) => {
+    errors.push(error)
+    console.error('page error:', error)
+  })
   await page.addInitScript(installFakeJuce, {
     init: init ?? initialisationTexts(),
     functions: NATIVE_FUNCTIONS,
     results,
+    documents,
+    emitOnMount,
   })
-  return { context, page }
+  return { context, page, errors }
+}
+
+// Makes the stand-in keep the calls of `name` waiting (see installFakeJuce).
+export async function holdCalls(page, name) {
+  await page.evaluate((n) => window.__fakeJuce.hold(n), name)
+}
+
+// Completes the oldest waiting call of `name` with `result`.
+export async function releaseCall(page, name, result = true) {
+  const released = await page.evaluate(([n, r]) => window.__fakeJuce.release(n, r), [name, result])
+  if (!released) throw new Error(`no waiting call of ${name}`)
 }
 
 export async function nativeCalls(page, name) {

@@ -14,6 +14,7 @@ import { makePictures } from './pictures.js'
 let server
 let browser
 let context
+let errors
 let scenes
 
 beforeAll(async () => {
@@ -24,15 +25,18 @@ beforeAll(async () => {
 afterEach(async () => {
   await context?.close()
   context = null
+  expect(errors ?? []).toEqual([])
+  errors = null
 })
 afterAll(async () => {
   await browser?.close()
   await server?.close()
 })
 
-async function openWithClock(init) {
-  const opened = await openPage(browser, server, { init })
+async function openWithClock(init, options = {}) {
+  const opened = await openPage(browser, server, { init, ...options })
   context = opened.context
+  errors = opened.errors
   const { page } = opened
   // a paused clock: page timers only move when the test says so
   await page.clock.install({ time: new Date('2024-03-05T12:00:00Z') })
@@ -42,26 +46,51 @@ async function openWithClock(init) {
   return page
 }
 
+const documentRequests = ['sendAppProperties', 'sendStatus', 'sendParameters', 'sendProjects', 'sendLocalPictures']
+
 describe('page shell', () => {
-  test('asks for the three basic documents 250 ms after mounting, in order', async () => {
+  test('asks for every document the plug-in holds as soon as it listens, in order', async () => {
     const page = await openWithClock(initialisationTexts({ appProperties: defaultAppProperties, status: defaultStatus }))
-    await page.clock.runFor(200)
-    expect(await nativeCalls(page)).toEqual([])
-    await page.clock.runFor(100)
+    // no timer has run yet
     const calls = await nativeCalls(page)
-    expect(calls.map((call) => call.name)).toEqual(['sendAppProperties', 'sendStatus', 'sendParameters'])
+    expect(calls.map((call) => call.name)).toEqual(documentRequests)
     const mountedAt = await page.evaluate(() => window.__fakeJuce.mountedAt)
-    for (const call of calls) expect(call.at - mountedAt).toBeCloseTo(250, -1)
+    for (const call of calls) expect(call.at).toBeLessThanOrEqual(mountedAt)
+    await page.clock.runFor(1000)
+    expect((await nativeCalls(page)).map((call) => call.name)).toEqual(documentRequests)
   })
 
-  test('reacts to all eight events once subscribed, and misses those sent before', async () => {
+  test('a picture sent while the page was loading is shown without waiting for the next sync', async () => {
+    // The initialisation data predates the picture; the event that announced it went out before
+    // the page listened, so only asking again can bring it.
+    const item = { id: 'i1', type: 'picture', position: 0, inserted_at: '2024-03-05T14:07:09Z', url: { full: 'https://example.invalid/i1.jpg' } }
+    const projects = { projects: { p1: { id: 'p1', title: 'Summer Sessions', versions: { v1: { id: 'v1', title: 'Tracking', tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item } } } } } } } }
+    const parameters = { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' }
+    const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
+    const page = await openWithClock(
+      initialisationTexts({ appProperties: defaultAppProperties, status: signedIn, parameters, projects }),
+      {
+        documents: {
+          cachedPicturesUpdate: JSON.stringify({ i1: scenes[0] }),
+          cachedPicturesHDUpdate: JSON.stringify({ i1: scenes[1] }),
+          localPicturesUpdate: 'null',
+        },
+      },
+    )
+    // the stand-in answers on its next turn; no page timer needs to run for the picture to show
+    await page.clock.runFor(1)
+    await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
+    const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
+    expect(background).toContain(scenes[1].slice(0, 60))
+  })
+
+  test('reacts to all eight events from the moment it mounts', async () => {
     const page = await openWithClock(
       initialisationTexts({ appProperties: defaultAppProperties, status: defaultStatus, parameters: { mode: 2 } }),
+      // sent the instant the root is in the page, before any of its timers
+      { emitOnMount: [['appPropertiesUpdate', JSON.stringify({ ...defaultAppProperties, versionText: 'v0.44' })]] },
     )
-    // before the subscriptions exist (150 ms) an event is lost
-    await emitEvent(page, 'appPropertiesUpdate', { ...defaultAppProperties, versionText: 'v0.44' })
-    await page.clock.runFor(200)
-    await expect(page.getByTestId('plugin-version').textContent()).resolves.toBe('v0.45')
+    await expect(page.getByTestId('plugin-version').textContent()).resolves.toBe('v0.44')
 
     await emitEvent(page, 'appPropertiesUpdate', { ...defaultAppProperties, versionText: 'v0.46' })
     await emitEvent(page, 'statusUpdate', { status: { ...defaultStatus, logged: true, userEmail: 'musician@example.com' } })
