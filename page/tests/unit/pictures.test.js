@@ -111,7 +111,7 @@ describe('local reordering', () => {
   })
 
   test('rotate, full screen, open file and a confirmed delete act on the shown picture', async () => {
-    const pictures = three.map((p) => ({ ...p, local_path: `/pics/${p.id}.jpeg` }))
+    const pictures = three.map((p) => ({ ...p, local_path: `/pics/${p.id} $(x).jpeg` }))
     const { wrapper } = mountWith(LocalPictures, { props: { pictures } })
     await click(wrapper, 'next')
     await click(wrapper, 'rotate-left')
@@ -128,7 +128,7 @@ describe('local reordering', () => {
       ['rotateLocalPicture', 'b', false],
       ['rotateLocalPicture', 'b', true],
       ['openInFullscreen', 'b'],
-      ['openToExternal', 'file:///pics/b.jpeg'],
+      ['openToExternal', 'file:///pics/b%20%24%28x%29.jpeg'],
       ['deleteLocalPicture', 'b'],
     ])
   })
