@@ -13,3 +13,12 @@ export const DOWNLOAD_URL = `${WEBSITE_URL}/plugin-download`
 export const MIN_EDITOR_WIDTH = 600
 
 export const MIN_EDITOR_HEIGHT = 500
+
+// The plug-in does not report a failed picture download; a cloud picture that
+// has not come after this long is shown as failed, with a retry. It still
+// shows if it comes later.
+export const DOWNLOAD_PATIENCE_MS = 20000
+
+// A sign-in that the account check has not confirmed within this time is taken
+// as failed, and the bar offers "login" again.
+export const SIGN_IN_PATIENCE_MS = 30000

@@ -3,7 +3,7 @@ import { markRaw } from 'vue'
 import { Socket } from 'phoenix'
 import { callNative, getInitialisationText } from '../bridge.js'
 import { acceptUpdate } from '../lib/updateFilter.js'
-import { Mode, TOAST_DURATION_MS, ToastType } from '../lib/constants.js'
+import { Mode, SIGN_IN_PATIENCE_MS, TOAST_DURATION_MS, ToastType } from '../lib/constants.js'
 import { reconnectAfterMs } from '../lib/reconnect.js'
 
 // A document the plug-in sends as null (local pictures in cloud mode or when
@@ -22,6 +22,12 @@ function parseInitialisation(key) {
   }
 }
 
+function present(value) {
+  return value !== undefined && value !== null && value !== ''
+}
+
+let signInTimer = null
+
 function makeToastId() {
   return `t${Date.now()}-${Math.floor(Math.random() * 100)}`
 }
@@ -32,6 +38,11 @@ export const useGlobalStore = defineStore('global', {
     socketConnected: false,
     localChannel: null,
     localInstanceChannel: null,
+    // account and instance the two channels were made for, "<account>_<instance>"
+    localChannelsKey: null,
+    // the last title told to the live channel; every (re)join announces it
+    announcedTitle: null,
+    signingIn: false,
     toasts: [],
     appProperties: parseInitialisation('appProperties'),
     status: parseInitialisation('status').status ?? {},
@@ -45,12 +56,23 @@ export const useGlobalStore = defineStore('global', {
   }),
 
   getters: {
-    canChangeMode(state) {
-      if (state.status.fromAnotherAccount === true) return false
+    // Why the mode switch is locked, in words for its tooltip; empty when it is not.
+    modeLockReason(state) {
+      if (state.status.fromAnotherAccount === true) {
+        return 'This track was created by another user, so this instance stays in cloud mode.'
+      }
       const local = Number(state.parameters.mode) === Mode.Local
-      if (local && Object.keys(state.cachedPictures ?? {}).length > 0) return false
-      if (local && state.status.logged !== true) return false
-      return true
+      if (local && Object.keys(state.cachedPictures ?? {}).length > 0) {
+        return 'Delete the local pictures of this instance to switch to cloud mode.'
+      }
+      if (local && state.status.logged !== true) return 'Log in to switch to cloud mode.'
+      return ''
+    },
+    canChangeMode() {
+      return this.modeLockReason === ''
+    },
+    signInPending(state) {
+      return state.signingIn && state.status.logged !== true
     },
     isReadOnly(state) {
       return !(
@@ -80,7 +102,10 @@ export const useGlobalStore = defineStore('global', {
       if (!acceptUpdate('status', text)) return
       try {
         const parsed = JSON.parse(text)
-        if (parsed && typeof parsed === 'object' && 'status' in parsed) this.status = asDocument(parsed.status)
+        if (parsed && typeof parsed === 'object' && 'status' in parsed) {
+          this.status = asDocument(parsed.status)
+          if (this.status.logged === true) this.endSignIn()
+        }
       } catch {
         // a malformed document leaves the status as it was
       }
@@ -116,6 +141,19 @@ export const useGlobalStore = defineStore('global', {
       this.showSettingsPopup = !this.showSettingsPopup
     },
 
+    // The plug-in has the token; the account check that makes the status
+    // "logged" is still running.
+    beginSignIn() {
+      this.signingIn = true
+      clearTimeout(signInTimer)
+      signInTimer = setTimeout(() => this.endSignIn(), SIGN_IN_PATIENCE_MS)
+    },
+    endSignIn() {
+      clearTimeout(signInTimer)
+      signInTimer = null
+      this.signingIn = false
+    },
+
     displayToast(text) {
       let record
       try {
@@ -144,7 +182,11 @@ export const useGlobalStore = defineStore('global', {
             reconnectAfterMs,
           }),
         )
-        socket.onOpen(() => this.joinLocalChannels(socket))
+        socket.onOpen(() => {
+          if (this.socket !== socket) return
+          this.socketConnected = true
+          this.joinLocalChannels()
+        })
         socket.onClose(() => {
           console.log('close')
           // a socket closed by disconnectSocket may report after its
@@ -159,43 +201,59 @@ export const useGlobalStore = defineStore('global', {
       if (this.socket && !this.socket.isConnected()) this.socket.connect()
     },
 
-    joinLocalChannels(socket) {
-      if (this.socket !== socket) return
-      this.socketConnected = true
+    // The two channels are made once per socket, account and instance. After a
+    // reconnection the library rejoins them itself; making new ones then would
+    // leave two channels per topic, and the library's rejoin of the old ones
+    // closes the new ones. Their join payload is read at every rejoin, so the
+    // server always hears the current title.
+    joinLocalChannels() {
+      const socket = this.socket
+      if (!socket || !this.socketConnected) return
       const accountId = this.status.userAccountId
       const instanceId = this.parameters.uniqueId
-      if (accountId === undefined || accountId === null || accountId === '') return
-      if (instanceId === undefined || instanceId === null || instanceId === '') return
+      const key = present(accountId) && present(instanceId) ? `${accountId}_${instanceId}` : null
+      const current = this.localChannel
+      // a channel the server closed or that was left is never rejoined by the library
+      const usable = current && current.state !== 'closed' && current.state !== 'leaving'
+      if (key !== null && key === this.localChannelsKey && usable) return
+      this.leaveLocalChannels()
+      if (key === null) return
 
       const localChannel = markRaw(
-        socket.channel(`local:${accountId}`, {
+        socket.channel(`local:${accountId}`, () => ({
           presence: true,
           instance_id: instanceId,
-          title: this.parameters.localTrackTitle || 'Track',
-        }),
+          title: this.announcedTitle ?? (this.parameters.localTrackTitle || 'Track'),
+        })),
       )
-      this.localChannel = localChannel
-      localChannel.join()
-
       const instanceChannel = markRaw(socket.channel(`local_instance:${accountId}_${instanceId}`, {}))
       instanceChannel.on('new_picture', (payload) => {
         callNative('onlineLocalPictureReceived', payload)
       })
+      this.localChannel = localChannel
       this.localInstanceChannel = instanceChannel
+      this.localChannelsKey = key
+      localChannel.join()
       instanceChannel.join()
     },
 
-    disconnectSocket() {
-      if (!this.socket) return
+    leaveLocalChannels() {
       this.localChannel?.leave()
       this.localChannel = null
       this.localInstanceChannel?.leave()
       this.localInstanceChannel = null
+      this.localChannelsKey = null
+    },
+
+    disconnectSocket() {
+      if (!this.socket) return
+      this.leaveLocalChannels()
       this.socket.disconnect()
       this.socket = null
     },
 
     updatedLocalChannelTitle(title) {
+      this.announcedTitle = title
       if (!this.socketConnected || !this.localChannel) this.connectSocket()
       if (this.localChannel) this.localChannel.push('update_track', { title })
     },

@@ -3,25 +3,33 @@ import {
   defaultAppProperties,
   defaultStatus,
   emitEvent,
+  holdCalls,
   initialisationTexts,
   launchBrowser,
   nativeCalls,
   openPage,
+  releaseCall,
   startStaticServer,
   waitFor,
 } from './harness.js'
+import { makePictures } from './pictures.js'
 
 let server
 let browser
 let context
+let errors
+let scenes
 
 beforeAll(async () => {
   server = await startStaticServer()
   browser = await launchBrowser()
+  scenes = await makePictures(browser, { width: 320, height: 240 })
 })
 afterEach(async () => {
   await context?.close()
   context = null
+  expect(errors ?? []).toEqual([])
+  errors = null
 })
 afterAll(async () => {
   await browser?.close()
@@ -44,17 +52,19 @@ const projects = {
 
 const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
 
-async function openCloud({ status = signedIn, parameters = {}, results = {} } = {}) {
+async function openCloud({ status = signedIn, parameters = {}, results = {}, documents = projects, clock = false } = {}) {
   const opened = await openPage(browser, server, {
     results,
     init: initialisationTexts({
       appProperties: defaultAppProperties,
       status,
       parameters: { mode: 1, ...parameters },
-      projects,
+      projects: documents,
     }),
   })
   context = opened.context
+  errors = opened.errors
+  if (clock) await opened.page.clock.install()
   await opened.page.goto(server.url)
   await opened.page.getByTestId('cloud-view').waitFor()
   return opened.page
@@ -146,9 +156,9 @@ describe('cloud view', () => {
     await submit.click()
     await waitFor(async () => (await nativeCalls(page, 'createProject')).length === 1)
     expect((await nativeCalls(page, 'createProject'))[0].params).toEqual(['Winter EP'])
-    await expect(page.getByTestId('create-project-popover').isVisible()).resolves.toBe(false)
-    // the plug-in refused: the text stays for another try
-    await page.getByTestId('create-project-open').click()
+    // the plug-in refused: the popover stays open with the text for another try
+    await waitFor(async () => !(await submit.isDisabled()))
+    await expect(page.getByTestId('create-project-popover').isVisible()).resolves.toBe(true)
     await expect(title.inputValue()).resolves.toBe('  Winter EP  ')
     await page.keyboard.press('Escape')
     await page.mouse.click(400, 600)
@@ -167,5 +177,90 @@ describe('cloud view', () => {
     // without a version there is no track to create
     await emitEvent(page, 'parametersUpdate', { mode: 1, selectedProjectId: 'p1', selectedVersionId: '' })
     await page.getByTestId('create-track-open').waitFor({ state: 'detached' })
+  })
+
+  test('"Create project" shows that it waits, takes no second request and keeps the popover until it succeeds', async () => {
+    const page = await openCloud()
+    await holdCalls(page, 'createProject')
+    await page.getByTestId('create-project-open').click()
+    const popover = page.getByTestId('create-project-popover')
+    const title = page.getByTestId('create-project-title')
+    const submit = page.getByTestId('create-project-submit')
+    await title.fill('Winter EP')
+    await submit.click()
+    await waitFor(async () => (await nativeCalls(page, 'createProject')).length === 1)
+    await expect(popover.isVisible()).resolves.toBe(true)
+    await expect(submit.isDisabled()).resolves.toBe(true)
+    await expect(submit.getAttribute('aria-busy')).resolves.toBe('true')
+    await expect(popover.locator('.loading').isVisible()).resolves.toBe(true)
+    await title.press('Enter')
+    await expect(nativeCalls(page, 'createProject')).resolves.toHaveLength(1)
+
+    await releaseCall(page, 'createProject', false)
+    await waitFor(async () => !(await submit.isDisabled()))
+    await expect(popover.isVisible()).resolves.toBe(true)
+    await expect(title.inputValue()).resolves.toBe('Winter EP')
+
+    await submit.click()
+    await waitFor(async () => (await nativeCalls(page, 'createProject')).length === 2)
+    await releaseCall(page, 'createProject', true)
+    await popover.waitFor({ state: 'hidden' })
+    await page.getByTestId('create-project-open').click()
+    await expect(title.inputValue()).resolves.toBe('')
+  })
+
+  test('a cloud picture shows that it is loading, then that it failed with a retry, and appears when it arrives', async () => {
+    const item = (id, position) => ({ id, type: 'picture', position, inserted_at: '2024-02-01T10:00:00Z', url: { full: `https://example.invalid/${id}.jpg` } })
+    const withItems = structuredClone(projects)
+    withItems.projects.p1.versions.v1.tracks.t1.items = { i1: item('i1', 0), i2: item('i2', 1) }
+    const page = await openCloud({
+      parameters: { selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' },
+      documents: withItems,
+      clock: true,
+    })
+    const loading = page.getByTestId('picture-loading')
+    const failed = page.getByTestId('picture-failed')
+    await loading.waitFor()
+    await expect(failed.count()).resolves.toBe(0)
+    expect((await nativeCalls(page, 'downloadPicture')).map((call) => call.params)).toEqual([['i1']])
+
+    await page.clock.fastForward(30000)
+    await failed.waitFor()
+    await expect(loading.count()).resolves.toBe(0)
+    await failed.getByRole('button', { name: 'Retry' }).click()
+    await loading.waitFor()
+    expect((await nativeCalls(page, 'downloadPicture')).map((call) => call.params)).toEqual([['i1'], ['i1']])
+
+    await emitEvent(page, 'cachedPicturesUpdate', { i1: scenes[0] })
+    await loading.waitFor({ state: 'detached' })
+    await expect(failed.count()).resolves.toBe(0)
+    const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
+    expect(background).toContain(scenes[0].slice(0, 60))
+
+    // the next picture starts its own wait
+    await page.getByTestId('next').click()
+    await loading.waitFor()
+  })
+
+  test('the disabled mode switch says why', async () => {
+    const page = await openCloud({ status: { ...signedIn, fromAnotherAccount: true } })
+    const toggle = page.getByTestId('mode-toggle')
+    const cases = [
+      // parameters, status, cached pictures, tooltip expected (null: none)
+      [{ mode: 1 }, { fromAnotherAccount: true }, {}, /another user/],
+      [{ mode: 2 }, { logged: false }, {}, /log in/i],
+      [{ mode: 2 }, {}, { a: scenes[0] }, /local pictures/],
+      [{ mode: 2 }, {}, {}, null],
+      [{ mode: 1 }, {}, {}, null],
+    ]
+    for (const [parameters, status, cachedPictures, tooltip] of cases) {
+      await emitEvent(page, 'cachedPicturesUpdate', cachedPictures)
+      await emitEvent(page, 'statusUpdate', { status: { ...signedIn, ...status } })
+      await emitEvent(page, 'parametersUpdate', parameters)
+      await waitFor(async () => (await toggle.locator('input').isDisabled()) === (tooltip !== null))
+      const title = await toggle.getAttribute('title')
+      if (tooltip === null) expect(title).toBeNull()
+      else expect(title).toMatch(tooltip)
+    }
   })
 })

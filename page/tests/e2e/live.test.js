@@ -4,6 +4,7 @@ import {
   control,
   defaultAppProperties,
   defaultStatus,
+  emitEvent,
   initialisationTexts,
   launchBrowser,
   nativeCalls,
@@ -16,6 +17,7 @@ let server
 let browser
 let cloud
 let context
+let errors
 
 beforeAll(async () => {
   server = await startStaticServer()
@@ -26,6 +28,8 @@ beforeEach(() => control(cloud, 'POST', '/__control/reset'))
 afterEach(async () => {
   await context?.close()
   context = null
+  expect(errors ?? []).toEqual([])
+  errors = null
 })
 afterAll(async () => {
   await browser?.close()
@@ -35,7 +39,11 @@ afterAll(async () => {
 
 const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
 
-async function openLocal({ userToken = 'good-token', status = signedIn } = {}) {
+async function openLocal({
+  userToken = 'good-token',
+  status = signedIn,
+  parameters = { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
+} = {}) {
   const opened = await openPage(browser, server, {
     init: initialisationTexts({
       appProperties: {
@@ -45,10 +53,11 @@ async function openLocal({ userToken = 'good-token', status = signedIn } = {}) {
         userToken,
       },
       status,
-      parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
+      parameters,
     }),
   })
   context = opened.context
+  errors = opened.errors
   await opened.page.goto(server.url)
   await opened.page.getByTestId('local-view').waitFor()
   return opened.page
@@ -62,6 +71,33 @@ async function joinedBoth() {
     return state.joins.length >= 2 && state
   })
 }
+
+// Joins of one connection that no leave has ended, counted per topic.
+function openJoins(state, connection) {
+  const open = new Map()
+  for (const message of state.messages) {
+    if (message.connection !== connection) continue
+    if (message.event === 'phx_join') open.set(message.joinRef, message.topic)
+    else if (message.event === 'phx_leave') open.delete(message.joinRef)
+  }
+  const perTopic = {}
+  for (const topic of open.values()) perTopic[topic] = (perTopic[topic] ?? 0) + 1
+  return perTopic
+}
+
+const bothTopics = (instance = 23817, account = 'acc1') => ({
+  [`local:${account}`]: 1,
+  [`local_instance:${account}_${instance}`]: 1,
+})
+
+async function joinedOn(connection, count = 2) {
+  return waitFor(async () => {
+    const state = await live()
+    return state.connections[connection]?.open && state.joins.filter((j) => j.connection === connection).length >= count && state
+  })
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 400))
 
 describe('live channel', () => {
   test('joins the account channel with the instance and title, and the instance channel', async () => {
@@ -120,5 +156,67 @@ describe('live channel', () => {
     const state = await live()
     expect(state.connections).toEqual([])
     await expect(page.getByTestId('online-indicator').getAttribute('class')).resolves.toContain('text-error')
+  })
+
+  test('after the socket drops and comes back, a rename reaches the service and later rejoins carry it', async () => {
+    const page = await openLocal()
+    await joinedBoth()
+    await control(cloud, 'POST', '/__control/live/drop')
+    await joinedOn(1)
+    await settle()
+    expect(openJoins(await live(), 1)).toEqual(bothTopics())
+
+    await page.getByTestId('track-title').fill('Overheads')
+    const update = await waitFor(async () =>
+      (await live()).messages.find((m) => m.connection === 1 && m.event === 'update_track'),
+    )
+    expect([update.topic, update.payload]).toEqual(['local:acc1', { title: 'Overheads' }])
+    expect(update.joinRef).toBe((await live()).messages.find((m) => m.connection === 1 && m.topic === 'local:acc1' && m.event === 'phx_join').joinRef)
+
+    await control(cloud, 'POST', '/__control/live/drop')
+    await joinedOn(2)
+    await settle()
+    const state = await live()
+    expect(state.joins.filter((j) => j.connection === 2).map((j) => [j.topic, j.payload])).toEqual([
+      ['local:acc1', { presence: true, instance_id: 23817, title: 'Overheads' }],
+      ['local_instance:acc1_23817', {}],
+    ])
+    expect(openJoins(state, 2)).toEqual(bothTopics())
+  })
+
+  test('joins once the instance has an id, and moves when the instance or the account changes', async () => {
+    const page = await openLocal({ parameters: { mode: 2, localTrackTitle: 'Drums' } })
+    await waitFor(async () => (await live()).connections[0]?.open)
+    await settle()
+    expect((await live()).joins).toEqual([])
+
+    await emitEvent(page, 'parametersUpdate', { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' })
+    await joinedOn(0, 2)
+    await settle()
+    expect(openJoins(await live(), 0)).toEqual(bothTopics())
+
+    await emitEvent(page, 'parametersUpdate', { mode: 2, uniqueId: 4242, localTrackTitle: 'Drums' })
+    await joinedOn(0, 4)
+    await settle()
+    expect(openJoins(await live(), 0)).toEqual(bothTopics(4242))
+    const local = (await live()).joins.filter((j) => j.topic === 'local:acc1').map((j) => j.payload.instance_id)
+    expect(local).toEqual([23817, 4242])
+
+    await emitEvent(page, 'statusUpdate', { status: { ...signedIn, userAccountId: 'acc2' } })
+    await joinedOn(0, 6)
+    await settle()
+    expect(openJoins(await live(), 0)).toEqual(bothTopics(4242, 'acc2'))
+    expect((await live()).connections).toHaveLength(1)
+  })
+
+  test('the refresh button announces the title again on an open socket', async () => {
+    const page = await openLocal()
+    await joinedBoth()
+    await settle()
+    await page.getByTestId('refresh-title').click()
+    const update = await waitFor(async () => (await live()).messages.find((m) => m.event === 'update_track'))
+    expect([update.topic, update.payload]).toEqual(['local:acc1', { title: 'Drums' }])
+    expect((await nativeCalls(page, 'setLocalTrackTitle')).map((call) => call.params)).toEqual([['Drums_'], ['Drums']])
+    expect((await live()).connections).toHaveLength(1)
   })
 })

@@ -3,6 +3,8 @@ import {
   artifactPath,
   defaultAppProperties,
   defaultStatus,
+  emitEvent,
+  holdCalls,
   initialisationTexts,
   launchBrowser,
   openPage,
@@ -132,5 +134,107 @@ describe('screenshots at the default editor size', () => {
     await page.waitForTimeout(300)
     await page.screenshot({ path: artifactPath('toasts.png') })
     await context.close()
+  })
+})
+
+// Slow answers, failures and long texts, at the smallest editor size and at the default one.
+describe.each([
+  [600, 500],
+  [850, 650],
+])('screenshots of the awkward moments at %i × %i', (width, height) => {
+  const viewport = { width, height }
+  const shot = (page, name) => page.screenshot({ path: artifactPath(`${name}-${width}x${height}.png`) })
+  const longDescription =
+    'Snare: SM57 two fingers above the rim, pointing at the centre, 30° off axis to keep the hi-hat out. ' +
+    'Bottom: e604 clipped to the rim, phase flipped at the desk. Room pair 2 m in front, 1.6 m high, ORTF.\n\n' +
+    'Tuning: top head a quarter turn over finger-tight all round, bottom a little higher. Moon gel at 2 o\'clock.\n' +
+    'Kick: D112 inside the port, Beta 91 on the pillow, sub kick 10 cm off the reso head.'
+
+  function localInit(pictures = 3, description = longDescription) {
+    const ids = ['6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61', '0b5e2c8a-4b1f-4d8e-9f21-7a3c5d6e8f90', 'c4d9e1f2-3a4b-4c5d-8e6f-7a8b9c0d1e2f'].slice(0, pictures)
+    return initialisationTexts({
+      appProperties: defaultAppProperties,
+      status: signedIn,
+      parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
+      cachedPictures: Object.fromEntries(ids.map((id, i) => [id, scenes[i]])),
+      localPictures: Object.fromEntries(
+        ids.map((id, position) => [
+          id,
+          {
+            id,
+            position,
+            type: 'picture',
+            inserted_at: `2024-03-05T14:0${position}:09.000Z`,
+            local_path: `/home/musician/Documents/Rigshot/Drums_23817/picture_${id}.jpeg`,
+            ...(position === 0 ? { description } : {}),
+          },
+        ]),
+      ),
+    })
+  }
+
+  function cloudInit() {
+    const item = (id, position) => ({ id, type: 'picture', position, description: null, inserted_at: '2024-02-01T10:00:00Z', url: { full: `https://example.invalid/${id}.jpg` } })
+    const projects = {
+      projects: {
+        p1: {
+          id: 'p1',
+          title: 'Summer Sessions',
+          versions: { v1: { id: 'v1', title: 'Tracking', tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item('i1', 0), i2: item('i2', 1) } } } } },
+        },
+      },
+    }
+    return initialisationTexts({
+      appProperties: defaultAppProperties,
+      status: signedIn,
+      parameters: { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' },
+      projects,
+    })
+  }
+
+  async function opened(init, { clock = false } = {}) {
+    const result = await openPage(browser, server, { init, viewport })
+    if (clock) await result.page.clock.install()
+    await result.page.goto(server.url)
+    return result
+  }
+
+  test('local view with a long description, a long error toast and the delete dialog', async () => {
+    const { context, page, errors } = await opened(localInit())
+    await page.getByTestId('counter').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, 'local-long-description')
+    await emitEvent(page, 'displayToast', {
+      message: 'An error occured while rotating the local picture file /home/musician/Documents/Rigshot/2024-03-05_Drums_k3j9/picture_6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61.jpeg',
+    })
+    await emitEvent(page, 'displayToast', { type: 'success', message: 'A new picture has been received' })
+    await page.waitForTimeout(400)
+    await shot(page, 'long-error-toast')
+    await page.getByTestId('next').click()
+    await page.getByTestId('delete').click()
+    await page.getByRole('heading', { name: 'Delete picture' }).waitFor()
+    await page.waitForTimeout(400)
+    await shot(page, 'delete-dialog')
+    await context.close()
+    expect(errors).toEqual([])
+  })
+
+  test('cloud picture while loading, after a failed download, and the create popover waiting', async () => {
+    const { context, page, errors } = await opened(cloudInit(), { clock: true })
+    await page.getByTestId('counter').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, 'cloud-picture-loading')
+    await page.clock.fastForward(30000)
+    await page.getByTestId('picture-failed').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, 'cloud-picture-failed')
+    await holdCalls(page, 'createProject')
+    await page.getByTestId('create-project-open').click()
+    await page.getByTestId('create-project-title').fill('Winter EP live at the Docks, second night')
+    await page.getByTestId('create-project-submit').click()
+    await page.waitForTimeout(300)
+    await shot(page, 'create-popover-pending')
+    await context.close()
+    expect(errors).toEqual([])
   })
 })

@@ -4,6 +4,7 @@ import {
   control,
   defaultAppProperties,
   defaultStatus,
+  emitEvent,
   initialisationTexts,
   launchBrowser,
   nativeCalls,
@@ -18,6 +19,7 @@ let server
 let browser
 let cloud
 let context
+let errors
 
 beforeAll(async () => {
   server = await startStaticServer()
@@ -28,6 +30,8 @@ beforeEach(() => control(cloud, 'POST', '/__control/reset'))
 afterEach(async () => {
   await context?.close()
   context = null
+  expect(errors ?? []).toEqual([])
+  errors = null
 })
 afterAll(async () => {
   await browser?.close()
@@ -44,6 +48,7 @@ async function openSignedOut() {
     }),
   })
   context = opened.context
+  errors = opened.errors
   await opened.page.goto(server.url)
   return opened.page
 }
@@ -97,5 +102,57 @@ describe('sign-in dialog', () => {
     await waitFor(async () => (await qrRequests('/qrtoken/generate')).length === 2)
     const [first, second] = (await qrRequests('/qrtoken/generate')).map((r) => JSON.parse(r.body).request_id)
     expect(first).not.toBe(second)
+  })
+
+  test('once the code is confirmed the bar shows the sign-in in progress until the account answers', async () => {
+    const page = await openSignedOut()
+    await page.getByTestId('login-button').click()
+    await page.getByTestId('login-code').waitFor()
+    await control(cloud, 'PUT', '/__control/qr', { jwt: 'jwt-from-the-phone' })
+    await page.getByRole('heading', { name: 'Authentication' }).waitFor({ state: 'detached', timeout: 5000 })
+    const pending = page.getByTestId('login-pending')
+    await pending.waitFor()
+    await expect(pending.textContent()).resolves.toMatch(/signing in/i)
+    await expect(page.getByTestId('login-button').count()).resolves.toBe(0)
+
+    await emitEvent(page, 'statusUpdate', {
+      status: { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' },
+    })
+    await page.getByTestId('account-button').waitFor()
+    await expect(pending.count()).resolves.toBe(0)
+  })
+
+  test('the QR placeholder shows a spinner that stands out from its box while the code is on its way', async () => {
+    await control(cloud, 'POST', '/__control/script', { method: 'POST', path: '/qrtoken/generate', body: {}, delayMs: 3000, times: 1 })
+    const page = await openSignedOut()
+    await page.getByTestId('login-button').click()
+    const spinner = page.getByTestId('login-popup').locator('.loading')
+    await spinner.waitFor()
+    const contrast = await spinner.evaluate((el) => {
+      // colours may be written in any CSS syntax; a canvas turns them into sRGB bytes
+      const canvas = document.createElement('canvas')
+      canvas.width = 1
+      canvas.height = 1
+      const ctx = canvas.getContext('2d')
+      const rgb = (colour) => {
+        ctx.clearRect(0, 0, 1, 1)
+        ctx.fillStyle = colour
+        ctx.fillRect(0, 0, 1, 1)
+        return [...ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)]
+      }
+      const luminance = (colour) => {
+        const [r, g, b] = rgb(colour).map((v) => {
+          const c = v / 255
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4
+        })
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+      }
+      let box = el.parentElement
+      while (box && getComputedStyle(box).backgroundColor === 'rgba(0, 0, 0, 0)') box = box.parentElement
+      const a = luminance(getComputedStyle(el).backgroundColor)
+      const b = luminance(getComputedStyle(box).backgroundColor)
+      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)
+    })
+    expect(contrast).toBeGreaterThan(3)
   })
 })

@@ -52,7 +52,7 @@ describe('account menu', () => {
     expect(email.length).toBeGreaterThan(35)
     const { wrapper } = mountWith(Login, { fields: { status: { logged: true, userEmail: email } } })
     expect(wrapper.get('[data-testid="account-button"]').text()).toBe(`${email.slice(0, 35)}...`)
-    await wrapper.get('a').trigger('click')
+    await wrapper.get('[data-testid="logout"]').trigger('click')
     expect(callsOf(callNative, 'logout')).toEqual([[]])
   })
 })

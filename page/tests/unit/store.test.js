@@ -162,3 +162,23 @@ describe('live channel guard', () => {
     expect(store.socket).toBeNull()
   })
 })
+
+describe('sign-in in progress', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  test('lasts until the status says logged, or gives up after 30 s', () => {
+    const { store } = freshStore({ status: { logged: false } })
+    store.beginSignIn()
+    expect(store.signInPending).toBe(true)
+    store.updateStatusFromJuce('{"status":{"logged":true}}')
+    expect(store.signInPending).toBe(false)
+
+    store.updateStatusFromJuce('{"status":{"logged":false}}')
+    store.beginSignIn()
+    vi.advanceTimersByTime(29999)
+    expect(store.signInPending).toBe(true)
+    vi.advanceTimersByTime(1)
+    expect(store.signInPending).toBe(false)
+  })
+})

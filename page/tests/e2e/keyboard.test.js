@@ -1,0 +1,98 @@
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
+import {
+  defaultAppProperties,
+  defaultStatus,
+  initialisationTexts,
+  launchBrowser,
+  nativeCalls,
+  openPage,
+  startStaticServer,
+  waitFor,
+} from './harness.js'
+
+let server
+let browser
+let context
+let errors
+
+beforeAll(async () => {
+  server = await startStaticServer()
+  browser = await launchBrowser()
+})
+afterEach(async () => {
+  await context?.close()
+  context = null
+  expect(errors ?? []).toEqual([])
+  errors = null
+})
+afterAll(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
+
+async function open({ status = defaultStatus, parameters }) {
+  const pictures = Object.fromEntries(
+    [0, 1].map((position) => [`pic-${position}`, { id: `pic-${position}`, position, type: 'picture', inserted_at: '2024-03-05T14:07:09Z' }]),
+  )
+  const opened = await openPage(browser, server, {
+    init: initialisationTexts({
+      appProperties: defaultAppProperties,
+      status,
+      parameters,
+      localPictures: parameters.mode === 2 ? pictures : null,
+      projects: { projects: { p1: { id: 'p1', title: 'Summer Sessions', versions: {} } } },
+    }),
+  })
+  context = opened.context
+  errors = opened.errors
+  await opened.page.goto(server.url)
+  await opened.page.getByTestId(parameters.mode === 2 ? 'local-view' : 'cloud-view').waitFor()
+  return opened.page
+}
+
+const focusedTestId = (page) => page.evaluate(() => document.activeElement?.closest('[data-testid]')?.dataset.testid ?? null)
+
+describe('keyboard and focus', () => {
+  test.each([
+    ['sign-in', 'login-button', 'login-popup'],
+    ['settings', 'settings-button', 'settings-popup'],
+    ['delete', 'delete', 'delete-dialog'],
+  ])('the %s dialog takes focus, keeps Tab inside, closes on Escape and gives focus back', async (_, opener, dialog) => {
+    const page = await open({ parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' } })
+    await page.getByTestId(opener).focus()
+    await page.keyboard.press('Enter')
+    const box = page.getByTestId(dialog).locator('.modal-box')
+    await box.waitFor()
+    const focusInside = () => box.evaluate((el) => el.contains(document.activeElement))
+    await waitFor(focusInside, { timeout: 2000 })
+    for (const key of [...Array(12).fill('Tab'), ...Array(4).fill('Shift+Tab')]) {
+      await page.keyboard.press(key)
+      expect(await focusInside()).toBe(true)
+    }
+    await page.keyboard.press('Escape')
+    await box.waitFor({ state: 'detached' })
+    await expect(focusedTestId(page)).resolves.toBe(opener)
+  })
+
+  test('the create popover closes on Escape, and "Logout" is reached and used from the keyboard', async () => {
+    const page = await open({ status: signedIn, parameters: { mode: 1 } })
+    await page.getByTestId('create-project-open').focus()
+    await page.keyboard.press('Enter')
+    const popover = page.getByTestId('create-project-popover')
+    await popover.waitFor()
+    await expect(focusedTestId(page)).resolves.toBe('create-project-title')
+    await page.keyboard.press('Escape')
+    await popover.waitFor({ state: 'hidden' })
+    await expect(focusedTestId(page)).resolves.toBe('create-project-open')
+
+    await page.getByTestId('account-button').focus()
+    await page.keyboard.press('Tab')
+    const logout = page.getByRole('button', { name: 'Logout' })
+    await expect(logout.evaluate((el) => el === document.activeElement)).resolves.toBe(true)
+    await expect(logout.isVisible()).resolves.toBe(true)
+    await page.keyboard.press('Enter')
+    expect(await nativeCalls(page, 'logout')).toHaveLength(1)
+  })
+})
