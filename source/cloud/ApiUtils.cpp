@@ -45,6 +45,25 @@ std::string getApiPath (const std::string& path)
     return getPath ("/api/v1") + path;
 }
 
+bool mayCarryToken (const juce::String& url)
+{
+    if (url.startsWithIgnoreCase ("https://"))
+        return true;
+
+    if (! url.startsWithIgnoreCase ("http://"))
+        return false;
+
+    // The host part, without user information and port.
+    auto host = url.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+    host = host.fromLastOccurrenceOf ("@", false, false).toLowerCase();
+
+    if (host.startsWith ("["))
+        return host == "[::1]" || host.startsWith ("[::1]:");
+
+    host = host.upToFirstOccurrenceOf (":", false, false);
+    return host == "localhost" || (host.startsWith ("127.") && host.containsOnly ("0123456789."));
+}
+
 //==============================================================================
 namespace cloud
 {

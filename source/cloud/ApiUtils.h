@@ -13,6 +13,10 @@ std::string getWebsocketUrl();
 std::string getPath (const std::string& path);
 std::string getApiPath (const std::string& path);
 
+// Whether a request to this address may carry the access token: only over https, or to this
+// machine itself, whatever RIGSHOT_CLOUD_URL names.
+bool mayCarryToken (const juce::String& url);
+
 //==============================================================================
 // Reading the service's answers. Every answer is untrusted: these never throw on a value of
 // the wrong type and report it as missing instead.

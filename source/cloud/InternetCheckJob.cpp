@@ -3,19 +3,27 @@
 #include "cloud/ApiUtils.h"
 #include "core/PluginProcessor.h"
 
-InternetCheckJob::InternetCheckJob (RigshotAudioProcessor& processorToUse, const juce::String& name)
+InternetCheckJob::InternetCheckJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name)
     : ThreadPoolJob (name)
-    , processor (processorToUse)
+    , owner (std::move (processorToUse))
 {
 }
 
 juce::ThreadPoolJob::JobStatus InternetCheckJob::runJob()
 {
-    auto request = processor.makeRequest();
+    auto* processor = owner.get();
+
+    if (processor == nullptr || shouldExit())
+        return jobHasFinished;
+
+    auto request = processor->makeRequest();
     request.method ("GET").endpoint (getPath ("/"));
     const auto reachable = request.execute().status == 200;
 
-    processor.setStatusField ("internet", reachable);
-    processor.triggerChange();
+    if (shouldExit())
+        return jobHasFinished;
+
+    processor->setStatusField ("internet", reachable);
+    processor->triggerChange();
     return jobHasFinished;
 }

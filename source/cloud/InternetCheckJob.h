@@ -8,10 +8,10 @@ class RigshotAudioProcessor;
 class InternetCheckJob : public juce::ThreadPoolJob
 {
 public:
-    InternetCheckJob (RigshotAudioProcessor& processor, const juce::String& name);
+    InternetCheckJob (juce::WeakReference<RigshotAudioProcessor> processor, const juce::String& name);
 
     JobStatus runJob() override;
 
 private:
-    RigshotAudioProcessor& processor;
+    juce::WeakReference<RigshotAudioProcessor> owner;
 };

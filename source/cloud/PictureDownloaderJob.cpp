@@ -7,20 +7,22 @@
 
 #include <tuple>
 
-PictureDownloaderJob::PictureDownloaderJob (RigshotAudioProcessor& processorToUse, const juce::String& pictureIdToUse)
+PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& pictureIdToUse)
     : ThreadPoolJob (pictureIdToUse)
-    , processor (processorToUse)
+    , owner (std::move (processorToUse))
     , pictureId (pictureIdToUse)
 {
 }
 
 juce::ThreadPoolJob::JobStatus PictureDownloaderJob::runJob()
 {
-    download();
+    if (auto* processor = owner.get(); processor != nullptr && ! shouldExit())
+        download (*processor);
+
     return jobHasFinished;
 }
 
-void PictureDownloaderJob::download()
+void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
 {
     // One snapshot of the selection, then one of the item: the message thread may change
     // either while the download runs.
@@ -57,9 +59,11 @@ void PictureDownloaderJob::download()
         return;
 
     bool needsDisplaySize = true;
+    std::uint64_t generation = 0;
     {
         const juce::ScopedLock lock (processor.getPicturesLock());
         const auto& pictures = processor.getPicturesUnlocked();
+        generation = pictures.generation;
 
         if (pictures.cachedImagesHD.count (pictureId) > 0)
             return;
@@ -74,21 +78,16 @@ void PictureDownloaderJob::download()
         JobWebStream web (juce::URL (cloud::fromUtf8 (*fullUrl)), false, this);
         web.stream.withNumRedirectsToFollow (5);
 
-        if (! web.connect())
+        if (! web.connect() || ! web.readAll (bytes, maxDownloadBytes))
             return;
-
-        web.stream.readIntoMemoryBlock (bytes);
     }
 
-    if (bytes.isEmpty())
-        return;
-
-    if (shouldExit())
+    if (bytes.isEmpty() || shouldExit())
         return;
 
     const auto upright = decodeUpright (bytes.getData(), bytes.getSize());
 
-    if (! upright.isValid())
+    if (! upright.isValid() || shouldExit())
         return;
 
     // Kept as received: the page and the full-screen view show the service's own file.
@@ -106,9 +105,20 @@ void PictureDownloaderJob::download()
             displayDataUrl = encodeJpegDataUrl (displayImage);
     }
 
+    if (shouldExit())
+        return;
+
     {
         const juce::ScopedLock lock (processor.getPicturesLock());
         auto& pictures = processor.getPicturesUnlocked();
+
+        // The user may have left cloud mode or chosen another track while this picture was on
+        // its way: both clear the pictures and move the generation on.
+        if (pictures.generation != generation)
+        {
+            juce::Logger::writeToLog ("Cloud picture " + pictureId + " dropped: the selection changed while it downloaded");
+            return;
+        }
 
         if (displayImage.isValid())
         {

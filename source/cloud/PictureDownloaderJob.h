@@ -9,13 +9,13 @@ class RigshotAudioProcessor;
 class PictureDownloaderJob : public juce::ThreadPoolJob
 {
 public:
-    PictureDownloaderJob (RigshotAudioProcessor& processor, const juce::String& pictureId);
+    PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processor, const juce::String& pictureId);
 
     JobStatus runJob() override;
 
 private:
-    void download();
+    void download (RigshotAudioProcessor& processor);
 
-    RigshotAudioProcessor& processor;
+    juce::WeakReference<RigshotAudioProcessor> owner;
     const juce::String pictureId;
 };

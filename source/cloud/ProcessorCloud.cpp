@@ -92,17 +92,17 @@ namespace
 //============================================================================== sync timer
 void RigshotAudioProcessor::queueSyncJobs()
 {
-    syncPool.addJob (new InternetCheckJob (*this, "Internet check sync"), true);
-    syncPool.addJob (new UserSyncJob (*this, "User sync", getAppProperty ("userToken")), true);
+    syncPool.addJob (new InternetCheckJob (selfReference, "Internet check sync"), true);
+    syncPool.addJob (new UserSyncJob (selfReference, "User sync", getAppProperty ("userToken")), true);
 
     if (getTreeMode (2) == 1)
-        syncPool.addJob (new ProjectsSyncJob (*this, "Projects sync"), true);
+        syncPool.addJob (new ProjectsSyncJob (selfReference, "Projects sync"), true);
 }
 
 //============================================================================== account
 void RigshotAudioProcessor::loadUser (const juce::String& token)
 {
-    syncPool.addJob (new UserSyncJob (*this, "User sync", token), true);
+    syncPool.addJob (new UserSyncJob (selfReference, "User sync", token), true);
 }
 
 void RigshotAudioProcessor::loginUser (const juce::String& token)
@@ -129,6 +129,8 @@ void RigshotAudioProcessor::logoutUser()
     setUser (nlohmann::json::object());
     resetUser();
 
+    // Requests made from now on go without the old token.
+    setSharedRequestHeader ("Authorization", "");
     setAppProperty ("userToken", "");
     saveAppPropertiesIfNeeded();
     triggerChange();
@@ -152,7 +154,7 @@ void RigshotAudioProcessor::refreshFromAnotherAccount()
 //============================================================================== projects
 void RigshotAudioProcessor::loadProjects()
 {
-    syncPool.addJob (new ProjectsSyncJob (*this, "Projects sync"), true);
+    syncPool.addJob (new ProjectsSyncJob (selfReference, "Projects sync"), true);
 }
 
 void RigshotAudioProcessor::updateProjects (nlohmann::json tree)
@@ -313,7 +315,7 @@ void RigshotAudioProcessor::loadPicture (const juce::String& pictureId)
     if (downloadPool.getNamesOfAllJobs (false).contains (pictureId))
         return;
 
-    downloadPool.addJob (new PictureDownloaderJob (*this, pictureId), true);
+    downloadPool.addJob (new PictureDownloaderJob (selfReference, pictureId), true);
 }
 
 //============================================================================== edits
@@ -407,6 +409,26 @@ bool RigshotAudioProcessor::createTrack (const juce::String& title)
     triggerChange ("toasts");
     triggerChange ("projects");
     return created.has_value();
+}
+
+void RigshotAudioProcessor::createProjectAsync (const juce::String& title, std::function<void (bool)> done)
+{
+    queueEdit ("Create project", [title] (RigshotAudioProcessor& processor) { return processor.createProject (title); }, std::move (done));
+}
+
+void RigshotAudioProcessor::createTrackAsync (const juce::String& title, std::function<void (bool)> done)
+{
+    queueEdit ("Create track", [title] (RigshotAudioProcessor& processor) { return processor.createTrack (title); }, std::move (done));
+}
+
+void RigshotAudioProcessor::updateDescriptionAsync (const juce::String& pictureId, const juce::String& description, std::function<void (bool)> done)
+{
+    queueEdit ("Update description", [pictureId, description] (RigshotAudioProcessor& processor)
+               {
+                   processor.updateDescription (pictureId, description);
+                   return true;
+               },
+               std::move (done));
 }
 
 void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, const juce::String& description)

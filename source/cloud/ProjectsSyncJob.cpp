@@ -31,19 +31,21 @@ namespace
     }
 } // namespace
 
-ProjectsSyncJob::ProjectsSyncJob (RigshotAudioProcessor& processorToUse, const juce::String& name)
+ProjectsSyncJob::ProjectsSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name)
     : ThreadPoolJob (name)
-    , processor (processorToUse)
+    , owner (std::move (processorToUse))
 {
 }
 
 juce::ThreadPoolJob::JobStatus ProjectsSyncJob::runJob()
 {
-    sync();
+    if (auto* processor = owner.get(); processor != nullptr && ! shouldExit())
+        sync (*processor);
+
     return jobHasFinished;
 }
 
-void ProjectsSyncJob::sync()
+void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
 {
     if (processor.isPlayingOrRecording())
         return;
@@ -55,7 +57,7 @@ void ProjectsSyncJob::sync()
     request.method ("GET").endpoint (getApiPath ("/projects"));
     const auto response = request.execute();
 
-    if (response.status != 200)
+    if (response.status != 200 || shouldExit())
         return;
 
     auto fetched = parseObject (response.bodyAsString);

@@ -9,12 +9,12 @@ class RigshotAudioProcessor;
 class ProjectsSyncJob : public juce::ThreadPoolJob
 {
 public:
-    ProjectsSyncJob (RigshotAudioProcessor& processor, const juce::String& name);
+    ProjectsSyncJob (juce::WeakReference<RigshotAudioProcessor> processor, const juce::String& name);
 
     JobStatus runJob() override;
 
 private:
-    void sync();
+    void sync (RigshotAudioProcessor& processor);
 
-    RigshotAudioProcessor& processor;
+    juce::WeakReference<RigshotAudioProcessor> owner;
 };

@@ -1,5 +1,7 @@
 #include "cloud/RestRequest.h"
 
+#include "cloud/ApiUtils.h"
+
 RestRequest::RestRequest() = default;
 
 RestRequest::RestRequest (const RestRequest& other)
@@ -105,16 +107,24 @@ RestRequest::Response RestRequest::execute()
 
     Response result;
 
-    // The framework's default connection time-out, five redirects, the request's own method.
+    // Five redirects, the request's own method, and the stream's time-outs.
+    // The token goes over https or to this machine only; elsewhere the request goes without it.
+    auto sentHeaders = headers;
+
+    if (! mayCarryToken (url))
+        sentHeaders.remove ("Authorization");
+
     JobWebStream web (target, hasBody);
-    web.stream.withExtraHeaders (headersForTransport (headers))
+    web.stream.withExtraHeaders (headersForTransport (sentHeaders))
         .withNumRedirectsToFollow (5)
         .withCustomRequestCommand (verb);
 
     if (web.connect())
     {
         result.headers = web.stream.getResponseHeaders();
-        result.bodyAsString = web.stream.readEntireStreamAsString();
+        juce::MemoryBlock body;
+        web.readAll (body, maxDownloadBytes);
+        result.bodyAsString = body.toString();
         result.result = juce::JSON::parse (result.bodyAsString, result.body);
     }
     else
@@ -141,6 +151,8 @@ JobWebStream::JobWebStream (const juce::URL& url, bool usePostData, juce::Thread
     : stream (url, usePostData)
     , job (jobToFollow)
 {
+    stream.withConnectionTimeout (requestTimeoutMs);
+
     if (job != nullptr)
         job->addListener (this);
 
@@ -160,6 +172,44 @@ bool JobWebStream::connect()
 {
     // A cancelled stream fails at once, and never connects again when asked for its status.
     return stream.connect (nullptr) && ! stream.isError() && ! wasCancelled();
+}
+
+bool JobWebStream::readAll (juce::MemoryBlock& out, std::size_t maxBytes)
+{
+    out.reset();
+
+    if (const auto announced = stream.getTotalLength(); announced > (juce::int64) maxBytes)
+        return false;
+
+    juce::MemoryOutputStream sink (out, false);
+    juce::HeapBlock<char> buffer (65536);
+
+    while (! stream.isExhausted() && ! wasCancelled())
+    {
+        const auto read = stream.read (buffer.get(), 65536);
+
+        if (read <= 0)
+            break;
+
+        if (sink.getDataSize() + (std::size_t) read > maxBytes)
+        {
+            sink.flush();
+            out.reset();
+            return false;
+        }
+
+        sink.write (buffer.get(), (std::size_t) read);
+    }
+
+    sink.flush();
+
+    if (wasCancelled() || stream.isError())
+    {
+        out.reset();
+        return false;
+    }
+
+    return true;
 }
 
 void JobWebStream::exitSignalSent()

@@ -3,24 +3,29 @@
 #include "cloud/ApiUtils.h"
 #include "core/PluginProcessor.h"
 
-UserSyncJob::UserSyncJob (RigshotAudioProcessor& processorToUse, const juce::String& name, const juce::String& tokenToUse)
+UserSyncJob::UserSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name, const juce::String& tokenToUse)
     : ThreadPoolJob (name)
-    , processor (processorToUse)
+    , owner (std::move (processorToUse))
     , token (tokenToUse)
 {
 }
 
 juce::ThreadPoolJob::JobStatus UserSyncJob::runJob()
 {
+    auto* processor = owner.get();
+
+    if (processor == nullptr || shouldExit())
+        return jobHasFinished;
+
     if (token.isEmpty())
-        forgetUserIfSignedIn();
+        forgetUserIfSignedIn (*processor);
     else
-        checkToken();
+        checkToken (*processor);
 
     return jobHasFinished;
 }
 
-void UserSyncJob::forgetUserIfSignedIn()
+void UserSyncJob::forgetUserIfSignedIn (RigshotAudioProcessor& processor)
 {
     // Another instance signed out: follow it, but leave a signed-out instance untouched so
     // that the page is not told about a change that did not happen.
@@ -31,7 +36,7 @@ void UserSyncJob::forgetUserIfSignedIn()
     processor.resetUser();
 }
 
-void UserSyncJob::checkToken()
+void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
 {
     processor.setSharedRequestHeader ("Authorization", "Bearer " + token);
 

@@ -8,14 +8,14 @@ class RigshotAudioProcessor;
 class UserSyncJob : public juce::ThreadPoolJob
 {
 public:
-    UserSyncJob (RigshotAudioProcessor& processor, const juce::String& name, const juce::String& token);
+    UserSyncJob (juce::WeakReference<RigshotAudioProcessor> processor, const juce::String& name, const juce::String& token);
 
     JobStatus runJob() override;
 
 private:
-    void checkToken();
-    void forgetUserIfSignedIn();
+    void checkToken (RigshotAudioProcessor& processor);
+    void forgetUserIfSignedIn (RigshotAudioProcessor& processor);
 
-    RigshotAudioProcessor& processor;
+    juce::WeakReference<RigshotAudioProcessor> owner;
     const juce::String token;
 };

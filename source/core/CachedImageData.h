@@ -11,4 +11,7 @@ struct CachedImageData
     juce::String type;
     std::optional<juce::String> description;
     int position = 0;
+    // The name of the file written for it in the instance folder; empty for pictures saved
+    // before names were kept, and when nothing was written.
+    juce::String fileName;
 };

@@ -83,9 +83,15 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     stopTimer();
     syncPool.removeAllJobs (true, 5000);
     downloadPool.removeAllJobs (true, 5000);
+    editPool.removeAllJobs (true, 5000);
     stopTimer();
     disableLocal();
     masterReference.clear();
+}
+
+juce::String RigshotAudioProcessor::defaultLocalSaveFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot").getFullPathName();
 }
 
 void RigshotAudioProcessor::writeSettingsDefaults()
@@ -101,7 +107,7 @@ void RigshotAudioProcessor::writeSettingsDefaults()
         { "resizeMaxDimensionLocal", "2268" },
         { "resizeMaxDimensionCloud", "1134" },
         { "localSave", "1" },
-        { "localSaveFolder", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot").getFullPathName() },
+        { "localSaveFolder", defaultLocalSaveFolder() },
         { "invertVerticalZoomScroll", "0" },
         { "invertHorizontalZoomScroll", "0" },
     };
@@ -157,6 +163,17 @@ void RigshotAudioProcessor::startOnce()
 void RigshotAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // The play head may be asked only here, on the audio thread; the timer and the sync jobs
+    // read what it said last.
+    bool playing = false, recording = false;
+
+    if (auto* currentPlayHead = getPlayHead())
+        if (const auto position = currentPlayHead->getPosition())
+            playing = position->getIsPlaying(), recording = position->getIsRecording();
+
+    hostIsPlaying.store (playing, std::memory_order_relaxed);
+    hostIsRecording.store (recording, std::memory_order_relaxed);
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
@@ -364,7 +381,7 @@ void RigshotAudioProcessor::resetPicturesParameters (juce::ValueTree& tree)
     tree.removeProperty ("positions", nullptr);
 }
 
-void RigshotAudioProcessor::resetPictures()
+void RigshotAudioProcessor::resetPictures (std::optional<int> newMode)
 {
     {
         const juce::ScopedLock lock (treeLock);
@@ -373,13 +390,20 @@ void RigshotAudioProcessor::resetPictures()
         tree.removeProperty ("pictures", nullptr);
         tree.removeProperty ("metadata", nullptr);
     }
-    {
-        const juce::ScopedLock lock (picturesLock);
-        pictures = {};
-    }
-
+    clearPictures (newMode);
     triggerChange();
     triggerChange ("pictures");
+}
+
+void RigshotAudioProcessor::clearPictures (std::optional<int> newMode)
+{
+    const juce::ScopedLock lock (picturesLock);
+    const auto generation = pictures.generation;
+    pictures = {};
+    pictures.generation = generation + 1;
+
+    if (newMode)
+        currentMode = *newMode;
 }
 
 //============================================================================== documents
@@ -448,6 +472,20 @@ void RigshotAudioProcessor::queueOnSyncPool (juce::String name, std::function<vo
 void RigshotAudioProcessor::queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work)
 {
     downloadPool.addJob (new ProcessorJob (std::move (name), selfReference, std::move (work)), true);
+}
+
+void RigshotAudioProcessor::queueEdit (juce::String name, std::function<bool (RigshotAudioProcessor&)> edit, std::function<void (bool)> done)
+{
+    editPool.addJob (new ProcessorJob (std::move (name), selfReference, [edit = std::move (edit), done = std::move (done)] (RigshotAudioProcessor& processor)
+                                       {
+                                           const auto result = edit (processor);
+                                           juce::MessageManager::callAsync ([weak = processor.getWeakReference(), done, result]
+                                                                            {
+                                                                                if (weak.get() != nullptr && done != nullptr)
+                                                                                    done (result);
+                                                                            });
+                                       }),
+                     true);
 }
 
 //==============================================================================

@@ -54,6 +54,7 @@ public:
     juce::StringPairArray getAllAppProperties() const;
     void saveAppPropertiesIfNeeded();
     juce::File getSettingsFile() const;
+    static juce::String defaultLocalSaveFolder();
 
     //============================================================================== state tree
     juce::var getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const;
@@ -76,7 +77,9 @@ public:
     static void resetUserParameters (juce::ValueTree& tree);
     static void resetCloudPicturesParameters (juce::ValueTree& tree);
     static void resetPicturesParameters (juce::ValueTree& tree);
-    void resetPictures();
+    // Clears the pictures; a new mode given here takes effect in the same locked step, so that
+    // no picture arriving meanwhile can be stored into the mode being left.
+    void resetPictures (std::optional<int> newMode = std::nullopt);
 
     //============================================================================== documents
     // The status, user and projects documents under their lock, for changes that must read
@@ -115,7 +118,7 @@ public:
     bool canChangeMode() const;
     void toggleMode (int newMode);
     void updateSyncTimer (bool forceRestart);
-    bool isPlayingOrRecording();
+    bool isPlayingOrRecording() const;
     void queueSyncJobs();
     int getCurrentMode() const noexcept { return currentMode.load(); }
     int getSyncInterval() const noexcept { return syncInterval.load(); }
@@ -125,7 +128,12 @@ public:
     juce::String getLocalFolderForInstance (bool setIfNeeded);
     juce::String getAndSetIfNeededLocalFolderName (bool setIfNeeded);
     void updateLocalTrackTitle (const juce::String& title);
-    bool insertLocalPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json metadata);
+    bool insertLocalPicture (const juce::String& id, const juce::String& dataUrl, const nlohmann::json& metadata);
+    // Stores a received picture file: false when it cannot be used (refused id or bytes, or
+    // the instance is no longer in local mode by the time it is stored).
+    bool insertLocalPictureBytes (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description);
+    // The "description" of a picture's metadata; nothing when it is present but not text.
+    static std::optional<std::optional<juce::String>> readPictureDescription (const nlohmann::json& metadata);
     bool addLocalPicture (const juce::String& id, const juce::String& dataUrl);
     nlohmann::json getLocalPicturesJson();
     void moveLocalPictureToPosition (const juce::String& id, int newPosition);
@@ -162,6 +170,11 @@ public:
     bool createProject (const juce::String& title);
     bool createTrack (const juce::String& title);
     void updateDescription (const juce::String& pictureId, const juce::String& description);
+    // The same edits on the edit worker, for callers on the message thread: done is called
+    // there with the result once the service has answered (or the request gave up).
+    void createProjectAsync (const juce::String& title, std::function<void (bool)> done);
+    void createTrackAsync (const juce::String& title, std::function<void (bool)> done);
+    void updateDescriptionAsync (const juce::String& pictureId, const juce::String& description, std::function<void (bool)> done);
     RestRequest makeRequest() const;
     void setSharedRequestHeader (const juce::String& name, const juce::String& value);
 
@@ -175,6 +188,9 @@ public:
         std::map<juce::String, juce::String> cachedPictures;
         std::map<juce::String, juce::String> cachedPicturesHD;
         std::map<juce::String, CachedImageData> localMetadata;
+        // Moves on whenever the pictures are cleared for a change of mode or track, so that
+        // work started before can tell that its picture no longer belongs.
+        std::uint64_t generation = 0;
     };
     juce::CriticalSection& getPicturesLock() const noexcept { return picturesLock; }
     Pictures& getPicturesUnlocked() noexcept { return pictures; }
@@ -183,6 +199,7 @@ public:
     juce::WeakReference<RigshotAudioProcessor> getWeakReference() const { return selfReference; }
     juce::ThreadPool& getSyncPool() noexcept { return syncPool; }
     juce::ThreadPool& getDownloadPool() noexcept { return downloadPool; }
+    juce::ThreadPool& getEditPool() noexcept { return editPool; }
 
     static constexpr int pluginVersionNumber = 10;
 
@@ -197,8 +214,11 @@ private:
     void writeSettingsDefaults();
     void queueOnSyncPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
+    void queueEdit (juce::String name, std::function<bool (RigshotAudioProcessor&)> edit, std::function<void (bool)> done);
     void writeTrigger (const juce::var& value);
+    void clearPictures (std::optional<int> newMode);
     juce::String makeLocalFolderName();
+    std::map<juce::String, juce::Array<juce::File>> assignLocalPictureFiles (const juce::File& folder) const;
 
     juce::AudioProcessor::TrackProperties hostTrackProperties;
 
@@ -226,10 +246,13 @@ private:
     std::atomic<int> instanceId { 0 };
     std::atomic<int> currentMode { 0 };
     std::atomic<int> syncInterval { 0 };
+    std::atomic<bool> hostIsPlaying { false }, hostIsRecording { false };
 
     FolderWatcher settingsWatcher;
     juce::ThreadPool syncPool { juce::ThreadPoolOptions {}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
     juce::ThreadPool downloadPool { juce::ThreadPoolOptions {}.withNumberOfThreads (2).withThreadName ("Rigshot download") };
+    // Edits the user makes wait behind each other, never behind a sync or a download.
+    juce::ThreadPool editPool { juce::ThreadPoolOptions {}.withNumberOfThreads (1).withThreadName ("Rigshot edit") };
 
     std::optional<rigshot::BonjourService> lanAdvertisement;
     std::optional<rigshot::HttpServer> lanServer;

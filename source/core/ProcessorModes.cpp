@@ -25,11 +25,14 @@ void RigshotAudioProcessor::toggleMode (int newMode)
     if (! canChangeMode())
         return;
 
-    resetPictures();
-    currentMode = newMode;
+    const auto previousMode = getTreeMode (1);
+    resetPictures (newMode);
     updateSyncTimer (false);
 
-    if (newMode == 2 && getTreeMode (1) != 2)
+    // Written before the first sync below, which reads the mode to choose what to fetch.
+    setTreeProperty ("mode", newMode);
+
+    if (newMode == 2 && previousMode != 2)
     {
         {
             const juce::ScopedLock lock (treeLock);
@@ -43,7 +46,6 @@ void RigshotAudioProcessor::toggleMode (int newMode)
         timerCallback();
     }
 
-    setTreeProperty ("mode", newMode);
     setAppProperty ("mode", newMode);
     saveAppPropertiesIfNeeded();
     informHostOfStateChange();
@@ -70,13 +72,7 @@ void RigshotAudioProcessor::timerCallback()
     queueSyncJobs();
 }
 
-bool RigshotAudioProcessor::isPlayingOrRecording()
+bool RigshotAudioProcessor::isPlayingOrRecording() const
 {
-    auto* currentPlayHead = getPlayHead();
-
-    if (currentPlayHead == nullptr)
-        return false;
-
-    const auto position = currentPlayHead->getPosition();
-    return position.hasValue() && (position->getIsPlaying() || position->getIsRecording());
+    return hostIsPlaying.load (std::memory_order_relaxed) || hostIsRecording.load (std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "local/LocalPictureFiles.h"
 #include "utils/DataUtils.h"
 #include "utils/PictureUtils.h"
 
@@ -74,6 +75,10 @@ namespace
 
         if (description != value.end() && description->is_string())
             record.description = juce::String::fromUTF8 (description->get<std::string>().c_str());
+
+        if (const auto fileName = value.find ("file_name"); fileName != value.end() && fileName->is_string())
+            if (const auto name = juce::String::fromUTF8 (fileName->get<std::string>().c_str()); LocalPictureFiles::isAcceptableFileName (name))
+                record.fileName = name;
 
         return record;
     }
@@ -150,6 +155,9 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
                     { "description", record.description ? nlohmann::json (record.description->toStdString()) : nlohmann::json() },
                     { "position", record.position },
                 };
+
+                if (record.fileName.isNotEmpty())
+                    local[id.toStdString()]["file_name"] = record.fileName.toStdString();
             }
 
             document = local.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -5,7 +5,8 @@ FullScreenImageWindow::FullScreenImageWindow()
     setWantsKeyboardFocus (true);
     setAlwaysOnTop (true);
     addAndMakeVisible (imageView);
-    addMouseListener (&imageView, true);
+    // Double-clicks on the picture close the window. The picture gets its own wheel and drag
+    // events already; forwarding the window's to it as well made every wheel notch count twice.
     imageView.addMouseListener (this, true);
 
     caption.setJustificationType (juce::Justification::centred);
@@ -17,7 +18,6 @@ FullScreenImageWindow::FullScreenImageWindow()
 FullScreenImageWindow::~FullScreenImageWindow()
 {
     imageView.removeMouseListener (this);
-    removeMouseListener (&imageView);
 
     if (isOnDesktop())
         removeFromDesktop();

@@ -3,6 +3,7 @@
 #include "editor/EventScript.h"
 
 #include "editor/PageResources.h"
+#include "utils/ExternalLauncher.h"
 #include "utils/JsonUtils.h"
 
 namespace
@@ -79,7 +80,7 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
         options = options.withNativeFunction (name, [this, name = name, adapter = adapter] (const juce::Array<juce::var>& arguments, juce::WebBrowserComponent::NativeFunctionCompletion completion)
                                               {
                                                   trace.call (name);
-                                                  completion (adapter (arguments));
+                                                  adapter (arguments, std::move (completion));
                                               });
     }
 
@@ -338,6 +339,5 @@ void RigshotAudioProcessorEditor::hideFullscreenWindow()
 
 void RigshotAudioProcessorEditor::openToExternal (const juce::String& url)
 {
-    if (url.startsWith ("http://") || url.startsWith ("https://") || url.startsWith ("file://"))
-        juce::URL (url).launchInDefaultBrowser();
+    launchExternally (url);
 }

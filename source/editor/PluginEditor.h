@@ -43,9 +43,13 @@ public:
     std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& url);
 
     //============================================================================== bridge
-    using NativeAdapter = std::function<juce::var (const juce::Array<juce::var>&)>;
+    // Runs one native function; complete is called with the value the page's promise resolves
+    // to, at once or, for the edits that wait for the service, later on the message thread.
+    using NativeAdapter = std::function<void (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion)>;
 
-    // Runs a native function exactly as a call from the page would, and returns its completion value.
+    // Runs a native function exactly as a call from the page would.
+    void callNativeFunction (const juce::String& name, const juce::Array<juce::var>& arguments, juce::WebBrowserComponent::NativeFunctionCompletion complete);
+    // The same, returning the completion value when it came at once (void otherwise).
     juce::var callNativeFunction (const juce::String& name, const juce::Array<juce::var>& arguments);
     juce::StringArray getNativeFunctionNames() const;
 
@@ -60,6 +64,7 @@ private:
     void emit (const juce::Identifier& event, const juce::String& payload);
     void sendSelectionDocuments();
     void showImage (const juce::Image& image);
+    std::function<void (bool)> whileOpen (juce::WebBrowserComponent::NativeFunctionCompletion complete);
 
     RigshotAudioProcessor& audioProcessor;
     BridgeTrace trace;

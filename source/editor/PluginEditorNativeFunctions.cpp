@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include <cmath>
+
 namespace
 {
     juce::var argument (const juce::Array<juce::var>& arguments, int index)
@@ -10,6 +12,23 @@ namespace
     juce::String asString (const juce::Array<juce::var>& arguments, int index)
     {
         return argument (arguments, index).toString();
+    }
+
+    // A size the page asked for, within the editor's limits whatever number arrived: converting
+    // NaN, an infinity or a number beyond int's range is undefined.
+    int editorSide (const juce::var& value, int minimum)
+    {
+        constexpr double maximum = 16384.0;
+        const auto requested = (double) value;
+        return std::isfinite (requested) ? (int) juce::jlimit ((double) minimum, maximum, requested) : minimum;
+    }
+
+    // An operation that answers at once.
+    template <typename Operation>
+    RigshotAudioProcessorEditor::NativeAdapter sync (Operation operation)
+    {
+        return [operation] (const juce::Array<juce::var>& arguments, juce::WebBrowserComponent::NativeFunctionCompletion complete)
+        { complete (operation (arguments)); };
     }
 
     std::optional<juce::String> asOptionalString (const juce::Array<juce::var>& arguments, int index)
@@ -23,28 +42,28 @@ namespace
     }
 } // namespace
 
-// Every adapter converts its arguments, runs one operation on the message thread and
-// returns the value the page's promise resolves to.
+// Every adapter converts its arguments, runs one operation on the message thread and hands
+// on the value the page's promise resolves to.
 std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>> RigshotAudioProcessorEditor::createNativeFunctions()
 {
     auto& proc = audioProcessor;
     const juce::var done (true);
 
     return {
-        { "sendAppProperties", [this, done] (auto&) { sendAppProperties(); return done; } },
-        { "sendStatus", [this, done] (auto&) { sendStatus(); return done; } },
-        { "sendParameters", [this, done] (auto&) { sendParameters(); return done; } },
-        { "sendProjects", [this, done] (auto&) { sendProjects(); return done; } },
-        { "syncProjects", [&proc, done] (auto&) { proc.loadProjects(); return done; } },
-        { "sendLocalPictures", [this, done] (auto&) { sendLocalPictures(); return done; } },
-        { "loginWithToken", [&proc, done] (auto& args) { proc.loginUser (asString (args, 0)); return done; } },
-        { "logout", [&proc, done] (auto&) { proc.logoutUser(); return done; } },
-        { "toggleMode", [&proc, done] (auto& args) { proc.toggleMode ((int) argument (args, 0)); return done; } },
-        { "editAppProperty", [&proc, done] (auto& args) { proc.editAppProperty (asString (args, 0), asString (args, 1)); return done; } },
-        { "resizeEditor", [this, done] (auto& args)
+        { "sendAppProperties", sync ([this, done] (auto&) { sendAppProperties(); return done; }) },
+        { "sendStatus", sync ([this, done] (auto&) { sendStatus(); return done; }) },
+        { "sendParameters", sync ([this, done] (auto&) { sendParameters(); return done; }) },
+        { "sendProjects", sync ([this, done] (auto&) { sendProjects(); return done; }) },
+        { "syncProjects", sync ([&proc, done] (auto&) { proc.loadProjects(); return done; }) },
+        { "sendLocalPictures", sync ([this, done] (auto&) { sendLocalPictures(); return done; }) },
+        { "loginWithToken", sync ([&proc, done] (auto& args) { proc.loginUser (asString (args, 0)); return done; }) },
+        { "logout", sync ([&proc, done] (auto&) { proc.logoutUser(); return done; }) },
+        { "toggleMode", sync ([&proc, done] (auto& args) { proc.toggleMode ((int) argument (args, 0)); return done; }) },
+        { "editAppProperty", sync ([&proc, done] (auto& args) { proc.editAppProperty (asString (args, 0), asString (args, 1)); return done; }) },
+        { "resizeEditor", sync ([this, done] (auto& args)
           {
-              const auto width = juce::jmax (600, (int) (double) argument (args, 0));
-              const auto height = juce::jmax (500, (int) (double) argument (args, 1));
+              const auto width = editorSide (argument (args, 0), 600);
+              const auto height = editorSide (argument (args, 1), 500);
 
               juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<RigshotAudioProcessorEditor> (this), width, height]
                                                {
@@ -52,34 +71,54 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                                        safeThis->setSize (width, height);
                                                });
               return done;
-          } },
-        { "setSelectedProjectId", [this, done] (auto& args) { setSelectedProjectId (asOptionalString (args, 0)); return done; } },
-        { "setSelectedVersionId", [this, done] (auto& args) { setSelectedVersionId (asOptionalString (args, 0)); return done; } },
-        { "setSelectedTrackId", [this, done] (auto& args) { setSelectedTrackId (asOptionalString (args, 0)); return done; } },
-        { "createProject", [&proc] (auto& args) { return juce::var (proc.createProject (asString (args, 0))); } },
-        { "createTrack", [&proc] (auto& args) { return juce::var (proc.createTrack (asString (args, 0))); } },
-        { "editPictureDescription", [&proc, done] (auto& args) { proc.updateDescription (asString (args, 0), asString (args, 1)); return done; } },
-        { "setLocalTrackTitle", [&proc, done] (auto& args) { proc.updateLocalTrackTitle (asString (args, 0)); return done; } },
-        { "editLocalDescription", [&proc, done] (auto& args) { proc.editLocalDescription (asString (args, 0), asString (args, 1)); return done; } },
-        { "deleteLocalPicture", [&proc, done] (auto& args) { proc.deleteLocalPicture (asString (args, 0)); return done; } },
-        { "rotateLocalPicture", [&proc, done] (auto& args) { proc.rotateLocalPicture (asString (args, 0), (bool) argument (args, 1)); return done; } },
-        { "moveLocalPictureToPosition", [&proc, done] (auto& args) { proc.moveLocalPictureToPosition (asString (args, 0), (int) argument (args, 1)); return done; } },
-        { "addLocalPicture", [&proc] (auto& args) { return juce::var (proc.addLocalPicture (asString (args, 0), asString (args, 1))); } },
-        { "onlineLocalPictureReceived", [&proc, done] (auto& args) { proc.addLocalPictureFromWebsocket (argument (args, 0)); return done; } },
-        { "downloadPicture", [&proc, done] (auto& args) { proc.loadPicture (asString (args, 0)); return done; } },
-        { "openInFullscreen", [this, done] (auto& args) { openFullscreen (asString (args, 0)); return done; } },
-        { "closeFullscreen", [this, done] (auto&) { hideFullscreenWindow(); return done; } },
-        { "openToExternal", [this, done] (auto& args) { openToExternal (asString (args, 0)); return done; } },
+          }) },
+        { "setSelectedProjectId", sync ([this, done] (auto& args) { setSelectedProjectId (asOptionalString (args, 0)); return done; }) },
+        { "setSelectedVersionId", sync ([this, done] (auto& args) { setSelectedVersionId (asOptionalString (args, 0)); return done; }) },
+        { "setSelectedTrackId", sync ([this, done] (auto& args) { setSelectedTrackId (asOptionalString (args, 0)); return done; }) },
+        // The three edits wait for the service: they run on a worker, and the page's promise
+        // resolves when the answer is in, while the host's message thread goes on.
+        { "createProject", [this] (auto& args, auto complete) { audioProcessor.createProjectAsync (asString (args, 0), whileOpen (std::move (complete))); } },
+        { "createTrack", [this] (auto& args, auto complete) { audioProcessor.createTrackAsync (asString (args, 0), whileOpen (std::move (complete))); } },
+        { "editPictureDescription", [this, done] (auto& args, auto complete)
+          { audioProcessor.updateDescriptionAsync (asString (args, 0), asString (args, 1), [completeWhileOpen = whileOpen (std::move (complete)), done] (bool) { completeWhileOpen (done); }); } },
+        { "setLocalTrackTitle", sync ([&proc, done] (auto& args) { proc.updateLocalTrackTitle (asString (args, 0)); return done; }) },
+        { "editLocalDescription", sync ([&proc, done] (auto& args) { proc.editLocalDescription (asString (args, 0), asString (args, 1)); return done; }) },
+        { "deleteLocalPicture", sync ([&proc, done] (auto& args) { proc.deleteLocalPicture (asString (args, 0)); return done; }) },
+        { "rotateLocalPicture", sync ([&proc, done] (auto& args) { proc.rotateLocalPicture (asString (args, 0), (bool) argument (args, 1)); return done; }) },
+        { "moveLocalPictureToPosition", sync ([&proc, done] (auto& args) { proc.moveLocalPictureToPosition (asString (args, 0), (int) argument (args, 1)); return done; }) },
+        { "addLocalPicture", sync ([&proc] (auto& args) { return juce::var (proc.addLocalPicture (asString (args, 0), asString (args, 1))); }) },
+        { "onlineLocalPictureReceived", sync ([&proc, done] (auto& args) { proc.addLocalPictureFromWebsocket (argument (args, 0)); return done; }) },
+        { "downloadPicture", sync ([&proc, done] (auto& args) { proc.loadPicture (asString (args, 0)); return done; }) },
+        { "openInFullscreen", sync ([this, done] (auto& args) { openFullscreen (asString (args, 0)); return done; }) },
+        { "closeFullscreen", sync ([this, done] (auto&) { hideFullscreenWindow(); return done; }) },
+        { "openToExternal", sync ([this, done] (auto& args) { openToExternal (asString (args, 0)); return done; }) },
     };
+}
+
+std::function<void (bool)> RigshotAudioProcessorEditor::whileOpen (juce::WebBrowserComponent::NativeFunctionCompletion complete)
+{
+    // The answer may come after the window closed, when there is no page left to tell.
+    return [safeThis = juce::Component::SafePointer<RigshotAudioProcessorEditor> (this), complete = std::move (complete)] (bool result)
+    {
+        if (safeThis != nullptr)
+            complete (juce::var (result));
+    };
+}
+
+void RigshotAudioProcessorEditor::callNativeFunction (const juce::String& name, const juce::Array<juce::var>& arguments, juce::WebBrowserComponent::NativeFunctionCompletion complete)
+{
+    for (const auto& [functionName, adapter] : nativeFunctions)
+        if (functionName == name)
+            return adapter (arguments, std::move (complete));
+
+    complete (juce::var());
 }
 
 juce::var RigshotAudioProcessorEditor::callNativeFunction (const juce::String& name, const juce::Array<juce::var>& arguments)
 {
-    for (const auto& [functionName, adapter] : nativeFunctions)
-        if (functionName == name)
-            return adapter (arguments);
-
-    return {};
+    juce::var result;
+    callNativeFunction (name, arguments, [&result] (const juce::var& value) { result = value; });
+    return result;
 }
 
 juce::StringArray RigshotAudioProcessorEditor::getNativeFunctionNames() const

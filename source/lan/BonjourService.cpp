@@ -14,8 +14,6 @@ namespace rigshot
 {
 namespace
 {
-    std::once_flag quietCompatLayer;
-
     std::string errorText (DNSServiceErrorType code)
     {
         return "bonjour error: " + std::to_string (code);
@@ -88,14 +86,24 @@ BonjourService::~BonjourService()
     registration.reset();
 }
 
+std::string BonjourService::shortenName (const std::string& name, std::size_t maxBytes)
+{
+    if (name.size() <= maxBytes)
+        return name;
+
+    // Back off to the first byte of a character, so that no UTF-8 sequence is cut in two.
+    auto end = maxBytes;
+
+    while (end > 0 && (static_cast<unsigned char> (name[end]) & 0xC0) == 0x80)
+        --end;
+
+    return name.substr (0, end);
+}
+
 bool BonjourService::registerAsync (Callback newCallback, int portNetworkOrder)
 {
     if (registration != nullptr)
         return false;
-
-    // Avahi's compatibility layer otherwise prints a warning to stderr from every process that uses it.
-    std::call_once (quietCompatLayer, []
-                    { ::setenv ("AVAHI_COMPAT_NOWARN", "1", 1); });
 
     auto newRegistration = std::make_unique<Registration>();
 

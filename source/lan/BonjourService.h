@@ -19,6 +19,11 @@ namespace rigshot
 class BonjourService
 {
 public:
+    // DNS-SD names are at most 63 bytes; a longer one makes the registration fail. Cut on a
+    // character boundary.
+    static constexpr std::size_t maxNameBytes = 63;
+    static std::string shortenName (const std::string& name, std::size_t maxBytes = maxNameBytes);
+
     using Callback = std::function<void (BonjourService&, bool ok, std::string error)>;
 
     BonjourService (std::string type, std::string name, std::string domain);

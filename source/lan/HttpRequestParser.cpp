@@ -38,6 +38,9 @@ void HttpRequestParser::start()
     inHeaderValue = false;
     keepAlive = false;
     bodyTooLarge = false;
+    headersDone = false;
+    messageDone = false;
+    expectedBodyBytes = 0;
 }
 
 HttpRequestParser::Result HttpRequestParser::feed (const char* data, std::size_t size, std::size_t& consumed)
@@ -133,12 +136,15 @@ int HttpRequestParser::headersComplete (http_parser* p)
         request.body.reserve (std::min<std::size_t> ((std::size_t) p->content_length, maxBodyReserve));
 
     const bool bodyFollows = (p->flags & F_CHUNKED) != 0 || (lengthKnown && p->content_length > 0);
+    self.expectedBodyBytes = ! bodyFollows ? 0 : (p->flags & F_CHUNKED) != 0 || ! lengthKnown ? self.maxBodyBytes : (std::size_t) p->content_length;
     bool expectsContinue = false;
 
     if (bodyFollows && p->http_major == 1 && p->http_minor >= 1)
         for (auto& header : request.headers)
             if (equalsIgnoringCase (header.first, "Expect") && equalsIgnoringCase (header.second, "100-continue"))
                 expectsContinue = true;
+
+    self.headersDone = true;
 
     if (self.onHeadersComplete)
         self.onHeadersComplete (expectsContinue);
@@ -163,6 +169,7 @@ int HttpRequestParser::onBody (http_parser* p, const char* at, std::size_t lengt
 int HttpRequestParser::onMessageComplete (http_parser* p)
 {
     // Stop here so that a pipelined request behind this one waits until the reply has gone out.
+    of (p).messageDone = true;
     http_parser_pause (p, 1);
     return 0;
 }

@@ -44,6 +44,12 @@ public:
     // Whether the connection may serve another request after this one.
     bool keepsConnection() const noexcept;
 
+    // Whether the headers are in and the body is still arriving.
+    bool readingBody() const noexcept { return headersDone && ! messageDone; }
+
+    // The most the body can take: its announced length, or the cap when it comes in chunks.
+    std::size_t bodyBytesToExpect() const noexcept { return expectedBodyBytes; }
+
     // Called once per request when its headers are in, before its body: expectsContinue tells
     // whether the client waits for "100 Continue" before it sends the body.
     std::function<void (bool expectsContinue)> onHeadersComplete;
@@ -66,5 +72,8 @@ private:
     bool inHeaderValue = false;
     bool keepAlive = false;
     bool bodyTooLarge = false;
+    bool headersDone = false;
+    bool messageDone = false;
+    std::size_t expectedBodyBytes = 0;
 };
 } // namespace rigshot

@@ -22,7 +22,10 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <utility>
 #include <fcntl.h>
 #include <set>
 #include <stdexcept>
@@ -67,6 +70,11 @@ struct HttpServer::Session
     void accept();
     void closeAll();
 
+    // The body budget: a connection holds its share while its body arrives.
+    bool reserveBody (std::size_t bytes);
+    void waitForBody (const std::shared_ptr<Connection>& connection, std::size_t bytes);
+    void releaseBody (std::size_t bytes);
+
     const Config config;
     const std::vector<Route>& routes;
 
@@ -74,6 +82,8 @@ struct HttpServer::Session
     asio::ip::tcp::acceptor acceptor{ io };
     asio::steady_timer acceptRetry{ io };
     std::set<std::shared_ptr<Connection>> connections;
+    std::size_t bodyBytesReserved = 0;
+    std::deque<std::pair<std::weak_ptr<Connection>, std::size_t>> waitingForBody;
 };
 
 //==============================================================================
@@ -107,6 +117,7 @@ public:
             return;
 
         closed = true;
+        releaseBodySlot();
         std::error_code ignored;
         socket.shutdown (asio::ip::tcp::socket::shutdown_both, ignored);
         socket.close (ignored);
@@ -136,6 +147,24 @@ private:
                                      // A wait that completes after the deadline was moved sees a later expiry.
                                      if (! ec && ! self->closed && self->deadline.expiry() <= std::chrono::steady_clock::now())
                                          self->close(); });
+    }
+
+public:
+    // Called by the session once the body's share of the budget was set aside for it.
+    void resumeWithBody (std::size_t bytes)
+    {
+        if (closed)
+            return session.releaseBody (bytes);
+
+        reservedBodyBytes = bytes;
+        readMore();
+    }
+
+private:
+    void releaseBodySlot()
+    {
+        if (reservedBodyBytes > 0)
+            session.releaseBody (std::exchange (reservedBodyBytes, 0));
     }
 
     void readMore()
@@ -184,11 +213,22 @@ private:
                 break;
         }
 
+        if (parser.readingBody() && reservedBodyBytes == 0 && parser.bodyBytesToExpect() > 0)
+        {
+            const auto bytes = parser.bodyBytesToExpect();
+
+            if (! session.reserveBody (bytes))
+                return session.waitForBody (shared_from_this(), bytes);
+
+            reservedBodyBytes = bytes;
+        }
+
         readMore();
     }
 
     void respond()
     {
+        releaseBodySlot();
         auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
         reply.clear();
 
@@ -201,6 +241,7 @@ private:
 
     void fail (const std::string& errorReply)
     {
+        releaseBodySlot();
         reply = errorReply;
         send (AfterReply::drainAndClose);
     }
@@ -296,6 +337,7 @@ private:
     asio::ip::tcp::socket socket;
     asio::steady_timer deadline;
     bool closed = false;
+    std::size_t reservedBodyBytes = 0;
 
     HttpRequestParser parser;
     std::array<char, 16 * 1024> readBuffer{};
@@ -310,12 +352,69 @@ private:
 //==============================================================================
 void HttpServer::Session::listen()
 {
-    const asio::ip::tcp::endpoint endpoint (asio::ip::tcp::v4(), config.port);
-    acceptor.open (endpoint.protocol());
+    // Phones on an IPv6 network reach the machine at the addresses its advertisement names,
+    // so one dual-stack socket takes both families; IPv4 alone where IPv6 is switched off.
+    auto protocol = asio::ip::tcp::v6();
+    std::error_code error;
+    acceptor.open (protocol, error);
+
+    if (! error)
+        acceptor.set_option (asio::ip::v6_only (false), error);
+
+    if (error)
+    {
+        std::error_code ignored;
+        acceptor.close (ignored);
+        protocol = asio::ip::tcp::v4();
+        acceptor.open (protocol);
+    }
+
     setCloseOnExec (acceptor.native_handle());
     acceptor.set_option (asio::socket_base::reuse_address (config.reuseAddress));
-    acceptor.bind (endpoint);
+    acceptor.bind (asio::ip::tcp::endpoint (protocol, config.port));
     acceptor.listen (asio::socket_base::max_listen_connections);
+}
+
+bool HttpServer::Session::reserveBody (std::size_t bytes)
+{
+    // First come, first served: a large body is not passed over for ever by small ones. A body
+    // larger than the whole budget may still be read when nothing else is.
+    const auto fits = bodyBytesReserved == 0 || bytes <= config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes);
+
+    if (! waitingForBody.empty() || ! fits)
+        return false;
+
+    bodyBytesReserved += bytes;
+    return true;
+}
+
+void HttpServer::Session::waitForBody (const std::shared_ptr<Connection>& connection, std::size_t bytes)
+{
+    waitingForBody.emplace_back (connection, bytes);
+}
+
+void HttpServer::Session::releaseBody (std::size_t bytes)
+{
+    bodyBytesReserved -= std::min (bytes, bodyBytesReserved);
+
+    // Hand the budget on to the longest-waiting connections that are still open, in order.
+    while (! waitingForBody.empty())
+    {
+        const auto [waiting, wanted] = waitingForBody.front();
+        auto next = waiting.lock();
+        const auto fits = bodyBytesReserved == 0 || wanted <= config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes);
+
+        if (next != nullptr && ! fits)
+            return;
+
+        waitingForBody.pop_front();
+
+        if (next != nullptr)
+        {
+            bodyBytesReserved += wanted;
+            asio::post (io, [next, wanted = wanted] { next->resumeWithBody (wanted); });
+        }
+    }
 }
 
 void HttpServer::Session::accept()
@@ -378,12 +477,12 @@ void HttpServer::addRoute (std::string method, const std::string& pathPattern, H
     routes.push_back ({ std::move (method), std::regex (pathPattern, std::regex::ECMAScript), std::move (handler) });
 }
 
-bool HttpServer::handle (const Request& request, std::string& rawReply) const
+bool HttpServer::handle (Request& request, std::string& rawReply) const
 {
     return dispatch (routes, request, rawReply);
 }
 
-bool HttpServer::dispatch (const std::vector<Route>& routes, const Request& request, std::string& rawReply)
+bool HttpServer::dispatch (const std::vector<Route>& routes, Request& request, std::string& rawReply)
 {
     rawReply.clear();
 

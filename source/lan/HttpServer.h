@@ -17,9 +17,11 @@ namespace rigshot
 {
 /*  A small HTTP/1.1 server for the LAN receiver.
 
-    start() binds to every local IPv4 address and then serves on the calling thread, which is the
+    start() binds to every local address and then serves on the calling thread, which is the
     only worker: all connections are multiplexed on it with asynchronous I/O, and every handler runs
     on it. Handlers write the complete raw reply themselves; the server adds nothing to it.
+
+    start() listens on IPv6 and IPv4 at once where the machine has IPv6, on IPv4 alone where not.
 
     The server speaks keep-alive, accepts chunked request bodies, and answers on its own only when
     no handler is reached: 404 (no route), 400 (malformed request), 413 (body over the cap) and 500
@@ -39,11 +41,16 @@ public:
         std::chrono::seconds contentTimeout{ 300 }; // the body and the reply
         bool reuseAddress = true;
         std::size_t maxBodyBytes = 128u * 1024u * 1024u;
+        // Body bytes all connections together may hold in memory. A body's announced length (the
+        // cap for a chunked one) is set aside before it is read; a client whose body does not
+        // fit waits, unread, until others are done. Many clients cannot hold many times the cap.
+        std::size_t maxBufferedBodyBytes = 2 * maxBodyBytes;
     };
 
     using Request = HttpRequest;
 
-    using Handler = std::function<void (const Request&, std::string& rawReply)>;
+    // A handler may take the request's body (it is dropped after the reply anyway).
+    using Handler = std::function<void (Request&, std::string& rawReply)>;
 
     HttpServer();
     ~HttpServer();
@@ -61,7 +68,7 @@ public:
     // Answers one request through the routes exactly as a connection would, without any socket:
     // 404 without a route, 500 when the handler throws or writes nothing. Returns false when the
     // connection would have to close after this reply.
-    bool handle (const Request& request, std::string& rawReply) const;
+    bool handle (Request& request, std::string& rawReply) const;
 
     // Binds, calls onListening with the bound port once it listens, then serves until stop().
     // Throws when binding fails (or when already running); the object stays usable either way.
@@ -82,7 +89,7 @@ private:
     struct Session;
     class Connection;
 
-    static bool dispatch (const std::vector<Route>& routes, const Request& request, std::string& rawReply);
+    static bool dispatch (const std::vector<Route>& routes, Request& request, std::string& rawReply);
 
     std::vector<Route> routes;
 

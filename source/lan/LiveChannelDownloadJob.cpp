@@ -18,22 +18,6 @@ LiveChannelDownloadJob::LiveChannelDownloadJob (juce::WeakReference<RigshotAudio
 {
 }
 
-juce::String LiveChannelDownloadJob::formatFor (const nlohmann::json& message)
-{
-    const auto found = message.find ("format");
-
-    if (found == message.end() || ! found->is_string())
-        return "jpeg";
-
-    const auto format = juce::String::fromUTF8 (found->get<std::string>().c_str());
-
-    // It becomes part of a media type: nothing but a plain lower-case token may pass.
-    if (format.isEmpty() || ! format.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789+-."))
-        return "jpeg";
-
-    return format;
-}
-
 bool LiveChannelDownloadJob::isCloudOrigin (const juce::String& address)
 {
     const auto origin = juce::URL (address).getOrigin();
@@ -42,9 +26,9 @@ bool LiveChannelDownloadJob::isCloudOrigin (const juce::String& address)
 
 juce::MemoryBlock LiveChannelDownloadJob::download()
 {
-    const auto headers = isCloudOrigin (url) ? "Authorization: Bearer " + token + "\r\n" : juce::String();
+    const auto headers = isCloudOrigin (url) && mayCarryToken (url) ? "Authorization: Bearer " + token + "\r\n" : juce::String();
     JobWebStream web (juce::URL (url), false, this);
-    web.stream.withExtraHeaders (headers).withConnectionTimeout (10000).withNumRedirectsToFollow (5);
+    web.stream.withExtraHeaders (headers).withNumRedirectsToFollow (5);
     juce::MemoryBlock bytes;
 
     if (! web.connect())
@@ -54,27 +38,19 @@ juce::MemoryBlock LiveChannelDownloadJob::download()
     if (const auto status = web.stream.getStatusCode(); status != 0 && (status < 200 || status > 299))
         return bytes;
 
-    juce::MemoryOutputStream out (bytes, false);
-    char buffer[65536];
+    if (! web.readAll (bytes, maxDownloadBytes))
+        bytes.reset();
 
-    while (! web.stream.isExhausted() && ! shouldExit())
-    {
-        const auto read = web.stream.read (buffer, sizeof (buffer));
-
-        if (read <= 0)
-            break;
-
-        out.write (buffer, (size_t) read);
-    }
-
-    out.flush();
-    return shouldExit() ? juce::MemoryBlock() : bytes;
+    return bytes;
 }
 
 juce::ThreadPoolJob::JobStatus LiveChannelDownloadJob::runJob()
 {
     const auto bytes = download();
     bool ok = false;
+
+    if (shouldExit())
+        return jobHasFinished;
 
     if (bytes.getSize() > 0)
     {
@@ -83,8 +59,8 @@ juce::ThreadPoolJob::JobStatus LiveChannelDownloadJob::runJob()
         if (target == nullptr)
             return jobHasFinished;
 
-        const auto dataUrl = "data:image/" + formatFor (announcement) + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
-        ok = target->insertLocalPicture (id, dataUrl, announcement);
+        if (const auto description = RigshotAudioProcessor::readPictureDescription (announcement))
+            ok = target->insertLocalPictureBytes (id, bytes, *description);
     }
 
     if (auto* target = processor.get())

@@ -18,8 +18,6 @@ public:
 
     JobStatus runJob() override;
 
-    // The media type part for the data URL: a plain token, or "jpeg".
-    static juce::String formatFor (const nlohmann::json& announcement);
 
     // Whether the address belongs to the cloud service, the only place the token may go.
     static bool isCloudOrigin (const juce::String& url);

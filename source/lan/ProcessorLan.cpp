@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "lan/LiveChannelDownloadJob.h"
+#include "utils/DataUtils.h"
 
 #include <arpa/inet.h>
 
@@ -37,22 +38,31 @@ namespace
     }
 
     // POST /picture from the phone: {"id": "...", "picture": {"dataUrl": "data:..."}, "description": "..."}.
-    std::string handlePicturePost (RigshotAudioProcessor& processor, const std::string& requestBody)
+    // A phone photo arrives as a data URL of several megabytes: each text is let go as soon as
+    // the next form of the picture exists, so that one post holds as few copies as it can.
+    std::string handlePicturePost (RigshotAudioProcessor& processor, rigshot::HttpServer::Request& request)
     {
         try
         {
-            auto body = nlohmann::json::parse (requestBody);
+            auto body = nlohmann::json::parse (request.body);
+            std::string().swap (request.body);
 
             if (body.is_object() && body.contains ("id") && ! body["id"].is_null())
             {
                 const auto id = body["id"].get<std::string>();
-                const auto dataUrl = body["picture"]["dataUrl"].get<std::string>();
+                auto& dataUrl = body["picture"]["dataUrl"].get_ref<std::string&>();
 
                 // Checked before anything is stored, so that a refused picture leaves nothing behind.
-                if (const auto description = body.find ("description"); description != body.end() && ! description->is_null() && ! description->is_string())
+                const auto description = RigshotAudioProcessor::readPictureDescription (body);
+
+                if (! description)
                     throw std::invalid_argument ("\"description\" must be a string or null");
 
-                const auto ok = processor.insertLocalPicture (juce::String::fromUTF8 (id.c_str()), juce::String::fromUTF8 (dataUrl.c_str()), body);
+                juce::MemoryBlock bytes;
+                const auto decoded = ! dataUrl.empty() && decodeDataUrl (dataUrl, bytes);
+                body = nullptr;
+
+                const auto ok = decoded && processor.insertLocalPictureBytes (juce::String::fromUTF8 (id.c_str()), bytes, *description);
 
                 if (ok)
                 {
@@ -106,8 +116,10 @@ void RigshotAudioProcessor::enableLocal()
         server.config.port = (unsigned short) port;
         auto promise = std::make_shared<std::promise<unsigned short>>();
         auto bound = promise->get_future();
+        auto finishedPromise = std::make_shared<std::promise<void>>();
+        auto finished = finishedPromise->get_future();
 
-        lanServerThread.emplace ([&server, promise]
+        lanServerThread.emplace ([&server, promise, finishedPromise]
                                  {
                                      try
                                      {
@@ -133,6 +145,8 @@ void RigshotAudioProcessor::enableLocal()
                                      catch (const std::future_error&)
                                      {
                                      }
+
+                                     finishedPromise->set_value();
                                  });
 
         const auto ready = bound.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
@@ -146,7 +160,13 @@ void RigshotAudioProcessor::enableLocal()
             return;
         }
 
-        server.stop();
+        // A thread that had not yet begun to serve when the wait ran out would start after a
+        // single stop and serve for ever, and the join below would never return: stop it until
+        // it has ended.
+        do
+            server.stop();
+        while (finished.wait_for (std::chrono::milliseconds (20)) != std::future_status::ready);
+
         lanServerThread->join();
         lanServerThread.reset();
 
@@ -164,8 +184,8 @@ void RigshotAudioProcessor::enableLocal()
 
 void RigshotAudioProcessor::addLanRoutes (rigshot::HttpServer& server)
 {
-    server.addRoute ("POST", "^/picture$", [this] (const rigshot::HttpServer::Request& request, std::string& rawReply)
-                     { rawReply = handlePicturePost (*this, request.body); });
+    server.addRoute ("POST", "^/picture$", [this] (rigshot::HttpServer::Request& request, std::string& rawReply)
+                     { rawReply = handlePicturePost (*this, request); });
 }
 
 void RigshotAudioProcessor::disableLocal()
@@ -191,10 +211,9 @@ void RigshotAudioProcessor::disableLocal()
 
 void RigshotAudioProcessor::enableBonjour (unsigned short port)
 {
-    lanAdvertisement.reset();
     const auto name = juce::String (instanceId.load()) + "-" + getTreeProperty ("localTrackTitle", "Track").toString();
     lanAdvertisement.reset();
-    lanAdvertisement.emplace ("_rigshot._udp", name.toStdString(), "local");
+    lanAdvertisement.emplace ("_rigshot._udp", rigshot::BonjourService::shortenName (name.toStdString()), "local");
     lanAdvertisement->registerAsync ([] (rigshot::BonjourService&, bool, std::string) {}, (int) htons (port));
 }
 

@@ -43,4 +43,57 @@ namespace LocalPictureFiles
 
         return found;
     }
+
+    juce::String makeFileName (const juce::Time& when, const juce::String& title, const juce::String& id, const juce::String& extension)
+    {
+        return when.formatted ("%Y-%m-%d_%H-%M-%S") + "_" + makeSafeNamePart (title) + "_" + id + "." + extension;
+    }
+
+    bool isAcceptableFileName (const juce::String& name)
+    {
+        return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
+    }
+
+    std::map<juce::String, juce::Array<juce::File>> assignFiles (const juce::File& folder, const std::map<juce::String, juce::String>& writtenNames)
+    {
+        std::map<juce::String, juce::Array<juce::File>> assigned;
+
+        if (! folder.isDirectory())
+            return assigned;
+
+        std::map<juce::String, juce::String> writtenBy;
+
+        for (const auto& [id, name] : writtenNames)
+            if (name.isNotEmpty())
+                writtenBy[name] = id;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            const auto name = file.getFileName();
+
+            if (const auto writer = writtenBy.find (name); writer != writtenBy.end())
+            {
+                assigned[writer->second].add (file);
+                continue;
+            }
+
+            const auto dot = name.lastIndexOfChar ('.');
+
+            if (dot <= 0)
+                continue;
+
+            const auto stem = name.substring (0, dot);
+            const juce::String* owner = nullptr;
+
+            for (const auto& [id, written] : writtenNames)
+                if (stem.endsWith ("_" + id) && (owner == nullptr || id.length() > owner->length()))
+                    owner = &id;
+
+            if (owner != nullptr)
+                assigned[*owner].add (file);
+        }
+
+        return assigned;
+    }
 } // namespace LocalPictureFiles

@@ -89,53 +89,84 @@ juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIf
 
 juce::String RigshotAudioProcessor::getLocalFolderForInstance (bool setIfNeeded)
 {
+    const auto defaultRoot = defaultLocalSaveFolder();
+    juce::String root;
     {
         const juce::ScopedLock lock (settingsLock);
         auto* settings = appProperties.getUserSettings();
 
         if (settings->getValue ("localSaveFolder").isEmpty())
-            settings->setValue ("localSaveFolder", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot").getFullPathName());
+            settings->setValue ("localSaveFolder", defaultRoot);
+
+        root = settings->getValue ("localSaveFolder");
     }
+
+    // A relative folder would be resolved against whatever folder the DAW was started in.
+    if (! juce::File::isAbsolutePath (root))
+        root = defaultRoot;
 
     const auto name = getAndSetIfNeededLocalFolderName (setIfNeeded);
 
     // A folder name from a saved project is data from outside: it names one folder inside
     // the save root, never a path.
-    return getAppProperty ("localSaveFolder") + "/" + (name.isEmpty() ? name : LocalPictureFiles::makeSafeNamePart (name));
+    return root + "/" + (name.isEmpty() ? name : LocalPictureFiles::makeSafeNamePart (name));
 }
 
 //============================================================================== pictures
-bool RigshotAudioProcessor::insertLocalPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json metadata)
+std::optional<std::optional<juce::String>> RigshotAudioProcessor::readPictureDescription (const nlohmann::json& metadata)
 {
-    if (dataUrl.isEmpty() || ! LocalPictureFiles::isAcceptableId (id))
+    if (! metadata.is_object())
+        return std::optional<juce::String>();
+
+    const auto found = metadata.find ("description");
+
+    if (found == metadata.end() || found->is_null())
+        return std::optional<juce::String>();
+
+    // Anything but text is refused before anything changes.
+    if (! found->is_string())
+        return std::nullopt;
+
+    return std::optional<juce::String> (juce::String::fromUTF8 (found->get_ref<const std::string&>().c_str()));
+}
+
+bool RigshotAudioProcessor::insertLocalPicture (const juce::String& id, const juce::String& dataUrl, const nlohmann::json& metadata)
+{
+    if (dataUrl.isEmpty())
         return false;
 
-    if (metadata.is_null())
-        metadata = nlohmann::json::object();
+    const auto description = readPictureDescription (metadata);
 
-    std::optional<juce::String> description;
+    if (! description)
+        return false;
 
-    if (metadata.is_object())
+    juce::MemoryBlock received;
+
+    if (! decodeDataUrl (dataUrl.toStdString(), received))
+        return false;
+
+    return insertLocalPictureBytes (id, received, *description);
+}
+
+bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, const juce::MemoryBlock& received, const std::optional<juce::String>& description)
+{
+    if (! LocalPictureFiles::isAcceptableId (id))
+        return false;
+
+    // A picture that arrives once the instance has left local mode belongs nowhere.
+    if (currentMode.load() != 2)
     {
-        if (const auto found = metadata.find ("description"); found != metadata.end() && ! found->is_null())
-        {
-            // Anything but text is refused before anything changes.
-            if (! found->is_string())
-                return false;
-
-            description = juce::String::fromUTF8 (found->get<std::string>().c_str());
-        }
+        juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance is no longer in local mode");
+        return false;
     }
 
-    juce::MemoryOutputStream received (256);
-
-    if (! juce::Base64::convertFromBase64 (received, extractBase64Data (dataUrl.toStdString())))
-        return false;
-
-    auto image = decodeUpright (received.getData(), received.getDataSize());
+    const auto header = readAcceptablePictureHeader (received.getData(), received.getSize());
+    auto image = header ? decodeUpright (received.getData(), received.getSize()) : juce::Image();
 
     if (! image.isValid())
         return false;
+
+    juce::File written;
 
     if (getAppProperty ("localSave", "1") == "1")
     {
@@ -144,18 +175,14 @@ bool RigshotAudioProcessor::insertLocalPicture (const juce::String& id, const ju
         try
         {
             const juce::File folder (getLocalFolderForInstance (true));
-            juce::MemoryInputStream bytes (received.getData(), received.getDataSize(), false);
-            auto* format = juce::ImageFileFormat::findImageFormatForStream (bytes);
-            auto extension = format != nullptr ? format->getFormatName().toLowerCase() : juce::String();
-
-            if (extension.isEmpty())
-                extension = "jpg";
-
-            const auto title = LocalPictureFiles::makeSafeNamePart (getTreeProperty ("localTrackTitle", defaultTitle).toString());
-            const auto fileName = juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S") + "_" + title + "_" + id + "." + extension;
+            const auto title = getTreeProperty ("localTrackTitle", defaultTitle).toString();
+            const auto file = folder.getChildFile (LocalPictureFiles::makeFileName (juce::Time::getCurrentTime(), title, id, header->extension()));
 
             folder.createDirectory();
-            saved = folder.getChildFile (fileName).replaceWithData (received.getData(), received.getDataSize());
+            saved = file.replaceWithData (received.getData(), received.getSize());
+
+            if (saved)
+                written = file;
         }
         catch (const std::exception&)
         {
@@ -173,17 +200,48 @@ bool RigshotAudioProcessor::insertLocalPicture (const juce::String& id, const ju
         image = resizeToMax (image, getAppProperty ("resizeMaxDimensionLocal", "2268").getIntValue());
 
     const auto encoded = encodeJpegDataUrl (image);
+    bool stored = false;
 
     {
+        // The mode is checked again where the picture is stored: a switch in the meantime has
+        // already cleared the pictures, and this one must not come back into the other mode.
         const juce::ScopedLock lock (picturesLock);
-        pictures.cachedPictures[id] = encoded;
-        pictures.cachedImages[id] = image;
-        const auto position = (int) pictures.localMetadata.size();
-        pictures.localMetadata[id] = CachedImageData { juce::String (getCurrentISODateTimeUTC()), "picture", description, position };
+
+        if (currentMode.load() == 2)
+        {
+            pictures.cachedPictures[id] = encoded;
+            pictures.cachedImages[id] = image;
+            const auto position = (int) pictures.localMetadata.size();
+            pictures.localMetadata[id] = CachedImageData { juce::String (getCurrentISODateTimeUTC()), "picture", description, position, written.getFileName() };
+            stored = true;
+        }
+    }
+
+    if (! stored)
+    {
+        juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance left local mode while it was being stored");
+        written.deleteFile();
+        return false;
     }
 
     informHostOfStateChange();
     return true;
+}
+
+std::map<juce::String, juce::Array<juce::File>> RigshotAudioProcessor::assignLocalPictureFiles (const juce::File& folder) const
+{
+    std::map<juce::String, juce::String> writtenNames;
+    {
+        const juce::ScopedLock lock (picturesLock);
+
+        for (const auto& [id, record] : pictures.localMetadata)
+            writtenNames[id] = record.fileName;
+
+        for (const auto& entry : pictures.cachedImages)
+            writtenNames.emplace (entry.first, juce::String());
+    }
+
+    return LocalPictureFiles::assignFiles (folder, writtenNames);
 }
 
 bool RigshotAudioProcessor::addLocalPicture (const juce::String& id, const juce::String& dataUrl)
@@ -225,12 +283,12 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
 
     // The folder is read before the lock is taken: a picture arriving meanwhile only waits
     // for the document to be assembled, never for the disk.
-    const juce::File folder (getLocalFolderForInstance (true));
+    const auto files = assignLocalPictureFiles (juce::File (getLocalFolderForInstance (true)));
     std::map<juce::String, juce::String> paths;
 
-    for (const auto& id : ids)
-        if (const auto files = LocalPictureFiles::findFiles (folder, id); ! files.isEmpty())
-            paths[id] = files.getFirst().getFullPathName();
+    for (const auto& [id, owned] : files)
+        if (! owned.isEmpty())
+            paths[id] = owned.getFirst().getFullPathName();
 
     const juce::ScopedLock lock (picturesLock);
 
@@ -300,31 +358,46 @@ void RigshotAudioProcessor::editLocalDescription (const juce::String& id, const 
 
 void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
 {
-    int removedPosition = 0;
+    const auto removesFiles = getAppProperty ("localSave", "1") == "1" && getAppProperty ("localSaveFolder").isNotEmpty();
+    juce::File folder;
+    juce::Array<juce::File> files;
+
+    // The files are told apart while the picture is still known: its written name and the
+    // other pictures' ids decide which files are its own.
+    if (removesFiles)
     {
+        folder = juce::File (getLocalFolderForInstance (true));
+        files = assignLocalPictureFiles (folder)[id];
+    }
+
+    {
+        // Removed and the gap closed in one step, so that a picture arriving meanwhile never
+        // takes a position that is still in use.
         const juce::ScopedLock lock (picturesLock);
         const auto found = pictures.localMetadata.find (id);
 
         if (found == pictures.localMetadata.end())
             return;
 
-        removedPosition = found->second.position;
+        const auto removedPosition = found->second.position;
         pictures.localMetadata.erase (found);
         pictures.cachedPictures.erase (id);
         pictures.cachedImages.erase (id);
         pictures.cachedImagesHD.erase (id);
         pictures.cachedPicturesHD.erase (id);
+
+        for (auto& entry : pictures.localMetadata)
+            if (entry.second.position > removedPosition)
+                --entry.second.position;
     }
 
-    if (getAppProperty ("localSave", "1") == "1" && getAppProperty ("localSaveFolder").isNotEmpty())
+    if (removesFiles)
     {
         try
         {
-            const juce::File folder (getLocalFolderForInstance (true));
-
             if (folder.isDirectory())
             {
-                for (const auto& file : LocalPictureFiles::findFiles (folder, id))
+                for (const auto& file : files)
                     file.deleteFile();
 
                 if (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty())
@@ -335,14 +408,6 @@ void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
         {
             juce::Logger::writeToLog ("Error deleting local picture file: " + juce::String (error.what()));
         }
-    }
-
-    {
-        const juce::ScopedLock lock (picturesLock);
-
-        for (auto& entry : pictures.localMetadata)
-            if (entry.second.position > removedPosition)
-                --entry.second.position;
     }
 
     informHostOfStateChange();
@@ -377,8 +442,9 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
         try
         {
             const juce::File folder (getLocalFolderForInstance (true));
+            auto assigned = assignLocalPictureFiles (folder);
 
-            for (const auto& file : LocalPictureFiles::findFiles (folder, id))
+            for (const auto& file : assigned[id])
             {
                 juce::MemoryBlock bytes;
 
@@ -443,9 +509,11 @@ void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
             ids.push_back (entry.first);
     }
 
+    auto assigned = assignLocalPictureFiles (folder);
+
     for (const auto& id : ids)
     {
-        const auto files = LocalPictureFiles::findFiles (folder, id);
+        const auto& files = assigned[id];
         juce::MemoryBlock bytes;
 
         if (files.isEmpty() || ! files.getFirst().loadFileAsData (bytes))

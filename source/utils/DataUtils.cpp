@@ -59,3 +59,14 @@ std::string extractBase64Data (const std::string& dataUrl)
 
     return dataUrl.substr (comma + 1);
 }
+
+bool decodeDataUrl (const std::string& dataUrl, juce::MemoryBlock& out)
+{
+    const auto comma = dataUrl.find (',');
+
+    if (comma == std::string::npos)
+        return false;
+
+    juce::MemoryOutputStream stream (out, false);
+    return juce::Base64::convertFromBase64 (stream, juce::StringRef (dataUrl.c_str() + comma + 1));
+}

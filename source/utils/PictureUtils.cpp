@@ -229,9 +229,6 @@ namespace
 
     void ignoreMessage (j_common_ptr) {}
 
-    // Larger than any camera makes; a header claiming more is an attempt to exhaust memory.
-    constexpr std::uint64_t maxJpegPixels = 256ull * 1000 * 1000;
-
     // The framework's JPEG reader lets libjpeg carry on after a fatal error, which with the
     // system's libjpeg-turbo crashes on damaged files. This reader stops cleanly instead, and
     // decodes straight into the picture's own rows.
@@ -254,7 +251,7 @@ namespace
         jpeg_mem_src (&info, data, (unsigned long) size);
         jpeg_read_header (&info, TRUE);
 
-        if ((std::uint64_t) info.image_width * info.image_height > maxJpegPixels || info.num_components > 3)
+        if ((std::uint64_t) info.image_width * info.image_height > maxPicturePixels || info.num_components > 3)
         {
             jpeg_destroy_decompress (&info);
             return {};
@@ -292,17 +289,206 @@ namespace
     }
 } // namespace
 
-juce::Image decodeImage (const void* data, std::size_t size)
+namespace
+{
+    std::uint32_t bigEndian32 (const unsigned char* p)
+    {
+        return ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8) | p[3];
+    }
+
+    std::uint32_t bigEndian16 (const unsigned char* p) { return ((std::uint32_t) p[0] << 8) | p[1]; }
+    std::uint32_t littleEndian16 (const unsigned char* p) { return ((std::uint32_t) p[1] << 8) | p[0]; }
+
+    // The size in the first start-of-frame segment, which is the one libjpeg decodes.
+    std::optional<PictureHeader> readJpegHeader (const unsigned char* data, std::size_t size)
+    {
+        std::size_t p = 2;
+
+        while (p + 4 <= size)
+        {
+            if (data[p] != 0xFF)
+                return std::nullopt;
+
+            const auto marker = data[p + 1];
+
+            // Fill bytes and markers without a length.
+            if (marker == 0xFF)
+            {
+                ++p;
+                continue;
+            }
+
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            {
+                p += 2;
+                continue;
+            }
+
+            if (marker == 0xD9 || marker == 0xDA)
+                return std::nullopt;
+
+            const std::size_t length = bigEndian16 (data + p + 2);
+
+            if (length < 2)
+                return std::nullopt;
+
+            const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+
+            if (startOfFrame)
+            {
+                if (length < 7 || p + 9 > size)
+                    return std::nullopt;
+
+                return PictureHeader { PictureHeader::Format::jpeg, bigEndian16 (data + p + 7), bigEndian16 (data + p + 5) };
+            }
+
+            p += 2 + length;
+        }
+
+        return std::nullopt;
+    }
+
+    // The size in IHDR, which a valid file has as its first chunk.
+    std::optional<PictureHeader> readPngHeader (const unsigned char* data, std::size_t size)
+    {
+        if (size < 24 || std::memcmp (data + 12, "IHDR", 4) != 0)
+            return std::nullopt;
+
+        return PictureHeader { PictureHeader::Format::png, bigEndian32 (data + 16), bigEndian32 (data + 20) };
+    }
+
+    // The framework's reader allocates the logical screen's size and then the first image
+    // descriptor's, found by the same walk over the blocks that it makes: the larger counts.
+    std::optional<PictureHeader> readGifHeader (const unsigned char* data, std::size_t size)
+    {
+        if (size < 13)
+            return std::nullopt;
+
+        PictureHeader header { PictureHeader::Format::gif, littleEndian16 (data + 6), littleEndian16 (data + 8) };
+        std::size_t p = 13;
+
+        if ((data[10] & 0x80) != 0)
+            p += 3u * (2u << (data[10] & 7));
+
+        const auto skipSubBlocks = [&]
+        {
+            while (p < size)
+            {
+                const auto length = data[p++];
+
+                if (length == 0)
+                    return true;
+
+                p += length;
+            }
+
+            return false;
+        };
+
+        while (p < size)
+        {
+            const auto introducer = data[p++];
+
+            if (introducer == ';')
+                break;
+
+            if (introducer == '!')
+            {
+                if (p >= size)
+                    break;
+
+                ++p; // the extension's label
+
+                if (! skipSubBlocks())
+                    break;
+
+                continue;
+            }
+
+            if (introducer != ',')
+                continue;
+
+            if (p + 9 > size)
+                break;
+
+            const auto width = littleEndian16 (data + p + 4), height = littleEndian16 (data + p + 6);
+
+            // A frame with no pixels is refused like an oversized one: neither can be shown.
+            if (width == 0 || height == 0)
+                return PictureHeader { PictureHeader::Format::gif, 0, 0 };
+
+            if ((std::uint64_t) width * height > (std::uint64_t) header.width * header.height)
+                header.width = width, header.height = height;
+
+            break;
+        }
+
+        return header;
+    }
+
+    juce::Image decodeWithFramework (juce::ImageFileFormat&& format, const void* data, std::size_t size)
+    {
+        juce::MemoryInputStream stream (data, size, false);
+        return format.decodeImage (stream);
+    }
+} // namespace
+
+const char* PictureHeader::extension() const noexcept
+{
+    switch (format)
+    {
+        case Format::png: return "png";
+        case Format::gif: return "gif";
+        case Format::jpeg: break;
+    }
+
+    return "jpeg";
+}
+
+std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
 
     if (bytes == nullptr || size < 4)
-        return {};
+        return std::nullopt;
 
     if (bytes[0] == 0xFF && bytes[1] == 0xD8)
-        return decodeJpeg (bytes, size);
+        return readJpegHeader (bytes, size);
 
-    return juce::ImageFileFormat::loadFrom (data, size);
+    if (size >= 8 && std::memcmp (bytes, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return readPngHeader (bytes, size);
+
+    if (size >= 6 && (std::memcmp (bytes, "GIF87a", 6) == 0 || std::memcmp (bytes, "GIF89a", 6) == 0))
+        return readGifHeader (bytes, size);
+
+    return std::nullopt;
+}
+
+std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size)
+{
+    const auto header = readPictureHeader (data, size);
+
+    if (! header || header->width == 0 || header->height == 0 || (std::uint64_t) header->width * header->height > maxPicturePixels)
+        return std::nullopt;
+
+    return header;
+}
+
+juce::Image decodeImage (const void* data, std::size_t size)
+{
+    const auto header = readAcceptablePictureHeader (data, size);
+
+    if (! header)
+        return {};
+
+    switch (header->format)
+    {
+        case PictureHeader::Format::jpeg: return decodeJpeg (static_cast<const unsigned char*> (data), size);
+        case PictureHeader::Format::png: return decodeWithFramework (juce::PNGImageFormat(), data, size);
+        case PictureHeader::Format::gif: return decodeWithFramework (juce::GIFImageFormat(), data, size);
+    }
+
+    return {};
 }
 
 juce::Image decodeUpright (const void* data, std::size_t size)

@@ -3,6 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 // EXIF orientation (1..8) of JPEG bytes; 1 whenever it cannot be read.
 int readJpegOrientation (const unsigned char* data, std::size_t size);
@@ -16,7 +18,37 @@ juce::Image resizeToMax (const juce::Image& image, const int& maxDimension);
 // "data:image/jpeg;base64," + the picture encoded as JPEG at quality 0.9.
 juce::String encodeJpegDataUrl (const juce::Image& image);
 
-// Decodes JPEG, PNG or GIF bytes; an invalid image for anything else, damaged bytes included.
+// What a picture's own header says, read without decoding anything.
+struct PictureHeader
+{
+    enum class Format
+    {
+        jpeg,
+        png,
+        gif
+    };
+
+    Format format;
+    std::uint32_t width = 0, height = 0;
+
+    // The file name extension the format is saved under.
+    const char* extension() const noexcept;
+};
+
+// Larger than any camera makes. A header claiming more is refused before anything is allocated:
+// a few bytes that announce a gigapixel picture must not make the decoders ask for terabytes.
+constexpr std::uint64_t maxPicturePixels = 100ull * 1000 * 1000;
+
+// The format and size of JPEG, PNG or GIF bytes, as the decoders will see them; nothing for any
+// other bytes, or when the header is cut off.
+std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size);
+
+// The header, when it names a picture the decoders may be given: a known format, no side of
+// zero, and no more than maxPicturePixels.
+std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size);
+
+// Decodes JPEG, PNG or GIF bytes; an invalid image for anything else, damaged bytes and
+// pictures over maxPicturePixels included.
 juce::Image decodeImage (const void* data, std::size_t size);
 
 // Decodes bytes and turns the result upright by its EXIF orientation.

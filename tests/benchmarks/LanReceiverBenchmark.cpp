@@ -45,6 +45,39 @@ namespace
                 state.SkipWithError ("the post was not accepted");
     }
 
+    // The process's peak resident memory in bytes since the mark was last reset.
+    double peakResidentBytes()
+    {
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        const auto line = status.fromFirstOccurrenceOf ("VmHWM:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        return line.trim().getDoubleValue() * 1024.0;
+    }
+
+    // How much more memory one phone photo's post takes at its peak than the process held
+    // before it, as a multiple of the photo's own size.
+    void lanPeakMemoryOfOnePost (benchmark::State& state)
+    {
+        ListeningInstance instance;
+        const auto port = instance.processor->getLanPort();
+        int iteration = 0;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            const auto request = instance.request ("peak" + std::to_string (iteration++));
+            juce::File ("/proc/self/clear_refs").replaceWithText ("5");
+            const auto before = peakResidentBytes();
+            state.ResumeTiming();
+
+            if (rawExchange (port, request, 60000).rfind ("HTTP/1.1 200 OK", 0) != 0)
+                state.SkipWithError ("the post was not accepted");
+
+            const auto growth = peakResidentBytes() - before;
+            state.counters["peak_growth_MB"] = growth / 1.0e6;
+            state.counters["peak_growth_per_photo_size"] = growth / (double) phonePhoto().getSize();
+        }
+    }
+
     void lanFourConcurrentClients (benchmark::State& state)
     {
         ListeningInstance instance;
@@ -75,4 +108,5 @@ namespace
 } // namespace
 
 BENCHMARK (lanPostPhoneJpeg)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5)->Repetitions (3)->ReportAggregatesOnly (true);
+BENCHMARK (lanPeakMemoryOfOnePost)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 BENCHMARK (lanFourConcurrentClients)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);

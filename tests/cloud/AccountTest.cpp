@@ -119,14 +119,14 @@ TEST_F (Account, signInAndSignOut)
     EXPECT_EQ (processor.getTreeProperty ("userEmail").toString(), "");
     EXPECT_EQ (processor.getSyncInterval(), 300000);
 
-    // A signed-out tick probes the service only, and the old token stays on that probe.
+    // A signed-out tick probes the service only, and the old token goes nowhere any more.
     cloud->clearRequests();
     onMessageThread ([&] { processor.queueSyncJobs(); });
     settle (processor);
     const auto sent = cloud->getRequests();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0]["path"], "/");
-    EXPECT_EQ (sent[0]["headers"]["authorization"], "Bearer good-token");
+    EXPECT_EQ (sent[0]["headers"]["authorization"], "");
 }
 
 TEST_F (Account, signingOutKeepsAShownTrack)

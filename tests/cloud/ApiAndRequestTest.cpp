@@ -160,3 +160,26 @@ TEST (ApiJson, patchPathsEscapeIdsAndFailingPatchesChangeNothing)
     EXPECT_EQ (document, before);
     EXPECT_THROW (cloud::makeAddPatch ("/projects/x", "not json"), nlohmann::json::parse_error);
 }
+
+TEST_F (ApiRequests, theTokenTravelsOnlyOverHttpsOrToThisMachine)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "https://cloud.example.com/api/v1/me", true },
+        { "HTTPS://cloud.example.com/", true },
+        { "http://127.0.0.1:8080/api/v1/me", true },
+        { "http://127.10.0.3/", true },
+        { "http://localhost:9/x", true },
+        { "http://[::1]:8080/", true },
+        { "http://cloud.example.com/api/v1/me", false },
+        { "http://192.168.1.20:8080/", false },
+        { "http://127.0.0.1.evil.example/", false },
+        { "http://localhost.evil.example/", false },
+        { "http://127.0.0.1@evil.example/", false },
+        { "http://[::1].evil.example/", false },
+        { "ftp://127.0.0.1/", false },
+        { "", false },
+    };
+
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ (mayCarryToken (url), allowed) << url;
+}

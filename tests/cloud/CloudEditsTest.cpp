@@ -1,3 +1,4 @@
+#include "editor/PluginEditor.h"
 #include "support/CloudFixture.h"
 
 using namespace testing_support;
@@ -352,4 +353,68 @@ TEST_F (CloudEdits, idsWithSlashesAndTildesLandWhereTheySay)
     onMessageThread ([&] { processor.updateDescription ("i/1", "Slashed"); });
     EXPECT_EQ (processor.getProjects()["projects"]["a/b"]["versions"]["v~1"]["tracks"]["t/~"]["items"]["i/1"]["description"], "Slashed");
     EXPECT_EQ (messages (processor.takeToasts()), (std::vector<std::string> { "success: A new project has been created", "success: A new track has been created.", "success: Picture description has been updated" }));
+}
+
+TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& processor = makeEditingProcessor();
+
+    // Held back for longer than a request waits: the edit gives up, and reports it.
+    cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", 201 }, { "times", 1 }, { "delayMs", requestTimeoutMs + 10000 }, { "body", { { "id", "late" } } } });
+
+    std::unique_ptr<RigshotAudioProcessorEditor> editor;
+    std::vector<std::string> toasts;
+    onMessageThread ([&]
+                     {
+                         editor = std::make_unique<RigshotAudioProcessorEditor> (processor);
+                         editor->onEventEmitted = [&] (const juce::Identifier& event, const juce::String& payload)
+                         {
+                             if (event.toString() == "displayToast")
+                                 toasts.push_back (payload.toStdString());
+                         };
+                     });
+
+    std::atomic<bool> completed { false };
+    juce::var result;
+    const auto start = Clock::now();
+    onMessageThread ([&]
+                     { editor->callNativeFunction ("createProject", { "Slow" }, [&] (const juce::var& value)
+                                                   {
+                                                       result = value;
+                                                       completed = true;
+                                                   }); });
+
+    std::chrono::milliseconds slowest { 0 };
+
+    while (! completed && Clock::now() - start < std::chrono::milliseconds (requestTimeoutMs + 15000))
+    {
+        const auto probe = Clock::now();
+        onMessageThread ([] {});
+        slowest = std::max (slowest, std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - probe));
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
+    std::cout << "[ figures  ] stalled create: answered false after " << took.count() << " ms, slowest message-thread round trip " << slowest.count() << " ms" << std::endl;
+
+    ASSERT_TRUE (completed.load());
+    EXPECT_TRUE (result.isBool() && ! (bool) result);
+    EXPECT_GE (took.count(), requestTimeoutMs - 1000);
+    EXPECT_LT (slowest.count(), 100);
+    drainMessageThread();
+    onMessageThread ([&] { EXPECT_EQ (toasts, std::vector<std::string> { R"({"message":"An error occured","type":"error"})" }); });
+    EXPECT_EQ (processor.getTreeProperty ("selectedProjectId").toString(), "p1");
+
+    // An answer that comes after the window closed finds no page and does no harm.
+    cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", 201 }, { "times", 1 }, { "delayMs", 500 }, { "body", { { "id", "p9" }, { "title", "Closed" } } } });
+    bool calledAfterClose = false;
+    onMessageThread ([&]
+                     {
+                         editor->callNativeFunction ("createProject", { "Closed" }, [&] (const juce::var&) { calledAfterClose = true; });
+                         editor.reset();
+                     });
+    EXPECT_TRUE (waitUntil ([&] { return processor.getEditPool().getNumJobs() == 0; }, std::chrono::seconds (10)));
+    drainMessageThread();
+    EXPECT_FALSE (calledAfterClose);
 }

@@ -258,3 +258,21 @@ TEST_F (CloudPictures, localModeAndOddItemsAreLeftAlone)
     EXPECT_TRUE (snapshot (processor).cachedImagesHD.empty());
     EXPECT_TRUE (cloud->getRequests().empty());
 }
+
+TEST_F (CloudPictures, aDownloadThatEndsAfterTheSwitchToLocalIsDropped)
+{
+    cloud->putFile ("i1-file.jpg", makeJpeg (400, 300));
+    cloud->script ({ { "method", "GET" }, { "path", "/files/i1.jpg" }, { "status", 302 }, { "headers", { { "location", "/files/i1-file.jpg" } } }, { "body", "" }, { "delayMs", 800 }, { "times", 1 } });
+    auto& processor = makeProcessorOnTrack();
+
+    onMessageThread ([&] { processor.loadPicture ("i1"); });
+    ASSERT_TRUE (waitUntil ([&] { return ! cloud->requestsTo ("GET", "/files/i1.jpg").empty(); }));
+    onMessageThread ([&] { processor.toggleMode (2); });
+    ASSERT_EQ (processor.getCurrentMode(), 2);
+    settle (processor);
+
+    const auto pictures = snapshot (processor);
+    EXPECT_TRUE (pictures.cachedImages.empty());
+    EXPECT_TRUE (pictures.cachedImagesHD.empty());
+    EXPECT_TRUE (processor.canChangeMode()) << "a stray cloud picture holds the instance in local mode";
+}

@@ -129,7 +129,11 @@ TEST_F (Projects, noRequestWhenTheSyncMayNotRun)
               p.setTreeProperty ("selectedUserAccountId", "someone-else");
               p.refreshFromAnotherAccount();
           } },
-        { "host playing", [&] (RigshotAudioProcessor& p) { p.setPlayHead (&playing); } },
+        { "host playing", [&] (RigshotAudioProcessor& p)
+          {
+              p.setPlayHead (&playing);
+              runOneBlock (p);
+          } },
     };
 
     for (const auto& c : cases)
@@ -144,7 +148,11 @@ TEST_F (Projects, noRequestWhenTheSyncMayNotRun)
 
         EXPECT_TRUE (cloud->requestsTo ("GET", "/api/v1/projects").empty());
         EXPECT_TRUE (processor.getProjects().is_null() || processor.getProjects() == nlohmann::json::object());
-        onMessageThread ([&] { processor.setPlayHead (nullptr); });
+        onMessageThread ([&]
+                         {
+                             processor.setPlayHead (nullptr);
+                             runOneBlock (processor);
+                         });
         destroy (processor);
     }
 }

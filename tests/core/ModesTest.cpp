@@ -133,6 +133,7 @@ TEST_F (Modes, noJobsWhileTheHostPlays)
     {
         playHead.playing = playing;
         playHead.recording = recording;
+        runOneBlock (processor);
         EXPECT_EQ (processor.isPlayingOrRecording(), ! expectJobs);
 
         // Hold the pool's one worker so that the queued jobs stay visible.
@@ -154,5 +155,22 @@ TEST_F (Modes, noJobsWhileTheHostPlays)
     }
 
     processor.setPlayHead (nullptr);
+    runOneBlock (processor);
     EXPECT_FALSE (processor.isPlayingOrRecording());
+}
+
+TEST_F (Modes, switchingToCloudWhileSignedInSyncsProjectsAtOnce)
+{
+    auto& processor = makeProcessor();
+    processor.setStatusField ("logged", true);
+
+    // Hold the pool's one worker so that the queued jobs stay visible.
+    juce::WaitableEvent release;
+    processor.getSyncPool().addJob ([&] { release.wait (10000); });
+    onMessageThread ([&] { processor.toggleMode (1); });
+    const auto names = processor.getSyncPool().getNamesOfAllJobs (false);
+    release.signal();
+
+    EXPECT_TRUE (names.contains ("Projects sync")) << names.joinIntoString (",");
+    waitUntil ([&] { return processor.getSyncPool().getNumJobs() == 0; });
 }

@@ -164,3 +164,30 @@ TEST_F (FullScreenViewer, showsTheFullResolutionPictureWhenThereIsOne)
                          EXPECT_TRUE ((bool) editor->callNativeFunction ("closeFullscreen", {}));
                      });
 }
+
+TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+    {
+        const juce::ScopedLock lock (processor->getPicturesLock());
+        processor->getPicturesUnlocked().cachedImages["p"] = makePatternImage (400, 300);
+    }
+
+    onMessageThread ([&]
+                     {
+                         editor->callNativeFunction ("openInFullscreen", { "p" });
+                         auto& window = editor->getFullScreenWindow();
+                         auto* peer = window.getPeer();
+                         ASSERT_NE (peer, nullptr);
+
+                         // Delivered as the window system delivers it, through the window's peer,
+                         // so that every listener on the way sees it.
+                         const auto centre = window.getImageView().getBounds().getCentre().toFloat();
+                         peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, centre, juce::Time::currentTimeMillis(), wheel (1.0f));
+                         EXPECT_FLOAT_EQ (window.getImageView().getZoom(), 0.125f);
+
+                         editor->callNativeFunction ("closeFullscreen", {});
+                     });
+}

@@ -5,6 +5,46 @@ using namespace testing_support;
 
 namespace
 {
+    // The calls the stand-in opener recorded: one list of arguments per call.
+    std::vector<juce::StringArray> recordedCalls (const juce::File& log)
+    {
+        juce::MemoryBlock bytes;
+        log.loadFileAsData (bytes);
+        std::vector<juce::StringArray> calls;
+        const auto* data = static_cast<const char*> (bytes.getData());
+        std::size_t at = 0;
+
+        const auto nextField = [&]() -> std::optional<juce::String>
+        {
+            const auto* end = static_cast<const char*> (std::memchr (data + at, 0, bytes.getSize() - at));
+
+            if (end == nullptr)
+                return std::nullopt;
+
+            auto field = juce::String::fromUTF8 (data + at, (int) (end - (data + at)));
+            at = (std::size_t) (end - data) + 1;
+            return field;
+        };
+
+        while (at < bytes.getSize())
+        {
+            const auto count = nextField();
+
+            if (! count)
+                break;
+
+            juce::StringArray arguments;
+
+            for (int i = 0; i < count->getIntValue(); ++i)
+                if (const auto argument = nextField())
+                    arguments.add (*argument);
+
+            calls.push_back (arguments);
+        }
+
+        return calls;
+    }
+
     bool completedWithTrue (const juce::var& value)
     {
         return value.isBool() && (bool) value;
@@ -188,4 +228,81 @@ TEST_F (PluginEditorTest, documentsAreCompactJsonTheProcessorHolds)
     EXPECT_FALSE (events[0].second.containsChar ('\n'));
     EXPECT_EQ (juce::JSON::parse (events[1].second)["versionNumber"].toString(), "10");
     EXPECT_EQ ((int) juce::JSON::parse (events[2].second)["mode"], 2);
+}
+
+TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAndRunsNothing)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto log = home.getChildFile ("xdg-open.calls");
+    const auto marker = home.getChildFile ("payload-ran");
+    const auto touch = "touch " + marker.getFullPathName();
+
+    const juce::String opened[] = {
+        "file:///pictures/2026_Track_$(" + touch + ").jpeg",
+        "file:///pictures/`" + touch + "`.jpeg",
+        "file:///pictures/\"; " + touch + "; echo \".jpeg",
+        "http://example.com/a;" + touch,
+        "https://example.com/a|" + touch,
+        "file:///pictures/a folder/with spaces & 'quotes'.jpeg",
+    };
+
+    for (const auto& url : opened)
+    {
+        SCOPED_TRACE (url);
+        log.deleteFile();
+        EXPECT_TRUE (completedWithTrue (call ("openToExternal", { url })));
+        ASSERT_TRUE (waitUntil ([&] { return ! recordedCalls (log).empty(); }));
+        const auto calls = recordedCalls (log);
+        ASSERT_EQ (calls.size(), 1u);
+        EXPECT_EQ (calls[0], juce::StringArray (url));
+    }
+
+    // Refused before anything starts: other schemes, and control characters that a shell or
+    // the opener could take as the end of the address.
+    const juce::String refused[] = {
+        "javascript:alert(1)",
+        "ftp://example.com/a",
+        "/etc/passwd",
+        "",
+        "file:///pictures/a\n" + touch,
+        "http://example.com/a\r\n" + touch,
+        "https://example.com/\x1b[31m",
+    };
+
+    log.deleteFile();
+
+    for (const auto& url : refused)
+        EXPECT_TRUE (completedWithTrue (call ("openToExternal", { url }))) << url;
+
+    // A stray start would have written by now; the opener of the cases above ran long ago.
+    juce::Thread::sleep (300);
+    EXPECT_FALSE (log.exists());
+    EXPECT_FALSE (marker.exists()) << "a payload ran";
+}
+
+TEST_F (PluginEditorTest, resizeRequestsOfAnyNumberStayWithinLimits)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        juce::var width, height;
+        int expectedWidth, expectedHeight;
+    } cases[] = {
+        { std::nan (""), std::nan (""), 600, 500 },
+        { infinity, -infinity, 600, 500 },
+        { 1e300, 1e300, 16384, 16384 },
+        { -1e300, "abc", 600, 500 },
+        { 640.0, 480.0, 640, 500 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (completedWithTrue (call ("resizeEditor", { c.width, c.height })));
+        drainMessageThread();
+        onMessageThread ([&]
+                         {
+                             EXPECT_EQ (editor->getWidth(), c.expectedWidth) << c.width.toString();
+                             EXPECT_EQ (editor->getHeight(), c.expectedHeight) << c.height.toString();
+                         });
+    }
 }

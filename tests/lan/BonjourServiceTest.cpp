@@ -189,3 +189,30 @@ TEST (BonjourServiceWithoutDaemon, RegistrationFailsAtOnceAndNeverCallsBack)
     EXPECT_EXIT (registerWithoutDaemon(), ::testing::ExitedWithCode (0), "");
 }
 } // namespace
+
+TEST (BonjourServiceName, longNamesAreCutOnACharacterBoundary)
+{
+    using rigshot::BonjourService;
+    const std::string ascii (80, 'a');
+    EXPECT_EQ (BonjourService::shortenName (ascii), std::string (63, 'a'));
+    EXPECT_EQ (BonjourService::shortenName ("12345-Track"), "12345-Track");
+
+    // "é" is two bytes, "🎸" four: a cut inside either backs off to the character's start.
+    for (const auto* tail : { "é", "🎸" })
+    {
+        for (std::size_t prefix = 55; prefix < 64; ++prefix)
+        {
+            std::string name (prefix, 'x');
+
+            while (name.size() < 80)
+                name += tail;
+
+            const auto shortened = BonjourService::shortenName (name);
+            EXPECT_LE (shortened.size(), 63u);
+            EXPECT_GE (shortened.size(), 60u);
+            EXPECT_EQ (name.compare (0, shortened.size(), shortened), 0);
+            // The next byte starts a character: nothing was cut in two.
+            EXPECT_NE ((static_cast<unsigned char> (name[shortened.size()]) & 0xC0), 0x80) << prefix << " " << tail;
+        }
+    }
+}

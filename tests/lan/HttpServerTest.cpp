@@ -579,3 +579,35 @@ TEST (HttpServerLifetime, DestructorStopsAServerRunningOnAnotherThread)
     thread.join();
 }
 } // namespace
+
+TEST_F (HttpServerTest, BodiesOverTheBudgetWaitUnreadAndAreServedInTurn)
+{
+    server.config.maxBufferedBodyBytes = 3000;
+    startServer();
+
+    const auto first = post ("/echo", std::string (2000, 'a'));
+    const auto second = post ("/echo", std::string (2000, 'b'));
+    const auto headerEnd = [] (const std::string& request) { return request.find ("\r\n\r\n") + 4; };
+
+    // The first body takes 2000 of the 3000 bytes; the second does not fit beside it.
+    Client a (port), b (port, 400ms);
+    a.send (first.substr (0, headerEnd (first) + 10));
+    std::this_thread::sleep_for (100ms);
+    b.send (second.substr (0, headerEnd (second) + 10));
+    std::this_thread::sleep_for (100ms);
+    b.send (second.substr (headerEnd (second) + 10));
+
+    EXPECT_EQ (b.readResponse(), "") << "the second body was read while the first held the budget";
+
+    a.send (first.substr (headerEnd (first) + 10));
+    EXPECT_EQ (a.readResponse(), okReply (std::string (2000, 'a')));
+
+    // Nothing is refused: once the first is done, the second is read and answered.
+    std::string answer;
+
+    for (int tries = 0; tries < 10 && answer.empty(); ++tries)
+        answer = b.readResponse();
+
+    EXPECT_EQ (answer, okReply (std::string (2000, 'b')));
+    EXPECT_EQ (handlerCalls.load(), 2);
+}

@@ -179,3 +179,46 @@ TEST_F (LanReceiver, manyPhonesPostingAtOnceAreAllStored)
     EXPECT_EQ (ok.load(), 20);
     EXPECT_EQ (descriptions (processor).size(), 20u);
 }
+
+TEST_F (LanReceiver, aPhoneOnIPv6IsHeard)
+{
+    auto& processor = startedProcessor();
+    const auto request = postRequest ("/picture", nlohmann::json { { "id", "v6" }, { "picture", { { "dataUrl", jpegDataUrl } } } }.dump());
+
+    EXPECT_EQ (rawExchange (processor.getLanPort(), request, 10000, true), okReply);
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "v6", "-" } }));
+}
+
+TEST_F (LanReceiver, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored)
+{
+    auto& processor = startedProcessor();
+    processor.takeToasts();
+
+    for (const auto& [name, bytes] : hostilePictureHeaders())
+    {
+        SCOPED_TRACE (name);
+        const auto mediaType = name.rfind ("PNG", 0) == 0 ? "image/png" : name.rfind ("GIF", 0) == 0 ? "image/gif" : "image/jpeg";
+        EXPECT_EQ (post (processor, { { "id", "hostile" }, { "picture", { { "dataUrl", toDataUrl (bytes, mediaType) } } } }), okReply);
+        EXPECT_EQ (toastMessages (processor), juce::StringArray ("An error occured"));
+    }
+
+    EXPECT_TRUE (descriptions (processor).empty());
+    EXPECT_TRUE (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "hostile").isEmpty());
+
+    EXPECT_EQ (post (processor, { { "id", "after" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "after", "-" } }));
+}
+
+TEST_F (LanReceiver, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
+{
+    auto& processor = startedProcessor();
+    onMessageThread ([&] { processor.toggleMode (1); });
+
+    juce::MemoryBlock bytes;
+    const auto jpeg = encodeJpeg (makePatternImage (32, 24));
+    EXPECT_FALSE (processor.insertLocalPictureBytes ("late", jpeg, std::nullopt));
+
+    const juce::ScopedLock lock (processor.getPicturesLock());
+    EXPECT_TRUE (processor.getPicturesUnlocked().cachedImages.empty());
+    EXPECT_TRUE (processor.getPicturesUnlocked().localMetadata.empty());
+}

@@ -74,22 +74,6 @@ TEST_F (LiveChannelDownload, storesTheAnnouncedPictureWithItsFormat)
     EXPECT_EQ (described, 1);
 }
 
-TEST_F (LiveChannelDownload, dataUrlMediaTypeComesOnlyFromAPlainFormat)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        { "{}", "jpeg" },
-        { "{\"format\": null}", "jpeg" },
-        { "{\"format\": \"png\"}", "png" },
-        { "{\"format\": \"svg+xml\"}", "svg+xml" },
-        { "{\"format\": \"png;base64,AAAA\"}", "jpeg" },
-        { "{\"format\": \"PNG\"}", "jpeg" },
-        { "{\"format\": 5}", "jpeg" },
-    };
-
-    for (const auto& [json, expected] : cases)
-        EXPECT_EQ (LiveChannelDownloadJob::formatFor (nlohmann::json::parse (json)), expected) << json;
-}
-
 TEST_F (LiveChannelDownload, theTokenGoesOnlyToTheCloudOrigin)
 {
     auto& processor = processorWithToken();

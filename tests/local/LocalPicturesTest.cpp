@@ -261,3 +261,33 @@ TEST_F (LocalPictures, aPictureIsStillAddedWhenItsFileCannotBeWritten)
     EXPECT_EQ (toasts[1]["message"], "A new picture has been added");
     EXPECT_EQ (positions().size(), 1u);
 }
+
+TEST_F (LocalPictures, anIdThatEndsAnotherNeverTouchesTheOthersFile)
+{
+    ASSERT_TRUE (add ("x_a", jpeg));
+    ASSERT_TRUE (add ("a", jpeg));
+    const auto other = folder().getChildFile (processor->getLocalPicturesJson()["x_a"]["local_path"].get<std::string>()).getFileName();
+    const auto own = processor->getLocalPicturesJson()["a"]["local_path"].get<std::string>();
+    ASSERT_NE (juce::File (own).getFileName(), other);
+
+    juce::MemoryBlock before;
+    ASSERT_TRUE (folder().getChildFile (other).loadFileAsData (before));
+
+    onMessageThread ([&] { processor->rotateLocalPicture ("a", true); });
+    juce::MemoryBlock after;
+    ASSERT_TRUE (folder().getChildFile (other).loadFileAsData (after));
+    EXPECT_EQ (after, before) << "rotating a turned the file of x_a";
+
+    onMessageThread ([&] { processor->deleteLocalPicture ("a"); });
+    EXPECT_FALSE (juce::File (own).exists());
+    EXPECT_TRUE (folder().getChildFile (other).existsAsFile()) << "deleting a deleted the file of x_a";
+    EXPECT_EQ (positions(), expected ({ { "x_a", 0 } }));
+}
+
+TEST_F (LocalPictures, aRelativeSaveFolderIsNotTakenFromTheDawsWorkingFolder)
+{
+    processor->setAppProperty ("localSaveFolder", "relative/pictures");
+    ASSERT_TRUE (add ("a", jpeg));
+    EXPECT_TRUE (folder().getFullPathName().startsWith (RigshotAudioProcessor::defaultLocalSaveFolder() + "/"));
+    EXPECT_EQ (filesOf ("a").size(), 1);
+}

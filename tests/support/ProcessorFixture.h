@@ -41,6 +41,16 @@ namespace testing_support
             return processor;
         }
 
+        // One audio block, as the host's audio thread runs it: what the play head says reaches
+        // the instance only there.
+        static void runOneBlock (RigshotAudioProcessor& processor)
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+        }
+
         void destroy (RigshotAudioProcessor& processor)
         {
             onMessageThread ([&]

@@ -10,9 +10,9 @@
 
 namespace testing_support
 {
-    std::string rawExchange (unsigned short port, const std::string& request, int timeoutMs)
+    std::string rawExchange (unsigned short port, const std::string& request, int timeoutMs, bool overIPv6)
     {
-        const auto fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        const auto fd = ::socket (overIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
 
         if (fd < 0)
             return {};
@@ -21,8 +21,14 @@ namespace testing_support
         address.sin_family = AF_INET;
         address.sin_port = htons (port);
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        sockaddr_in6 address6 {};
+        address6.sin6_family = AF_INET6;
+        address6.sin6_port = htons (port);
+        address6.sin6_addr = in6addr_loopback;
+        const auto connected = overIPv6 ? ::connect (fd, reinterpret_cast<sockaddr*> (&address6), sizeof (address6))
+                                        : ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
 
-        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+        if (connected != 0)
         {
             ::close (fd);
             return {};

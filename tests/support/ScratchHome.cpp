@@ -20,6 +20,11 @@ namespace testing_support
             ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
         }
 
+        // Nothing under test may open the user's browser: a stand-in opener comes first on PATH
+        // and records its calls in the scratch home.
+        const auto path = juce::String (RIGSHOT_FAKE_OPENER_DIR) + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+
         // Nothing under test may reach the real service: requests go to a closed loopback port
         // and fail at once.
         ::setenv ("RIGSHOT_CLOUD_URL", "http://127.0.0.1:9", 0);

@@ -1,5 +1,7 @@
 #include "support/TestPictures.h"
 
+#include <zlib.h>
+
 namespace testing_support
 {
     juce::Image makePatternImage (int width, int height, juce::Image::PixelFormat format)
@@ -28,6 +30,78 @@ namespace testing_support
         juce::PNGImageFormat png;
         png.writeImageToStream (image, out);
         return out.getMemoryBlock();
+    }
+
+    std::vector<std::pair<std::string, juce::MemoryBlock>> hostilePictureHeaders()
+    {
+        const auto big32 = [] (juce::MemoryOutputStream& out, std::uint32_t v)
+        {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.writeByte ((char) ((v >> shift) & 0xff));
+        };
+
+        const auto png = [&] (std::uint32_t width, std::uint32_t height)
+        {
+            juce::MemoryOutputStream out;
+            out.write ("\x89PNG\r\n\x1a\n", 8);
+
+            const auto chunk = [&] (const char* type, const juce::MemoryBlock& data)
+            {
+                big32 (out, (std::uint32_t) data.getSize());
+                juce::MemoryOutputStream typed;
+                typed.write (type, 4);
+                typed.write (data.getData(), data.getSize());
+                out.write (typed.getData(), typed.getDataSize());
+                big32 (out, (std::uint32_t) crc32 (0, static_cast<const Bytef*> (typed.getData()), (uInt) typed.getDataSize()));
+            };
+
+            juce::MemoryOutputStream header;
+            big32 (header, width);
+            big32 (header, height);
+            const unsigned char rest[] = { 8, 6, 0, 0, 0 };
+            header.write (rest, sizeof (rest));
+            chunk ("IHDR", header.getMemoryBlock());
+            chunk ("IEND", {});
+            return out.getMemoryBlock();
+        };
+
+        const auto gif = [] (int screenWidth, int screenHeight, int width, int height)
+        {
+            const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a',
+                                            (unsigned char) (screenWidth & 0xff), (unsigned char) (screenWidth >> 8),
+                                            (unsigned char) (screenHeight & 0xff), (unsigned char) (screenHeight >> 8), 0, 0, 0,
+                                            '!', 0xf9, 4, 0, 0, 0, 0, 0,
+                                            ',', 0, 0, 0, 0,
+                                            (unsigned char) (width & 0xff), (unsigned char) (width >> 8),
+                                            (unsigned char) (height & 0xff), (unsigned char) (height >> 8), 0,
+                                            2, 2, 'D', 1, 0, ';' };
+            return juce::MemoryBlock (bytes, sizeof (bytes));
+        };
+
+        // A real small JPEG whose frame header claims 15000 x 15000.
+        auto jpeg = encodeJpeg (makePatternImage (16, 16));
+        auto* bytes = static_cast<unsigned char*> (jpeg.getData());
+
+        for (std::size_t p = 2; p + 9 < jpeg.getSize();)
+        {
+            if (bytes[p + 1] == 0xC0)
+            {
+                bytes[p + 5] = 15000 >> 8, bytes[p + 6] = 15000 & 0xff, bytes[p + 7] = 15000 >> 8, bytes[p + 8] = 15000 & 0xff;
+                break;
+            }
+
+            p += 2 + (std::size_t) ((bytes[p + 2] << 8) | bytes[p + 3]);
+        }
+
+        return {
+            { "PNG of 1,000,000 x 1,000,000", png (1000000, 1000000) },
+            { "PNG of 20,000 x 20,000", png (20000, 20000) },
+            { "PNG of 0 x 5", png (0, 5) },
+            { "GIF screen and frame of 65,535 x 65,535", gif (65535, 65535, 65535, 65535) },
+            { "GIF of 1 x 1 with a frame of 65,535 x 65,535", gif (1, 1, 65535, 65535) },
+            { "GIF frame of 0 x 0", gif (1, 1, 0, 0) },
+            { "JPEG of 15,000 x 15,000", jpeg },
+        };
     }
 
     juce::MemoryBlock tinyGif()

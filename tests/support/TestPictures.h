@@ -3,6 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support
 {
@@ -23,4 +25,8 @@ namespace testing_support
     const juce::MemoryBlock& phonePhoto();
 
     std::string toDataUrl (const juce::MemoryBlock& bytes, const std::string& mediaType = "image/jpeg");
+
+    // A few hundred bytes each whose headers announce pictures far too large to allocate,
+    // otherwise well formed (a PNG's checksums are right), by what each one tries.
+    std::vector<std::pair<std::string, juce::MemoryBlock>> hostilePictureHeaders();
 } // namespace testing_support

@@ -146,3 +146,36 @@ TEST (PictureUtils, dataUrlIsAJpegOfThePicture)
     EXPECT_EQ (back.getHeight(), 30);
     EXPECT_EQ (readJpegOrientation (static_cast<const unsigned char*> (decoded.getData()), decoded.getDataSize()), 1);
 }
+
+TEST (PictureUtils, headersAnnouncingHugePicturesAreRefusedBeforeDecoding)
+{
+    for (const auto& [name, bytes] : hostilePictureHeaders())
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (readAcceptablePictureHeader (bytes.getData(), bytes.getSize()).has_value());
+        EXPECT_FALSE (decodeImage (bytes.getData(), bytes.getSize()).isValid());
+        EXPECT_FALSE (decodeUpright (bytes.getData(), bytes.getSize()).isValid());
+    }
+
+    // Every format the decoders take is read from its header as it is.
+    const struct
+    {
+        juce::MemoryBlock bytes;
+        PictureHeader::Format format;
+        std::uint32_t width, height;
+    } readable[] = {
+        { encodeJpeg (makePatternImage (33, 17)), PictureHeader::Format::jpeg, 33, 17 },
+        { encodePng (makePatternImage (33, 17)), PictureHeader::Format::png, 33, 17 },
+        { tinyGif(), PictureHeader::Format::gif, 1, 1 },
+    };
+
+    for (const auto& c : readable)
+    {
+        const auto header = readAcceptablePictureHeader (c.bytes.getData(), c.bytes.getSize());
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (header->format, c.format);
+        EXPECT_EQ (header->width, c.width);
+        EXPECT_EQ (header->height, c.height);
+        EXPECT_TRUE (decodeImage (c.bytes.getData(), c.bytes.getSize()).isValid());
+    }
+}
