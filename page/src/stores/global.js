@@ -5,6 +5,7 @@ import { callNative, getInitialisationText } from '../bridge.js'
 import { acceptUpdate } from '../lib/updateFilter.js'
 import { Mode, SIGN_IN_PATIENCE_MS, TOAST_DURATION_MS, ToastType } from '../lib/constants.js'
 import { reconnectAfterMs } from '../lib/reconnect.js'
+import { normaliseConnectionInfo } from '../lib/connectionInfo.js'
 
 // A document the plug-in sends as null (local pictures in cloud mode or when
 // there are none) is stored as an empty object, so views can always index it.
@@ -51,6 +52,8 @@ export const useGlobalStore = defineStore('global', {
     cachedPictures: parseInitialisation('cachedPictures'),
     cachedPicturesHD: parseInitialisation('cachedPicturesHD'),
     localPicturesData: parseInitialisation('localPictures'),
+    // how a phone reaches this instance; null until the plug-in has told
+    connectionInfo: null,
     showLoginPopup: false,
     showSettingsPopup: false,
   }),
@@ -125,6 +128,17 @@ export const useGlobalStore = defineStore('global', {
     updateLocalPicturesFromJuce(text) {
       this.replaceDocument('localPictures', 'localPicturesData', text)
     },
+    updateConnectionInfoFromJuce(text) {
+      if (!acceptUpdate('connectionInfo', text)) return
+      let parsed
+      try {
+        parsed = JSON.parse(text)
+      } catch {
+        return
+      }
+      const info = normaliseConnectionInfo(parsed)
+      if (info) this.connectionInfo = info
+    },
     replaceDocument(documentName, field, text) {
       if (!acceptUpdate(documentName, text)) return
       try {
@@ -162,10 +176,13 @@ export const useGlobalStore = defineStore('global', {
         return
       }
       if (!record || typeof record !== 'object') return
+      this.showToast(record.message ?? '', record.type)
+    },
+    showToast(message, type) {
       this.toasts.push({
-        message: record.message ?? '',
+        message,
         id: makeToastId(),
-        type: record.type ? record.type : ToastType.Error,
+        type: type ? type : ToastType.Error,
         duration: TOAST_DURATION_MS,
       })
     },
