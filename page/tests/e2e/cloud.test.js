@@ -1,40 +1,8 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import {
-  defaultAppProperties,
-  defaultStatus,
-  emitEvent,
-  holdCalls,
-  initialisationTexts,
-  launchBrowser,
-  nativeCalls,
-  openPage,
-  releaseCall,
-  startStaticServer,
-  waitFor,
-} from './harness.js'
-import { makePictures } from './pictures.js'
+import { describe, expect, test } from 'vitest'
+import { defaultStatus, emitEvent, holdCalls, nativeCalls, releaseCall, waitFor } from './harness.js'
+import { signedInStatus as signedIn, useBrowser } from './fixture.js'
 
-let server
-let browser
-let context
-let errors
-let scenes
-
-beforeAll(async () => {
-  server = await startStaticServer()
-  browser = await launchBrowser()
-  scenes = await makePictures(browser, { width: 320, height: 240 })
-})
-afterEach(async () => {
-  await context?.close()
-  context = null
-  expect(errors ?? []).toEqual([])
-  errors = null
-})
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = useBrowser({ pictures: { width: 320, height: 240 } })
 
 const projects = {
   projects: {
@@ -50,24 +18,13 @@ const projects = {
   },
 }
 
-const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
-
-async function openCloud({ status = signedIn, parameters = {}, results = {}, documents = projects, clock = false } = {}) {
-  const opened = await openPage(browser, server, {
+function openCloud({ status = signedIn, parameters = {}, results = {}, documents = projects, clock = false } = {}) {
+  return env.open({
     results,
-    init: initialisationTexts({
-      appProperties: defaultAppProperties,
-      status,
-      parameters: { mode: 1, ...parameters },
-      projects: documents,
-    }),
+    state: { status, parameters: { mode: 1, ...parameters }, projects: documents },
+    beforeLoad: clock ? (page) => page.clock.install() : undefined,
+    ready: 'cloud-view',
   })
-  context = opened.context
-  errors = opened.errors
-  if (clock) await opened.page.clock.install()
-  await opened.page.goto(server.url)
-  await opened.page.getByTestId('cloud-view').waitFor()
-  return opened.page
 }
 
 async function alertsShown(page) {
@@ -231,11 +188,11 @@ describe('cloud view', () => {
     await loading.waitFor()
     expect((await nativeCalls(page, 'downloadPicture')).map((call) => call.params)).toEqual([['i1'], ['i1']])
 
-    await emitEvent(page, 'cachedPicturesUpdate', { i1: scenes[0] })
+    await emitEvent(page, 'cachedPicturesUpdate', { i1: env.scenes[0] })
     await loading.waitFor({ state: 'detached' })
     await expect(failed.count()).resolves.toBe(0)
     const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toContain(scenes[0].slice(0, 60))
+    expect(background).toContain(env.scenes[0].slice(0, 60))
 
     // the next picture starts its own wait
     await page.getByTestId('next').click()
@@ -249,7 +206,7 @@ describe('cloud view', () => {
       // parameters, status, cached pictures, tooltip expected (null: none)
       [{ mode: 1 }, { fromAnotherAccount: true }, {}, /another user/],
       [{ mode: 2 }, { logged: false }, {}, /log in/i],
-      [{ mode: 2 }, {}, { a: scenes[0] }, /local pictures/],
+      [{ mode: 2 }, {}, { a: env.scenes[0] }, /local pictures/],
       [{ mode: 2 }, {}, {}, null],
       [{ mode: 1 }, {}, {}, null],
     ]

@@ -49,6 +49,7 @@ export const NATIVE_FUNCTIONS = [
   'openInFullscreen',
   'closeFullscreen',
   'openToExternal',
+  'sendConnectionInfo',
 ]
 
 // Serves the built page the way the plug-in does: "/" is index.html, every
@@ -112,6 +113,7 @@ function installFakeJuce({ init, functions, results, documents, emitOnMount }) {
     sendParameters: ['parametersUpdate'],
     sendProjects: ['projectsUpdate'],
     sendLocalPictures: ['localPicturesUpdate', 'cachedPicturesUpdate', 'cachedPicturesHDUpdate'],
+    sendConnectionInfo: ['connectionInfoUpdate'],
   }
   const calls = []
   const fake = {

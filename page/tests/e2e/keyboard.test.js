@@ -1,65 +1,36 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import {
-  defaultAppProperties,
-  defaultStatus,
-  initialisationTexts,
-  launchBrowser,
-  nativeCalls,
-  openPage,
-  startStaticServer,
-  waitFor,
-} from './harness.js'
+import { describe, expect, test } from 'vitest'
+import { defaultStatus, nativeCalls, waitFor } from './harness.js'
+import { connectionDocument, signedInStatus as signedIn, useBrowser } from './fixture.js'
 
-let server
-let browser
-let context
-let errors
+const env = useBrowser()
 
-beforeAll(async () => {
-  server = await startStaticServer()
-  browser = await launchBrowser()
-})
-afterEach(async () => {
-  await context?.close()
-  context = null
-  expect(errors ?? []).toEqual([])
-  errors = null
-})
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
-
-const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
-
-async function open({ status = defaultStatus, parameters }) {
+function open({ status = defaultStatus, parameters }) {
   const pictures = Object.fromEntries(
     [0, 1].map((position) => [`pic-${position}`, { id: `pic-${position}`, position, type: 'picture', inserted_at: '2024-03-05T14:07:09Z' }]),
   )
-  const opened = await openPage(browser, server, {
-    init: initialisationTexts({
-      appProperties: defaultAppProperties,
+  return env.open({
+    state: {
       status,
       parameters,
       localPictures: parameters.mode === 2 ? pictures : null,
       projects: { projects: { p1: { id: 'p1', title: 'Summer Sessions', versions: {} } } },
-    }),
+    },
+    // the connection panel then holds copy buttons to Tab through
+    documents: { connectionInfoUpdate: JSON.stringify(connectionDocument()) },
+    ready: parameters.mode === 2 ? 'local-view' : 'cloud-view',
   })
-  context = opened.context
-  errors = opened.errors
-  await opened.page.goto(server.url)
-  await opened.page.getByTestId(parameters.mode === 2 ? 'local-view' : 'cloud-view').waitFor()
-  return opened.page
 }
 
 const focusedTestId = (page) => page.evaluate(() => document.activeElement?.closest('[data-testid]')?.dataset.testid ?? null)
 
 describe('keyboard and focus', () => {
   test.each([
-    ['sign-in', 'login-button', 'login-popup'],
-    ['settings', 'settings-button', 'settings-popup'],
-    ['delete', 'delete', 'delete-dialog'],
-  ])('the %s dialog takes focus, keeps Tab inside, closes on Escape and gives focus back', async (_, opener, dialog) => {
+    // dialog, opener, dialog's test id, what takes the focus first
+    ['sign-in', 'login-button', 'login-popup', 'login-close'],
+    ['settings', 'settings-button', 'settings-popup', 'settings-close'],
+    ['delete', 'delete', 'delete-dialog', 'delete-cancel'],
+    ['connection', 'connection-details', 'connection-popup', 'connection-close'],
+  ])('the %s dialog takes focus, keeps Tab inside, closes on Escape and gives focus back', async (_, opener, dialog, first) => {
     const page = await open({ parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' } })
     await page.getByTestId(opener).focus()
     await page.keyboard.press('Enter')
@@ -67,6 +38,7 @@ describe('keyboard and focus', () => {
     await box.waitFor()
     const focusInside = () => box.evaluate((el) => el.contains(document.activeElement))
     await waitFor(focusInside, { timeout: 2000 })
+    await expect(focusedTestId(page)).resolves.toBe(first)
     for (const key of [...Array(12).fill('Tab'), ...Array(4).fill('Shift+Tab')]) {
       await page.keyboard.press(key)
       expect(await focusInside()).toBe(true)

@@ -1,69 +1,30 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
-import { startFakeCloud } from '../../../tests/cloud/fake-cloud.mjs'
-import {
-  control,
-  defaultAppProperties,
-  defaultStatus,
-  emitEvent,
-  initialisationTexts,
-  launchBrowser,
-  nativeCalls,
-  openPage,
-  startStaticServer,
-  waitFor,
-} from './harness.js'
+import { describe, expect, test } from 'vitest'
+import { control, defaultAppProperties, emitEvent, nativeCalls, waitFor } from './harness.js'
+import { signedInStatus as signedIn, useBrowser } from './fixture.js'
 
-let server
-let browser
-let cloud
-let context
-let errors
+const env = useBrowser({ cloud: true })
 
-beforeAll(async () => {
-  server = await startStaticServer()
-  browser = await launchBrowser()
-  cloud = await startFakeCloud()
-})
-beforeEach(() => control(cloud, 'POST', '/__control/reset'))
-afterEach(async () => {
-  await context?.close()
-  context = null
-  expect(errors ?? []).toEqual([])
-  errors = null
-})
-afterAll(async () => {
-  await browser?.close()
-  await cloud?.close()
-  await server?.close()
-})
-
-const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
-
-async function openLocal({
+function openLocal({
   userToken = 'good-token',
   status = signedIn,
   parameters = { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
 } = {}) {
-  const opened = await openPage(browser, server, {
-    init: initialisationTexts({
+  return env.open({
+    state: {
       appProperties: {
         ...defaultAppProperties,
-        baseUrl: cloud.url,
-        wsUrl: `ws://127.0.0.1:${cloud.port}/socket`,
+        baseUrl: env.cloud.url,
+        wsUrl: `ws://127.0.0.1:${env.cloud.port}/socket`,
         userToken,
       },
       status,
       parameters,
-    }),
+    },
+    ready: 'local-view',
   })
-  context = opened.context
-  errors = opened.errors
-  await opened.page.goto(server.url)
-  await opened.page.getByTestId('local-view').waitFor()
-  return opened.page
 }
 
-const live = () => control(cloud, 'GET', '/__control/live')
+const live = () => control(env.cloud, 'GET', '/__control/live')
 
 async function joinedBoth() {
   return waitFor(async () => {
@@ -138,10 +99,10 @@ describe('live channel', () => {
     const page = await openLocal()
     await joinedBoth()
     const topic = 'local_instance:acc1_23817'
-    const first = { id: 'n1', url: `${cloud.url}/files/n1.jpg`, description: 'first' }
-    const second = { id: 'n2', url: `${cloud.url}/files/n2.jpg` }
-    await control(cloud, 'POST', '/__control/live/push', { topic, event: 'new_picture', payload: first })
-    await control(cloud, 'POST', '/__control/live/push', { topic, event: 'new_picture', payload: second })
+    const first = { id: 'n1', url: `${env.cloud.url}/files/n1.jpg`, description: 'first' }
+    const second = { id: 'n2', url: `${env.cloud.url}/files/n2.jpg` }
+    await control(env.cloud, 'POST', '/__control/live/push', { topic, event: 'new_picture', payload: first })
+    await control(env.cloud, 'POST', '/__control/live/push', { topic, event: 'new_picture', payload: second })
     const calls = await waitFor(async () => {
       const found = await nativeCalls(page, 'onlineLocalPictureReceived')
       return found.length >= 2 && found
@@ -161,7 +122,7 @@ describe('live channel', () => {
   test('after the socket drops and comes back, a rename reaches the service and later rejoins carry it', async () => {
     const page = await openLocal()
     await joinedBoth()
-    await control(cloud, 'POST', '/__control/live/drop')
+    await control(env.cloud, 'POST', '/__control/live/drop')
     await joinedOn(1)
     await settle()
     expect(openJoins(await live(), 1)).toEqual(bothTopics())
@@ -173,7 +134,7 @@ describe('live channel', () => {
     expect([update.topic, update.payload]).toEqual(['local:acc1', { title: 'Overheads' }])
     expect(update.joinRef).toBe((await live()).messages.find((m) => m.connection === 1 && m.topic === 'local:acc1' && m.event === 'phx_join').joinRef)
 
-    await control(cloud, 'POST', '/__control/live/drop')
+    await control(env.cloud, 'POST', '/__control/live/drop')
     await joinedOn(2)
     await settle()
     const state = await live()

@@ -1,42 +1,9 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import {
-  defaultAppProperties,
-  defaultStatus,
-  emitEvent,
-  holdCalls,
-  initialisationTexts,
-  launchBrowser,
-  nativeCalls,
-  openPage,
-  releaseCall,
-  startStaticServer,
-  waitFor,
-} from './harness.js'
-import { dataUrlToBuffer, makePictures } from './pictures.js'
+import { describe, expect, test } from 'vitest'
+import { emitEvent, holdCalls, nativeCalls, releaseCall, waitFor } from './harness.js'
+import { UUID_V4, useBrowser } from './fixture.js'
+import { dataUrlToBuffer } from './pictures.js'
 
-const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
-
-let server
-let browser
-let context
-let errors
-let scenes
-
-beforeAll(async () => {
-  server = await startStaticServer()
-  browser = await launchBrowser()
-  scenes = await makePictures(browser, { width: 320, height: 240 })
-})
-afterEach(async () => {
-  await context?.close()
-  context = null
-  expect(errors ?? []).toEqual([])
-  errors = null
-})
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = useBrowser({ pictures: { width: 320, height: 240 } })
 
 function localDocument(count) {
   return Object.fromEntries(
@@ -47,22 +14,16 @@ function localDocument(count) {
   )
 }
 
-async function openLocal({ pictures = 0, viewport } = {}) {
-  const opened = await openPage(browser, server, {
+function openLocal({ pictures = 0, viewport } = {}) {
+  return env.open({
     viewport,
-    init: initialisationTexts({
-      appProperties: defaultAppProperties,
-      status: defaultStatus,
+    state: {
       parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
-      cachedPictures: Object.fromEntries(Object.keys(localDocument(pictures)).map((id, i) => [id, scenes[i % 3]])),
+      cachedPictures: Object.fromEntries(Object.keys(localDocument(pictures)).map((id, i) => [id, env.scenes[i % 3]])),
       localPictures: pictures > 0 ? localDocument(pictures) : null,
-    }),
+    },
+    ready: 'local-view',
   })
-  context = opened.context
-  errors = opened.errors
-  await opened.page.goto(server.url)
-  await opened.page.getByTestId('local-view').waitFor()
-  return opened.page
 }
 
 describe('local view', () => {
@@ -70,8 +31,8 @@ describe('local view', () => {
     const page = await openLocal()
     await expect(page.getByTestId('local-pictures').count()).resolves.toBe(0)
     await page.getByTestId('file-input').setInputFiles([
-      { name: 'snare.jpg', mimeType: 'image/jpeg', buffer: dataUrlToBuffer(scenes[0]) },
-      { name: 'kick.jpg', mimeType: 'image/jpeg', buffer: dataUrlToBuffer(scenes[1]) },
+      { name: 'snare.jpg', mimeType: 'image/jpeg', buffer: dataUrlToBuffer(env.scenes[0]) },
+      { name: 'kick.jpg', mimeType: 'image/jpeg', buffer: dataUrlToBuffer(env.scenes[1]) },
     ])
     const calls = await waitFor(async () => {
       const found = await nativeCalls(page, 'addLocalPicture')
@@ -81,8 +42,8 @@ describe('local view', () => {
     expect(first[0]).toMatch(UUID_V4)
     expect(second[0]).toMatch(UUID_V4)
     expect(first[0]).not.toBe(second[0])
-    expect(dataUrlToBuffer(first[1]).equals(dataUrlToBuffer(scenes[0]))).toBe(true)
-    expect(dataUrlToBuffer(second[1]).equals(dataUrlToBuffer(scenes[1]))).toBe(true)
+    expect(dataUrlToBuffer(first[1]).equals(dataUrlToBuffer(env.scenes[0]))).toBe(true)
+    expect(dataUrlToBuffer(second[1]).equals(dataUrlToBuffer(env.scenes[1]))).toBe(true)
     expect(first[1].startsWith('data:image/jpeg;base64,')).toBe(true)
     // the chooser is cleared, so the same file can be chosen again
     await expect(page.getByTestId('file-input').inputValue()).resolves.toBe('')
@@ -161,7 +122,7 @@ describe('local view', () => {
     const dialog = page.getByTestId('delete-dialog')
     await dialog.getByRole('heading', { name: 'Delete picture' }).waitFor()
     // the dialog shows which picture will go
-    await expect(dialog.locator('img').getAttribute('src')).resolves.toBe(scenes[1])
+    await expect(dialog.locator('img').getAttribute('src')).resolves.toBe(env.scenes[1])
     await expect(dialog.getByTestId('delete-which').textContent()).resolves.toContain('2 / 3')
 
     for (const key of ['ArrowRight', 'ArrowRight', 'ArrowLeft', 'ArrowRight']) await page.keyboard.press(key)
@@ -191,7 +152,7 @@ describe('local view', () => {
     await holdCalls(page, 'addLocalPicture')
     const button = page.getByTestId('add-pictures')
     await page.getByTestId('file-input').setInputFiles(
-      ['a', 'b', 'c'].map((name, i) => ({ name: `${name}.jpg`, mimeType: 'image/jpeg', buffer: dataUrlToBuffer(scenes[i]) })),
+      ['a', 'b', 'c'].map((name, i) => ({ name: `${name}.jpg`, mimeType: 'image/jpeg', buffer: dataUrlToBuffer(env.scenes[i]) })),
     )
     for (const n of [1, 2, 3]) {
       await waitFor(async () => (await button.textContent()).includes(`${n} of 3`))
@@ -278,5 +239,153 @@ describe('toasts', () => {
       return el.contains(hit)
     })
     expect(onTop).toBe(true)
+  })
+})
+
+// Files for synthetic drag and clipboard events: name, type and the bytes as Base64.
+const asFile = (name, type, dataUrl) => ({ name, type, base64: dataUrl.slice(dataUrl.indexOf(',') + 1) })
+const textFile = (name, type, text) => ({ name, type, base64: Buffer.from(text).toString('base64') })
+
+// Dispatches a drag event with the pointer at `point`, carrying `files` (or
+// only text when none), to the element there or, for a leave, to the element
+// `from` names, which the pointer is leaving; returns whether the page
+// cancelled it.
+function drag(page, type, files, { point = { x: 400, y: 300 }, from } = {}) {
+  return page.evaluate(
+    ([type, files, point, from]) => {
+      const data = new DataTransfer()
+      for (const file of files) {
+        const bytes = Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0))
+        data.items.add(new File([bytes], file.name, { type: file.type }))
+      }
+      if (files.length === 0) data.setData('text/plain', 'a dragged word')
+      const target = (from ? document.querySelector(from) : document.elementFromPoint(point.x, point.y)) ?? document.body
+      const event = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, clientX: point.x, clientY: point.y })
+      return !target.dispatchEvent(event)
+    },
+    [type, files, point, from],
+  )
+}
+
+// Pastes into the focused element, or the page, as the clipboard would.
+function paste(page, files, text) {
+  return page.evaluate(
+    ([files, text]) => {
+      const data = new DataTransfer()
+      for (const file of files) {
+        const bytes = Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0))
+        data.items.add(new File([bytes], file.name, { type: file.type }))
+      }
+      if (text) data.setData('text/plain', text)
+      const target = document.activeElement ?? document.body
+      target.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: data }))
+    },
+    [files, text],
+  )
+}
+
+const added = async (page, count) =>
+  waitFor(async () => {
+    const calls = await nativeCalls(page, 'addLocalPicture')
+    return calls.length === count && calls.map((call) => call.params)
+  })
+
+describe('drop and paste', () => {
+  test('a drop of two pictures adds both, one at a time, counting them on the add button', async () => {
+    const page = await openLocal({ pictures: 1 })
+    await holdCalls(page, 'addLocalPicture')
+    const files = [asFile('snare.jpg', 'image/jpeg', env.scenes[0]), asFile('kick.png', 'image/png', env.scenes[1])]
+    await drag(page, 'dragenter', files)
+    await expect(drag(page, 'dragover', files)).resolves.toBe(true)
+    await page.getByTestId('drop-zone').waitFor()
+    await expect(drag(page, 'drop', files)).resolves.toBe(true)
+    await expect(page.getByTestId('drop-zone').count()).resolves.toBe(0)
+
+    const button = page.getByTestId('add-pictures')
+    for (const n of [1, 2]) {
+      await waitFor(async () => (await button.textContent()).includes(`Adding ${n} of 2`))
+      await expect(nativeCalls(page, 'addLocalPicture')).resolves.toHaveLength(n)
+      await releaseCall(page, 'addLocalPicture')
+    }
+    await waitFor(async () => (await button.textContent()).includes('Add picture(s) from disk'))
+    const [first, second] = await added(page, 2)
+    expect(first[0]).toMatch(UUID_V4)
+    expect(second[0]).toMatch(UUID_V4)
+    expect(first[0]).not.toBe(second[0])
+    expect(first[1]).toBe(env.scenes[0])
+    expect(dataUrlToBuffer(second[1]).equals(dataUrlToBuffer(env.scenes[1]))).toBe(true)
+  })
+
+  test('a mixed drop adds the pictures, HEIC without a type among them, and refuses the rest with one toast', async () => {
+    const page = await openLocal()
+    await drag(page, 'drop', [
+      asFile('snare.jpg', 'image/jpeg', env.scenes[0]),
+      textFile('notes.txt', 'text/plain', 'mic list'),
+      asFile('IMG_0042.HEIC', '', env.scenes[1]),
+      textFile('rider.pdf', 'application/pdf', '%PDF-1.4'),
+    ])
+    const calls = await added(page, 2)
+    expect(dataUrlToBuffer(calls[0][1]).equals(dataUrlToBuffer(env.scenes[0]))).toBe(true)
+    expect(dataUrlToBuffer(calls[1][1]).equals(dataUrlToBuffer(env.scenes[1]))).toBe(true)
+    const toast = page.locator('[data-toast-type="error"]')
+    await toast.waitFor()
+    await expect(toast.textContent()).resolves.toContain('Only pictures can be added: notes.txt, rider.pdf')
+    await expect(toast.count()).resolves.toBe(1)
+  })
+
+  test('the drop zone shows while files are over the view, stays while crossing its parts, and goes on leave or drop', async () => {
+    const page = await openLocal({ pictures: 1 })
+    const zone = page.getByTestId('drop-zone')
+    const picture = [asFile('snare.jpg', 'image/jpeg', env.scenes[0])]
+
+    // dragged text is not for the drop zone
+    await drag(page, 'dragenter', [])
+    await drag(page, 'dragover', [])
+    await expect(zone.count()).resolves.toBe(0)
+
+    await drag(page, 'dragenter', picture)
+    await zone.waitFor()
+    // leaving the picture for the description box is still inside the view
+    const description = await page.getByTestId('description').boundingBox()
+    const inside = { x: description.x + 10, y: description.y + 10 }
+    await drag(page, 'dragenter', picture, { point: inside })
+    await drag(page, 'dragleave', picture, { point: inside, from: '[data-testid="picture"]' })
+    await expect(zone.isVisible()).resolves.toBe(true)
+    // out through the navigation bar
+    await drag(page, 'dragleave', picture, { point: { x: 5, y: 5 }, from: '[data-testid="description"]' })
+    await zone.waitFor({ state: 'detached' })
+
+    await drag(page, 'dragover', picture)
+    await zone.waitFor()
+    await drag(page, 'drop', picture)
+    await zone.waitFor({ state: 'detached' })
+    await added(page, 1)
+  })
+
+  test('a pasted picture is added; text pasted into a field stays the field\'s', async () => {
+    const page = await openLocal()
+    await paste(page, [asFile('image.png', 'image/png', env.scenes[2])])
+    const [[id, dataUrl]] = await added(page, 1)
+    expect(id).toMatch(UUID_V4)
+    expect(dataUrlToBuffer(dataUrl).equals(dataUrlToBuffer(env.scenes[2]))).toBe(true)
+
+    await page.getByTestId('track-title').focus()
+    await paste(page, [asFile('image.png', 'image/png', env.scenes[2])], 'Overheads')
+    await paste(page, [textFile('notes.txt', 'text/plain', 'mic list')])
+    await page.locator('[data-toast-type="error"]').waitFor()
+    await expect(nativeCalls(page, 'addLocalPicture')).resolves.toHaveLength(1)
+  })
+
+  test('in cloud mode a drop adds nothing, and the web view does not open the file instead of the page', async () => {
+    const page = await env.open({ state: { parameters: { mode: 1 } }, ready: 'cloud-view' })
+    const picture = [asFile('snare.jpg', 'image/jpeg', env.scenes[0])]
+    await drag(page, 'dragenter', picture)
+    await expect(drag(page, 'dragover', picture)).resolves.toBe(true)
+    await expect(drag(page, 'drop', picture)).resolves.toBe(true)
+    await paste(page, picture)
+    await new Promise((resolve) => setTimeout(resolve, 300))
+    await expect(nativeCalls(page, 'addLocalPicture')).resolves.toEqual([])
+    await expect(page.getByTestId('drop-zone').count()).resolves.toBe(0)
+    await expect(page.locator('[data-toast-type]').count()).resolves.toBe(0)
   })
 })

@@ -1,49 +1,19 @@
-import { afterAll, beforeAll, describe, expect, test } from 'vitest'
-import {
-  artifactPath,
-  defaultAppProperties,
-  defaultStatus,
-  emitEvent,
-  holdCalls,
-  initialisationTexts,
-  launchBrowser,
-  openPage,
-  startStaticServer,
-} from './harness.js'
-import { makePictures } from './pictures.js'
-import { startFakeCloud } from '../../../tests/cloud/fake-cloud.mjs'
+import { describe, expect, test } from 'vitest'
+import { artifactPath, defaultAppProperties, emitEvent, holdCalls } from './harness.js'
+import { connectionDocument, signedInStatus, useBrowser } from './fixture.js'
 
-let server
-let browser
-let scenes
-let cloud
+const env = useBrowser({ pictures: true, cloud: true })
 
-beforeAll(async () => {
-  cloud = await startFakeCloud()
-  server = await startStaticServer()
-  browser = await launchBrowser()
-  scenes = await makePictures(browser)
-})
+const signedIn = { ...signedInStatus, userId: 'u1', lastSync: '2024-03-05T14:07:09.000+01:00' }
 
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-  await cloud?.close()
-})
-
-const signedIn = {
-  ...defaultStatus,
-  logged: true,
-  userAccountId: 'acc1',
-  userId: 'u1',
-  userEmail: 'musician@example.com',
-  lastSync: '2024-03-05T14:07:09.000+01:00',
-}
-
-describe('screenshots at the default editor size', () => {
-  test('local view with three pictures', async () => {
-    const ids = ['6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61', '0b5e2c8a-4b1f-4d8e-9f21-7a3c5d6e8f90', 'c4d9e1f2-3a4b-4c5d-8e6f-7a8b9c0d1e2f']
-    const localPictures = Object.fromEntries(
+// Three local pictures with files on disk, the first with `description`.
+function localState(description) {
+  const ids = ['6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61', '0b5e2c8a-4b1f-4d8e-9f21-7a3c5d6e8f90', 'c4d9e1f2-3a4b-4c5d-8e6f-7a8b9c0d1e2f']
+  return {
+    status: signedIn,
+    parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
+    cachedPictures: Object.fromEntries(ids.map((id, i) => [id, env.scenes[i]])),
+    localPictures: Object.fromEntries(
       ids.map((id, position) => [
         id,
         {
@@ -52,25 +22,22 @@ describe('screenshots at the default editor size', () => {
           type: 'picture',
           inserted_at: `2024-03-05T14:0${position}:09.000Z`,
           local_path: `/home/musician/Documents/Rigshot/Drums_23817/picture_${id}.jpeg`,
-          ...(position === 0 ? { description: 'Snare: SM57 two fingers above the rim, pointing at the centre.' } : {}),
+          ...(position === 0 ? { description } : {}),
         },
       ]),
-    )
-    const { context, page } = await openPage(browser, server, {
-      init: initialisationTexts({
-        appProperties: defaultAppProperties,
-        status: signedIn,
-        parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
-        cachedPictures: Object.fromEntries(ids.map((id, i) => [id, scenes[i]])),
-        localPictures,
-      }),
+    ),
+  }
+}
+
+describe('screenshots at the default editor size', () => {
+  test('local view with three pictures', async () => {
+    const page = await env.open({
+      state: localState('Snare: SM57 two fingers above the rim, pointing at the centre.'),
+      ready: 'counter',
     })
-    await page.goto(server.url)
-    await page.getByTestId('counter').waitFor()
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 3')
     await page.waitForTimeout(300)
     await page.screenshot({ path: artifactPath('local-three-pictures.png') })
-    await context.close()
   })
 
   test('cloud view with a selected track', async () => {
@@ -90,33 +57,28 @@ describe('screenshots at the default editor size', () => {
         p2: { id: 'p2', title: 'Live at the Docks', versions: {} },
       },
     }
-    const { context, page } = await openPage(browser, server, {
-      init: initialisationTexts({
-        appProperties: defaultAppProperties,
+    const page = await env.open({
+      state: {
         status: signedIn,
         parameters: { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' },
         projects,
-        cachedPictures: { i1: scenes[1], i2: scenes[2] },
-      }),
+        cachedPictures: { i1: env.scenes[1], i2: env.scenes[2] },
+      },
+      ready: 'counter',
     })
-    await page.goto(server.url)
-    await page.getByTestId('counter').waitFor()
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 2')
     await page.waitForTimeout(300)
     await page.screenshot({ path: artifactPath('cloud-selected-track.png') })
-    await context.close()
   })
 
   test('dialogs and toasts over the empty local view', async () => {
-    const { context, page } = await openPage(browser, server, {
-      init: initialisationTexts({
-        appProperties: { ...defaultAppProperties, baseUrl: cloud.url },
-        status: defaultStatus,
+    const page = await env.open({
+      state: {
+        appProperties: { ...defaultAppProperties, baseUrl: env.cloud.url },
         parameters: { mode: 2, uniqueId: 23817, localTrackTitle: '' },
-      }),
+      },
+      ready: 'local-view',
     })
-    await page.goto(server.url)
-    await page.getByTestId('local-view').waitFor()
     await page.screenshot({ path: artifactPath('local-empty.png') })
     await page.getByTestId('login-button').click()
     await page.getByTestId('login-code').waitFor()
@@ -133,47 +95,27 @@ describe('screenshots at the default editor size', () => {
     })
     await page.waitForTimeout(300)
     await page.screenshot({ path: artifactPath('toasts.png') })
-    await context.close()
   })
 })
 
-// Slow answers, failures and long texts, at the smallest editor size and at the default one.
-describe.each([
+// The smallest editor size and the default one; each shot's name carries its size.
+const editorSizes = [
   [600, 500],
   [850, 650],
-])('screenshots of the awkward moments at %i × %i', (width, height) => {
+]
+const shooter = (width, height) => (page, name) => page.screenshot({ path: artifactPath(`${name}-${width}x${height}.png`) })
+
+// Slow answers, failures and long texts.
+describe.each(editorSizes)('screenshots of the awkward moments at %i × %i', (width, height) => {
   const viewport = { width, height }
-  const shot = (page, name) => page.screenshot({ path: artifactPath(`${name}-${width}x${height}.png`) })
+  const shot = shooter(width, height)
   const longDescription =
     'Snare: SM57 two fingers above the rim, pointing at the centre, 30° off axis to keep the hi-hat out. ' +
     'Bottom: e604 clipped to the rim, phase flipped at the desk. Room pair 2 m in front, 1.6 m high, ORTF.\n\n' +
     'Tuning: top head a quarter turn over finger-tight all round, bottom a little higher. Moon gel at 2 o\'clock.\n' +
     'Kick: D112 inside the port, Beta 91 on the pillow, sub kick 10 cm off the reso head.'
 
-  function localInit(pictures = 3, description = longDescription) {
-    const ids = ['6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61', '0b5e2c8a-4b1f-4d8e-9f21-7a3c5d6e8f90', 'c4d9e1f2-3a4b-4c5d-8e6f-7a8b9c0d1e2f'].slice(0, pictures)
-    return initialisationTexts({
-      appProperties: defaultAppProperties,
-      status: signedIn,
-      parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
-      cachedPictures: Object.fromEntries(ids.map((id, i) => [id, scenes[i]])),
-      localPictures: Object.fromEntries(
-        ids.map((id, position) => [
-          id,
-          {
-            id,
-            position,
-            type: 'picture',
-            inserted_at: `2024-03-05T14:0${position}:09.000Z`,
-            local_path: `/home/musician/Documents/Rigshot/Drums_23817/picture_${id}.jpeg`,
-            ...(position === 0 ? { description } : {}),
-          },
-        ]),
-      ),
-    })
-  }
-
-  function cloudInit() {
+  function cloudState() {
     const item = (id, position) => ({ id, type: 'picture', position, description: null, inserted_at: '2024-02-01T10:00:00Z', url: { full: `https://example.invalid/${id}.jpg` } })
     const projects = {
       projects: {
@@ -184,23 +126,19 @@ describe.each([
         },
       },
     }
-    return initialisationTexts({
-      appProperties: defaultAppProperties,
+    return {
       status: signedIn,
       parameters: { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' },
       projects,
-    })
+    }
   }
 
-  async function opened(init, { clock = false } = {}) {
-    const result = await openPage(browser, server, { init, viewport })
-    if (clock) await result.page.clock.install()
-    await result.page.goto(server.url)
-    return result
+  function opened(state, { clock = false } = {}) {
+    return env.open({ state, viewport, beforeLoad: clock ? (page) => page.clock.install() : undefined })
   }
 
   test('local view with a long description, a long error toast and the delete dialog', async () => {
-    const { context, page, errors } = await opened(localInit())
+    const page = await opened(localState(longDescription))
     await page.getByTestId('counter').waitFor()
     await page.waitForTimeout(300)
     await shot(page, 'local-long-description')
@@ -215,12 +153,10 @@ describe.each([
     await page.getByRole('heading', { name: 'Delete picture' }).waitFor()
     await page.waitForTimeout(400)
     await shot(page, 'delete-dialog')
-    await context.close()
-    expect(errors).toEqual([])
   })
 
   test('cloud picture while loading, after a failed download, and the create popover waiting', async () => {
-    const { context, page, errors } = await opened(cloudInit(), { clock: true })
+    const page = await opened(cloudState(), { clock: true })
     await page.getByTestId('counter').waitFor()
     await page.waitForTimeout(300)
     await shot(page, 'cloud-picture-loading')
@@ -234,7 +170,43 @@ describe.each([
     await page.getByTestId('create-project-submit').click()
     await page.waitForTimeout(300)
     await shot(page, 'create-popover-pending')
-    await context.close()
-    expect(errors).toEqual([])
+  })
+})
+
+// The connection panel in each state a user may meet, and the drop zone.
+describe.each(editorSizes)('screenshots of the connection panel and the drop zone at %i × %i', (width, height) => {
+  const viewport = { width, height }
+  const shot = shooter(width, height)
+
+  test.each([
+    ['advertised', connectionDocument()],
+    ['daemon-missing', connectionDocument({ state: 'daemon-missing' })],
+    ['vpn', connectionDocument({ vpn: ['tun0'] })],
+    ['failed', connectionDocument({ state: 'failed', error: 'bonjour error: -65563 (service not running)' })],
+    ['no-addresses', connectionDocument({ addresses: [] })],
+  ])('connection panel: %s', async (name, document) => {
+    const page = await env.open({
+      viewport,
+      state: localState(''),
+      documents: { connectionInfoUpdate: JSON.stringify(document) },
+      ready: 'counter',
+    })
+    await page.getByTestId('connection-details').click()
+    await page.getByTestId('receiver-state').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, `connection-${name}`)
+  })
+
+  test('drop zone while a picture is dragged over the local view', async () => {
+    const page = await env.open({ viewport, state: localState(''), ready: 'counter' })
+    await page.evaluate(() => {
+      const data = new DataTransfer()
+      data.items.add(new File(['x'], 'snare.jpg', { type: 'image/jpeg' }))
+      const target = document.querySelector('[data-testid="picture"]')
+      target.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: data }))
+    })
+    await page.getByTestId('drop-zone').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, 'drop-zone')
   })
 })

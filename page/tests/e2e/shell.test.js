@@ -1,56 +1,26 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import {
-  defaultAppProperties,
-  defaultStatus,
-  emitEvent,
-  initialisationTexts,
-  launchBrowser,
-  nativeCalls,
-  openPage,
-  startStaticServer,
-} from './harness.js'
-import { makePictures } from './pictures.js'
+import { describe, expect, test } from 'vitest'
+import { defaultAppProperties, defaultStatus, emitEvent, nativeCalls } from './harness.js'
+import { signedInStatus, useBrowser } from './fixture.js'
 
-let server
-let browser
-let context
-let errors
-let scenes
+const env = useBrowser({ pictures: { width: 320, height: 240 } })
 
-beforeAll(async () => {
-  server = await startStaticServer()
-  browser = await launchBrowser()
-  scenes = await makePictures(browser, { width: 320, height: 240 })
-})
-afterEach(async () => {
-  await context?.close()
-  context = null
-  expect(errors ?? []).toEqual([])
-  errors = null
-})
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-})
-
-async function openWithClock(init, options = {}) {
-  const opened = await openPage(browser, server, { init, ...options })
-  context = opened.context
-  errors = opened.errors
-  const { page } = opened
-  // a paused clock: page timers only move when the test says so
+// A paused clock: page timers only move when the test says so.
+async function pauseClock(page) {
   await page.clock.install({ time: new Date('2024-03-05T12:00:00Z') })
   await page.clock.pauseAt(new Date('2024-03-05T12:00:01Z'))
-  await page.goto(server.url)
+}
+
+async function openWithClock(state, options = {}) {
+  const page = await env.open({ state, ...options, beforeLoad: pauseClock })
   await page.waitForFunction(() => window.__fakeJuce.mountedAt !== null)
   return page
 }
 
-const documentRequests = ['sendAppProperties', 'sendStatus', 'sendParameters', 'sendProjects', 'sendLocalPictures']
+const documentRequests = ['sendAppProperties', 'sendStatus', 'sendParameters', 'sendProjects', 'sendLocalPictures', 'sendConnectionInfo']
 
 describe('page shell', () => {
   test('asks for every document the plug-in holds as soon as it listens, in order', async () => {
-    const page = await openWithClock(initialisationTexts({ appProperties: defaultAppProperties, status: defaultStatus }))
+    const page = await openWithClock({})
     // no timer has run yet
     const calls = await nativeCalls(page)
     expect(calls.map((call) => call.name)).toEqual(documentRequests)
@@ -66,13 +36,12 @@ describe('page shell', () => {
     const item = { id: 'i1', type: 'picture', position: 0, inserted_at: '2024-03-05T14:07:09Z', url: { full: 'https://example.invalid/i1.jpg' } }
     const projects = { projects: { p1: { id: 'p1', title: 'Summer Sessions', versions: { v1: { id: 'v1', title: 'Tracking', tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item } } } } } } } }
     const parameters = { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' }
-    const signedIn = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
     const page = await openWithClock(
-      initialisationTexts({ appProperties: defaultAppProperties, status: signedIn, parameters, projects }),
+      { status: signedInStatus, parameters, projects },
       {
         documents: {
-          cachedPicturesUpdate: JSON.stringify({ i1: scenes[0] }),
-          cachedPicturesHDUpdate: JSON.stringify({ i1: scenes[1] }),
+          cachedPicturesUpdate: JSON.stringify({ i1: env.scenes[0] }),
+          cachedPicturesHDUpdate: JSON.stringify({ i1: env.scenes[1] }),
           localPicturesUpdate: 'null',
         },
       },
@@ -81,12 +50,12 @@ describe('page shell', () => {
     await page.clock.runFor(1)
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
     const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toContain(scenes[1].slice(0, 60))
+    expect(background).toContain(env.scenes[1].slice(0, 60))
   })
 
-  test('reacts to all eight events from the moment it mounts', async () => {
+  test('reacts to all nine events from the moment it mounts', async () => {
     const page = await openWithClock(
-      initialisationTexts({ appProperties: defaultAppProperties, status: defaultStatus, parameters: { mode: 2 } }),
+      { parameters: { mode: 2 } },
       // sent the instant the root is in the page, before any of its timers
       { emitOnMount: [['appPropertiesUpdate', JSON.stringify({ ...defaultAppProperties, versionText: 'v0.44' })]] },
     )
@@ -97,16 +66,18 @@ describe('page shell', () => {
     await emitEvent(page, 'localPicturesUpdate', {
       a: { id: 'a', position: 0, type: 'picture', inserted_at: '2024-03-05T14:07:09Z', description: 'Room mic' },
     })
-    await emitEvent(page, 'cachedPicturesUpdate', { a: scenes[0] })
-    await emitEvent(page, 'cachedPicturesHDUpdate', { a: scenes[1] })
+    await emitEvent(page, 'cachedPicturesUpdate', { a: env.scenes[0] })
+    await emitEvent(page, 'cachedPicturesHDUpdate', { a: env.scenes[1] })
     await emitEvent(page, 'displayToast', { type: 'success', message: 'A new picture has been received' })
+    await emitEvent(page, 'connectionInfoUpdate', { receiver: { listening: true, port: 9001 }, addresses: [], advertisement: { state: 'daemon-missing' } })
     await expect(page.getByTestId('plugin-version').textContent()).resolves.toBe('v0.46')
     await expect(page.getByTestId('account-button').textContent()).resolves.toContain('musician@example.com')
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
     await expect(page.getByTestId('description').inputValue()).resolves.toBe('Room mic')
     const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toContain(scenes[1].slice(0, 60))
+    expect(background).toContain(env.scenes[1].slice(0, 60))
     await expect(page.locator('[data-toast-type="success"]').textContent()).resolves.toContain('A new picture has been received')
+    await expect(page.getByTestId('connection-details').getAttribute('data-attention')).resolves.toBe('true')
     await page.clock.runFor(4000)
     await expect(page.locator('[data-toast-type]').count()).resolves.toBe(0)
 

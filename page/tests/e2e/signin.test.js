@@ -1,60 +1,20 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
-import { startFakeCloud } from '../../../tests/cloud/fake-cloud.mjs'
-import {
-  control,
-  defaultAppProperties,
-  defaultStatus,
-  emitEvent,
-  initialisationTexts,
-  launchBrowser,
-  nativeCalls,
-  openPage,
-  startStaticServer,
-  waitFor,
-} from './harness.js'
+import { describe, expect, test } from 'vitest'
+import { control, defaultAppProperties, emitEvent, nativeCalls, waitFor } from './harness.js'
+import { UUID_V4, signedInStatus, useBrowser } from './fixture.js'
 
-const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
+const env = useBrowser({ cloud: true })
 
-let server
-let browser
-let cloud
-let context
-let errors
-
-beforeAll(async () => {
-  server = await startStaticServer()
-  browser = await launchBrowser()
-  cloud = await startFakeCloud()
-})
-beforeEach(() => control(cloud, 'POST', '/__control/reset'))
-afterEach(async () => {
-  await context?.close()
-  context = null
-  expect(errors ?? []).toEqual([])
-  errors = null
-})
-afterAll(async () => {
-  await browser?.close()
-  await cloud?.close()
-  await server?.close()
-})
-
-async function openSignedOut() {
-  const opened = await openPage(browser, server, {
-    init: initialisationTexts({
-      appProperties: { ...defaultAppProperties, baseUrl: cloud.url, wsUrl: `ws://127.0.0.1:${cloud.port}/socket` },
-      status: defaultStatus,
+function openSignedOut() {
+  return env.open({
+    state: {
+      appProperties: { ...defaultAppProperties, baseUrl: env.cloud.url, wsUrl: `ws://127.0.0.1:${env.cloud.port}/socket` },
       parameters: { mode: 2, uniqueId: 23817 },
-    }),
+    },
   })
-  context = opened.context
-  errors = opened.errors
-  await opened.page.goto(server.url)
-  return opened.page
 }
 
 async function qrRequests(path) {
-  const requests = await control(cloud, 'GET', '/__control/requests')
+  const requests = await control(env.cloud, 'GET', '/__control/requests')
   return requests.filter((request) => request.method === 'POST' && request.path === path)
 }
 
@@ -83,7 +43,7 @@ describe('sign-in dialog', () => {
     expect(JSON.parse(poll.body)).toEqual({ request_id: requestId, token: code })
     expect(await nativeCalls(page, 'loginWithToken')).toEqual([])
 
-    await control(cloud, 'PUT', '/__control/qr', { jwt: 'jwt-from-the-phone' })
+    await control(env.cloud, 'PUT', '/__control/qr', { jwt: 'jwt-from-the-phone' })
     await page.getByRole('heading', { name: 'Authentication' }).waitFor({ state: 'detached', timeout: 5000 })
     const logins = await nativeCalls(page, 'loginWithToken')
     expect(logins.map((call) => call.params)).toEqual([['jwt-from-the-phone']])
@@ -108,7 +68,7 @@ describe('sign-in dialog', () => {
     const page = await openSignedOut()
     await page.getByTestId('login-button').click()
     await page.getByTestId('login-code').waitFor()
-    await control(cloud, 'PUT', '/__control/qr', { jwt: 'jwt-from-the-phone' })
+    await control(env.cloud, 'PUT', '/__control/qr', { jwt: 'jwt-from-the-phone' })
     await page.getByRole('heading', { name: 'Authentication' }).waitFor({ state: 'detached', timeout: 5000 })
     const pending = page.getByTestId('login-pending')
     await pending.waitFor()
@@ -116,14 +76,14 @@ describe('sign-in dialog', () => {
     await expect(page.getByTestId('login-button').count()).resolves.toBe(0)
 
     await emitEvent(page, 'statusUpdate', {
-      status: { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' },
+      status: signedInStatus,
     })
     await page.getByTestId('account-button').waitFor()
     await expect(pending.count()).resolves.toBe(0)
   })
 
   test('the QR placeholder shows a spinner that stands out from its box while the code is on its way', async () => {
-    await control(cloud, 'POST', '/__control/script', { method: 'POST', path: '/qrtoken/generate', body: {}, delayMs: 3000, times: 1 })
+    await control(env.cloud, 'POST', '/__control/script', { method: 'POST', path: '/qrtoken/generate', body: {}, delayMs: 3000, times: 1 })
     const page = await openSignedOut()
     await page.getByTestId('login-button').click()
     const spinner = page.getByTestId('login-popup').locator('.loading')

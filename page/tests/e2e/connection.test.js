@@ -1,0 +1,105 @@
+import { describe, expect, test } from 'vitest'
+import jsQR from 'jsqr'
+import { PNG } from 'pngjs'
+import { emitEvent, nativeCalls, waitFor } from './harness.js'
+import { connectionDocument as connection, useBrowser } from './fixture.js'
+
+const env = useBrowser()
+
+async function openPanel(document = connection(), { viewport } = {}) {
+  const page = await env.open({
+    viewport,
+    state: { parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' } },
+    documents: { connectionInfoUpdate: JSON.stringify(document) },
+    ready: 'local-view',
+  })
+  await page.getByTestId('connection-details').click()
+  await page.getByTestId('receiver-state').waitFor()
+  return page
+}
+
+const panel = (page) => page.getByTestId('connection-popup')
+const hints = (page) => panel(page).locator('[data-hint]').evaluateAll((items) => items.map((item) => item.dataset.hint))
+const commands = (page) => panel(page).locator('[data-testid="shell-command"] code').allTextContents()
+
+// What a phone's camera would read: the code as drawn on screen, decoded.
+async function scan(qr) {
+  const png = PNG.sync.read(await qr.screenshot())
+  return jsQR(new Uint8ClampedArray(png.data), png.width, png.height)?.data ?? null
+}
+
+describe('connection panel', () => {
+  test('asks the plug-in and shows each address with a copy button and a QR code that scans to it', async () => {
+    const page = await openPanel()
+    // once as the page starts, once as the panel opens
+    await expect(nativeCalls(page, 'sendConnectionInfo')).resolves.toHaveLength(2)
+    await expect(page.getByTestId('receiver-state').textContent()).resolves.toContain('Receiver listening on port 9001')
+    await expect(page.getByTestId('advertisement-state').textContent()).resolves.toContain(
+      'Advertised on the local network as 23817-Drums',
+    )
+
+    const addresses = panel(page).getByTestId('address')
+    const urls = ['http://192.168.1.20:9001', 'http://[2001:db8::5]:9001']
+    await expect(addresses.getByTestId('address-url').allTextContents()).resolves.toEqual(urls)
+    for (const [index, url] of urls.entries()) {
+      const entry = addresses.nth(index)
+      await expect(scan(entry.getByTestId('qr-code'))).resolves.toBe(url)
+      await expect(entry.getByTestId('copy-to-clipboard').count()).resolves.toBe(1)
+    }
+
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
+    await addresses.nth(1).getByTestId('copy-to-clipboard').click()
+    await addresses.nth(1).getByTestId('copied').waitFor()
+    await expect(page.evaluate(() => navigator.clipboard.readText())).resolves.toBe(urls[1])
+
+    await expect(hints(page)).resolves.toEqual(['same-network', 'firewall'])
+  })
+
+  test.each([
+    ['advertised', {}, 'Advertised on the local network as 23817-Drums', ['same-network', 'firewall']],
+    ['registering', { state: 'registering' }, 'Registering the advertisement', ['same-network', 'firewall']],
+    ['daemon missing', { state: 'daemon-missing' }, 'avahi-daemon is not running', ['same-network', 'daemon', 'firewall']],
+    ['registration failed', { state: 'failed', error: 'bonjour error: -65563' }, 'the registration failed', ['same-network', 'firewall']],
+    ['VPN up', { vpn: ['tun0', 'wg0'] }, 'Advertised', ['same-network', 'vpn', 'firewall']],
+  ])('%s: the panel says so and gives the hints that fit', async (_, overrides, text, expectedHints) => {
+    const page = await openPanel(connection(overrides))
+    await expect(page.getByTestId('advertisement-state').textContent()).resolves.toContain(text)
+    await expect(hints(page)).resolves.toEqual(expectedHints)
+    if (overrides.error) await expect(page.getByTestId('advertisement-error').textContent()).resolves.toBe(overrides.error)
+    if (overrides.vpn) await expect(panel(page).locator('[data-hint="vpn"]').textContent()).resolves.toContain('(tun0, wg0)')
+    if (expectedHints.includes('daemon')) await expect(commands(page)).resolves.toContain('sudo systemctl enable --now avahi-daemon')
+    // a phone cannot find a daemon-less or failed instance: the button says so before it is opened
+    const flagged = ['daemon-missing', 'failed'].includes(overrides.state)
+    await expect(page.getByTestId('connection-details').getAttribute('data-attention')).resolves.toBe(String(flagged))
+  })
+
+  test('follows updates while open: the firewall commands take the new port, and no address at all is said', async () => {
+    const page = await openPanel()
+    await expect(commands(page)).resolves.toEqual([
+      'sudo ufw allow 9001/tcp',
+      'sudo firewall-cmd --add-port=9001/tcp',
+      'sudo firewall-cmd --permanent --add-port=9001/tcp',
+    ])
+
+    await emitEvent(page, 'connectionInfoUpdate', connection({ port: 9003 }))
+    await waitFor(async () => (await commands(page)).includes('sudo ufw allow 9003/tcp'))
+    await expect(commands(page)).resolves.toEqual([
+      'sudo ufw allow 9003/tcp',
+      'sudo firewall-cmd --add-port=9003/tcp',
+      'sudo firewall-cmd --permanent --add-port=9003/tcp',
+    ])
+    await expect(page.getByTestId('receiver-state').textContent()).resolves.toContain('port 9003')
+    await expect(panel(page).getByTestId('address-url').first().textContent()).resolves.toBe('http://192.168.1.20:9003')
+
+    await emitEvent(page, 'connectionInfoUpdate', connection({ port: 9003, addresses: [] }))
+    await panel(page).getByTestId('no-addresses').waitFor()
+    await expect(panel(page).getByTestId('qr-code').count()).resolves.toBe(0)
+    await expect(hints(page)).resolves.toContain('same-network')
+
+    // a document that is not one changes nothing, and throws nothing
+    await emitEvent(page, 'connectionInfoUpdate', 'not a document')
+    await emitEvent(page, 'connectionInfoUpdate', { receiver: 'x', addresses: 'y', advertisement: 7, vpn: {} })
+    await expect(page.getByTestId('receiver-state').textContent()).resolves.toContain('Receiver not listening')
+    await expect(page.getByTestId('advertisement-state').textContent()).resolves.toContain('Not advertised while the receiver is not listening')
+  })
+})
