@@ -36,10 +36,11 @@ function addressOf(entry, port) {
   return url === '' ? null : { interface: text(entry.interface), family, address, url }
 }
 
-// Returns the normalised document, or null when `document` is no document at all.
+// Returns the normalised document, or null when `document` says nothing yet:
+// the plug-in holds an empty one until its first look at the network is done.
 export function normaliseConnectionInfo(document) {
-  if (!isObject(document)) return null
-  const receiver = isObject(document.receiver) ? document.receiver : {}
+  if (!isObject(document) || !isObject(document.receiver)) return null
+  const { receiver } = document
   const port = portOf(receiver.port)
   const listening = receiver.listening === true
   const advertisement = isObject(document.advertisement) ? document.advertisement : {}

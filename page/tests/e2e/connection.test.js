@@ -96,10 +96,12 @@ describe('connection panel', () => {
     await expect(panel(page).getByTestId('qr-code').count()).resolves.toBe(0)
     await expect(hints(page)).resolves.toContain('same-network')
 
-    // a document that is not one changes nothing, and throws nothing
-    await emitEvent(page, 'connectionInfoUpdate', 'not a document')
-    await emitEvent(page, 'connectionInfoUpdate', { receiver: 'x', addresses: 'y', advertisement: 7, vpn: {} })
-    await expect(page.getByTestId('receiver-state').textContent()).resolves.toContain('Receiver not listening')
+    // documents that say nothing change nothing, and throw nothing; mistyped fields are read as absent
+    for (const document of ['not a document', {}, { receiver: 'x' }]) await emitEvent(page, 'connectionInfoUpdate', document)
+    await expect(page.getByTestId('receiver-state').textContent()).resolves.toContain('port 9003')
+    await emitEvent(page, 'connectionInfoUpdate', { receiver: { listening: 1 }, addresses: 'y', advertisement: 7, vpn: {} })
+    await waitFor(async () => (await page.getByTestId('receiver-state').textContent()).includes('Receiver not listening'))
     await expect(page.getByTestId('advertisement-state').textContent()).resolves.toContain('Not advertised while the receiver is not listening')
+    await expect(hints(page)).resolves.toEqual(['same-network'])
   })
 })

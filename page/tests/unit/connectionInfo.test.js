@@ -26,15 +26,17 @@ describe('connection document', () => {
   test.each([
     ['not an object', 'text', null],
     ['an array', [advertised], null],
-    ['empty', {}, { listening: false, port: null, addresses: [], advertisement: { state: 'off', name: '', error: '' }, vpn: [] }],
+    ['empty, as before the first look at the network', {}, null],
+    ['receiver not an object', { receiver: true, addresses: [] }, null],
+    ['only a receiver', { receiver: {} }, { listening: false, port: null, addresses: [], advertisement: { state: 'off', name: '', error: '' }, vpn: [] }],
     ['port as text', { receiver: { listening: true, port: '9002' } }, { port: 9002 }],
     ['port out of range', { receiver: { listening: true, port: 70000 } }, { port: null }],
     ['port not whole', { receiver: { listening: true, port: 90.5 } }, { port: null }],
     ['listening not true', { receiver: { listening: 'yes', port: 9001 } }, { listening: false }],
     ['unknown state while listening', { receiver: { listening: true }, advertisement: { state: 'maybe' } }, { advertisement: { state: null, name: '', error: '' } }],
-    ['failure text kept', { advertisement: { state: 'failed', error: 'bonjour error: -65563', name: 7 } }, { advertisement: { state: 'failed', name: '', error: 'bonjour error: -65563' } }],
-    ['vpn names only', { vpn: ['wg0', '', 3, null, 'tun1'] }, { vpn: ['wg0', 'tun1'] }],
-    ['vpn not a list', { vpn: 'tun0' }, { vpn: [] }],
+    ['failure text kept', { receiver: {}, advertisement: { state: 'failed', error: 'bonjour error: -65563', name: 7 } }, { advertisement: { state: 'failed', name: '', error: 'bonjour error: -65563' } }],
+    ['vpn names only', { receiver: {}, vpn: ['wg0', '', 3, null, 'tun1'] }, { vpn: ['wg0', 'tun1'] }],
+    ['vpn not a list', { receiver: {}, vpn: 'tun0' }, { vpn: [] }],
   ])('%s', (_, document, expected) => {
     const info = normaliseConnectionInfo(document)
     if (expected === null) expect(info).toBeNull()
@@ -74,7 +76,7 @@ describe('connection document', () => {
     expect(store.connectionInfo).toBeNull()
     store.updateConnectionInfoFromJuce(JSON.stringify(advertised))
     expect(store.connectionInfo.port).toBe(9001)
-    for (const text of ['{', 'null', '[1,2]', '"text"', undefined]) {
+    for (const text of ['{', 'null', '[1,2]', '"text"', '{}', undefined]) {
       expect(() => store.updateConnectionInfoFromJuce(text)).not.toThrow()
       expect(store.connectionInfo.port).toBe(9001)
     }
