@@ -5,6 +5,8 @@ juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION 0.45
 set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestSupport.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/PageScript.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostStartupTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCloudTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp"
@@ -30,6 +32,8 @@ target_link_libraries(RigshotHostTests PRIVATE
     juce::juce_gui_extra
     juce::juce_recommended_config_flags
     nlohmann_json::nlohmann_json
+    PkgConfig::LIBHEIF
+    PkgConfig::LIBWEBP
     GTest::gtest)
 add_dependencies(RigshotHostTests Rigshot_VST3)
 

@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "PageScript.h"
 
 #include "support/FakeCloud.h"
 #include "support/TestPictures.h"
@@ -16,37 +17,6 @@ using testing_support::FakeCloud;
 // so the test sees the page's progress in the same log as the plug-in's requests.
 namespace
 {
-    // Shared by both scripts: find by test id, wait, report.
-    constexpr auto pagePrelude = R"js(
-const cloud = '@CLOUD@'
-const byId = (id) => document.querySelector(`[data-testid="${id}"]`)
-const report = (step) => fetch(`${cloud}/__page/${encodeURIComponent(step)}`).catch(() => {})
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
-async function until(step, test, ms = 40000) {
-  const end = Date.now() + ms
-  while (Date.now() < end) {
-    try { if (await test()) return } catch (e) {}
-    await sleep(100)
-  }
-  await report('timed-out-' + step)
-  throw new Error(step)
-}
-// A step that throws reports why, so a failing run says where the page stopped.
-const run = (steps) => steps().catch((error) => report('failed-' + error))
-// The picture is the frame's background: shown once it holds the picture's data.
-const pictureShown = () => (byId('cloud-pictures')?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').length > 1000
-const options = (id) => [...(byId(id)?.options ?? [])].filter((o) => !o.hidden).map((o) => [o.value, o.textContent.trim()])
-function choose(id, value) {
-  const select = byId(id)
-  select.value = value
-  select.dispatchEvent(new Event('change', { bubbles: true }))
-}
-function type(element, text) {
-  element.value = text
-  element.dispatchEvent(new Event('input', { bubbles: true }))
-}
-)js";
-
     constexpr auto firstVisitScript = R"js(
 run(async () => {
   await report('started')
@@ -103,40 +73,6 @@ run(async () => {
 })
 )js";
 
-    juce::File writeScript (const juce::String& body, const juce::String& cloudUrl)
-    {
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rigshot-page-script.js");
-        file.replaceWithText (juce::String (pagePrelude).replace ("@CLOUD@", cloudUrl) + body);
-        return file;
-    }
-
-    // The steps the page has reported so far, in order.
-    juce::StringArray pageSteps (FakeCloud& cloud)
-    {
-        juce::StringArray steps;
-
-        for (const auto& request : cloud.getRequests())
-        {
-            const juce::String path (request.value ("path", std::string()));
-
-            if (path.startsWith ("/__page/"))
-                steps.add (juce::URL::removeEscapeChars (path.fromFirstOccurrenceOf ("/__page/", false, false)));
-        }
-
-        return steps;
-    }
-
-    bool pageReached (FakeCloud& cloud, const juce::String& prefix, std::chrono::seconds timeout)
-    {
-        return waitUntil ([&]
-                          {
-                              for (const auto& step : pageSteps (cloud))
-                                  if (step.startsWith (prefix))
-                                      return true;
-                              return false;
-                          },
-                          timeout);
-    }
 } // namespace
 
 TEST_F (HostedPlugin, cloudModeSignsInSyncsEditsAndReopensFromTheSavedState)

@@ -113,6 +113,24 @@ namespace host_testing
         return bytes;
     }
 
+    juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes)
+    {
+        juce::MemoryBlock result;
+
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        {
+            if (auto* component = xml->getChildByName ("IComponent"))
+            {
+                component->deleteAllTextElements();
+                component->addTextElement (pluginBytes.toBase64Encoding());
+            }
+
+            juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        }
+
+        return result;
+    }
+
     bool stateHolds (const juce::MemoryBlock& hostState, const juce::String& text)
     {
         const auto bytes = pluginStateBytes (hostState);

@@ -50,6 +50,9 @@ namespace host_testing
     juce::MemoryBlock pluginStateBytes (const juce::MemoryBlock& hostState);
     bool stateHolds (const juce::MemoryBlock& hostState, const juce::String& text);
 
+    // The host's state with the plug-in's own bytes replaced, as if the plug-in had saved them.
+    juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes);
+
     // A capture of the whole Xvfb screen, kept in RIGSHOT_TEST_ARTIFACTS.
     void screenshot (const juce::String& name);
 } // namespace host_testing
