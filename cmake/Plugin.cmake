@@ -25,6 +25,7 @@ set(RIGSHOT_SOURCES
     source/lan/HttpRequestParser.cpp
     source/lan/HttpServer.cpp
     source/lan/LiveChannelDownloadJob.cpp
+    source/lan/NetworkInterfaces.cpp
     source/lan/ProcessorLan.cpp
     source/local/LocalPictureFiles.cpp
     source/local/ProcessorLocal.cpp
@@ -77,6 +78,8 @@ target_link_libraries(Rigshot
         rigshot_http_parser
         PkgConfig::DNSSD
         PkgConfig::LIBJPEG
+        PkgConfig::LIBWEBP
+        PkgConfig::LIBHEIF
         Threads::Threads
         juce::juce_recommended_config_flags)
 

@@ -79,6 +79,9 @@ RigshotAudioProcessor::RigshotAudioProcessor()
 
 RigshotAudioProcessor::~RigshotAudioProcessor()
 {
+    // Nothing new is queued from here on: the pools are emptied below, and a job queued after
+    // that could outlive the members it uses.
+    shuttingDown = true;
     settingsWatcher.removeListener (this);
     stopTimer();
     syncPool.removeAllJobs (true, 5000);

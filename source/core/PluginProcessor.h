@@ -154,6 +154,11 @@ public:
     void addLocalPictureFromWebsocket (const juce::var& announcement);
     unsigned short getLanPort() const noexcept { return lanPort.load(); }
 
+    // What the connection panel shows: the receiver, the addresses a phone could use, the
+    // advertisement and any VPN. Gathered on a worker; "connection" triggers when it changed.
+    nlohmann::json getConnectionInfo() const;
+    void refreshConnectionInfoAsync();
+
     //============================================================================== cloud
     void loadUser (const juce::String& token);
     void loginUser (const juce::String& token);
@@ -247,6 +252,7 @@ private:
     std::atomic<int> currentMode { 0 };
     std::atomic<int> syncInterval { 0 };
     std::atomic<bool> hostIsPlaying { false }, hostIsRecording { false };
+    std::atomic<bool> shuttingDown { false };
 
     FolderWatcher settingsWatcher;
     juce::ThreadPool syncPool { juce::ThreadPoolOptions {}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
@@ -258,6 +264,16 @@ private:
     std::optional<rigshot::HttpServer> lanServer;
     std::optional<std::thread> lanServerThread;
     std::atomic<unsigned short> lanPort { 0 };
+
+    struct AdvertisementStatus
+    {
+        std::string state { "off" }, name, error;
+    };
+
+    void setAdvertisementStatus (std::string state, std::string name, std::string error);
+    mutable juce::CriticalSection connectionLock;
+    AdvertisementStatus advertisement;  // guarded by connectionLock
+    nlohmann::json connectionInfo = nlohmann::json::object(); // guarded by connectionLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)
 };

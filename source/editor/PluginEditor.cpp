@@ -205,6 +205,11 @@ void RigshotAudioProcessorEditor::sendLocalPictures()
     sendCachedPicturesHD();
 }
 
+void RigshotAudioProcessorEditor::sendConnectionInfo()
+{
+    emit ("connectionInfoUpdate", dumpCompact (audioProcessor.getConnectionInfo()));
+}
+
 void RigshotAudioProcessorEditor::sendToast (const nlohmann::json& toast)
 {
     try
@@ -246,6 +251,10 @@ void RigshotAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tre
     else if (value == "picturesHD")
     {
         sendCachedPicturesHD();
+    }
+    else if (value == "connection")
+    {
+        sendConnectionInfo();
     }
     else
     {

@@ -29,6 +29,7 @@ public:
     void sendCachedPicturesHD();
     void sendLocalPictures();
     void sendToast (const nlohmann::json& toast);
+    void sendConnectionInfo();
     juce::String getCachedPictures();
 
     void setSelectedProjectId (std::optional<juce::String> projectId);

@@ -92,6 +92,12 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
         { "openInFullscreen", sync ([this, done] (auto& args) { openFullscreen (asString (args, 0)); return done; }) },
         { "closeFullscreen", sync ([this, done] (auto&) { hideFullscreenWindow(); return done; }) },
         { "openToExternal", sync ([this, done] (auto& args) { openToExternal (asString (args, 0)); return done; }) },
+        { "sendConnectionInfo", sync ([this, done] (auto&)
+                                      {
+                                          sendConnectionInfo();
+                                          audioProcessor.refreshConnectionInfoAsync();
+                                          return done;
+                                      }) },
     };
 }
 

@@ -127,6 +127,8 @@ bool BonjourService::registerAsync (Callback newCallback, int portNetworkOrder)
                                             &Registration::onReply,
                                             this);
 
+    startError = result;
+
     if (result != kDNSServiceErr_NoError)
     {
         newRegistration->ref = nullptr;
@@ -147,6 +149,12 @@ bool BonjourService::registerAsync (Callback newCallback, int portNetworkOrder)
 
     registration = std::move (newRegistration);
     return true;
+}
+
+bool BonjourService::meansNoDaemon (int errorCode)
+{
+    // Avahi's compatibility layer answers "unknown" at once when no daemon runs.
+    return errorCode == kDNSServiceErr_Unknown;
 }
 
 std::string BonjourService::getRegisteredName() const

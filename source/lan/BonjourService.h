@@ -38,6 +38,12 @@ public:
     // callback is then never called. Otherwise the callback reports the daemon's answer later.
     bool registerAsync (Callback callback, int portNetworkOrder);
 
+    // Why the last registerAsync() could not start: the daemon's error code, 0 when it started.
+    int getStartError() const noexcept { return startError; }
+
+    // Whether an error code means that no daemon answers on this machine.
+    static bool meansNoDaemon (int errorCode);
+
     // The name the daemon confirmed: it renames the service when another machine already uses the
     // name (a name taken on this machine is refused at once instead). Empty until confirmed.
     std::string getRegisteredName() const;
@@ -52,6 +58,7 @@ private:
     Callback callback;
     std::unique_ptr<Registration> registration;
     std::thread replyThread;
+    int startError = 0;
 
     mutable std::mutex nameLock;
     std::string registeredName; // guarded by nameLock

@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "lan/LiveChannelDownloadJob.h"
+#include "lan/NetworkInterfaces.h"
 #include "utils/DataUtils.h"
 
 #include <arpa/inet.h>
@@ -191,6 +192,7 @@ void RigshotAudioProcessor::addLanRoutes (rigshot::HttpServer& server)
 void RigshotAudioProcessor::disableLocal()
 {
     lanAdvertisement.reset();
+    setAdvertisementStatus ("off", {}, {});
 
     if (lanServer.has_value())
     {
@@ -211,10 +213,79 @@ void RigshotAudioProcessor::disableLocal()
 
 void RigshotAudioProcessor::enableBonjour (unsigned short port)
 {
-    const auto name = juce::String (instanceId.load()) + "-" + getTreeProperty ("localTrackTitle", "Track").toString();
+    const auto name = rigshot::BonjourService::shortenName ((juce::String (instanceId.load()) + "-" + getTreeProperty ("localTrackTitle", "Track").toString()).toStdString());
     lanAdvertisement.reset();
-    lanAdvertisement.emplace ("_rigshot._udp", rigshot::BonjourService::shortenName (name.toStdString()), "local");
-    lanAdvertisement->registerAsync ([] (rigshot::BonjourService&, bool, std::string) {}, (int) htons (port));
+    lanAdvertisement.emplace ("_rigshot._udp", name, "local");
+    setAdvertisementStatus ("registering", name, {});
+
+    // The reply thread ends before the advertisement goes, so the processor outlives the callback.
+    const auto started = lanAdvertisement->registerAsync ([this] (rigshot::BonjourService& service, bool ok, std::string error)
+                                                          { setAdvertisementStatus (ok ? "registered" : "failed", ok ? service.getRegisteredName() : std::string(), error); },
+                                                          (int) htons (port));
+
+    if (! started)
+    {
+        const auto code = lanAdvertisement->getStartError();
+        setAdvertisementStatus (rigshot::BonjourService::meansNoDaemon (code) ? "daemon-missing" : "failed", name, "error " + std::to_string (code));
+    }
+}
+
+//============================================================================== connection panel
+void RigshotAudioProcessor::setAdvertisementStatus (std::string state, std::string name, std::string error)
+{
+    {
+        const juce::ScopedLock lock (connectionLock);
+        advertisement = { std::move (state), std::move (name), std::move (error) };
+    }
+
+    refreshConnectionInfoAsync();
+}
+
+void RigshotAudioProcessor::refreshConnectionInfoAsync()
+{
+    if (shuttingDown)
+        return;
+
+    queueOnDownloadPool ("Connection info", [] (RigshotAudioProcessor& processor)
+                         {
+                             const auto port = processor.getLanPort();
+                             auto info = nlohmann::json::object();
+                             info["receiver"] = { { "listening", port != 0 }, { "port", port } };
+                             auto& addresses = info["addresses"] = nlohmann::json::array();
+                             auto& vpn = info["vpn"] = nlohmann::json::array();
+
+                             for (const auto& address : rigshot::NetworkInterfaces::list())
+                             {
+                                 if (rigshot::NetworkInterfaces::isVpnInterface (address.interface) && ! vpn.contains (address.interface))
+                                     vpn.push_back (address.interface);
+
+                                 if (port != 0 && rigshot::NetworkInterfaces::isReachableFromLan (address))
+                                     addresses.push_back ({ { "interface", address.interface },
+                                                            { "family", address.ipv6 ? "IPv6" : "IPv4" },
+                                                            { "address", address.address },
+                                                            { "url", rigshot::NetworkInterfaces::urlFor (address, port) } });
+                             }
+
+                             bool changed = false;
+                             {
+                                 const juce::ScopedLock lock (processor.connectionLock);
+                                 const auto& advertised = processor.advertisement;
+                                 info["advertisement"] = { { "state", port == 0 ? std::string ("off") : advertised.state },
+                                                           { "name", advertised.name },
+                                                           { "error", advertised.error.empty() ? nlohmann::json() : nlohmann::json (advertised.error) } };
+                                 changed = info != processor.connectionInfo;
+                                 processor.connectionInfo = info;
+                             }
+
+                             if (changed)
+                                 processor.triggerChange ("connection");
+                         });
+}
+
+nlohmann::json RigshotAudioProcessor::getConnectionInfo() const
+{
+    const juce::ScopedLock lock (connectionLock);
+    return connectionInfo;
 }
 
 void RigshotAudioProcessor::addLocalPictureFromWebsocket (const juce::var& announcement)

@@ -458,9 +458,27 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
 
                 juce::MemoryOutputStream encoded;
 
-                if (! encodeForFile (applyExifOrientation (upright, code), file, encoded)
-                    || ! file.replaceWithData (encoded.getData(), encoded.getDataSize()))
+                // A format written here keeps its file; any other (a phone's HEIC or WebP) is
+                // written as JPEG under a name that says so, so a file's bytes always match its name.
+                const auto extension = file.getFileExtension().toLowerCase();
+                const auto keepsFormat = extension == ".png" || extension == ".jpeg" || extension == ".jpg" || extension == ".gif";
+                const auto target = keepsFormat ? file : file.withFileExtension ("jpeg");
+
+                if (! encodeForFile (applyExifOrientation (upright, code), target, encoded)
+                    || ! target.replaceWithData (encoded.getData(), encoded.getDataSize()))
+                {
                     reportFailure();
+                    continue;
+                }
+
+                if (target != file)
+                {
+                    file.deleteFile();
+                    const juce::ScopedLock lock (picturesLock);
+
+                    if (auto record = pictures.localMetadata.find (id); record != pictures.localMetadata.end() && record->second.fileName == file.getFileName())
+                        record->second.fileName = target.getFileName();
+                }
             }
         }
         catch (const std::exception& error)

@@ -1,10 +1,13 @@
 #include "utils/PictureUtils.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <libheif/heif.h>
+#include <webp/decode.h>
 
 namespace
 {
@@ -426,6 +429,141 @@ namespace
         return header;
     }
 
+    bool isHeifBrand (const unsigned char* brand, bool& avif)
+    {
+        static const char* const heic[] = { "heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1" };
+        static const char* const av1[] = { "avif", "avis" };
+
+        for (const auto* name : av1)
+        {
+            if (std::memcmp (brand, name, 4) == 0)
+            {
+                avif = true;
+                return true;
+            }
+        }
+
+        for (const auto* name : heic)
+        {
+            if (std::memcmp (brand, name, 4) == 0)
+            {
+                avif = false;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    struct HeifContext
+    {
+        HeifContext() : context (heif_context_alloc()) {}
+        ~HeifContext()
+        {
+            if (handle != nullptr)
+                heif_image_handle_release (handle);
+
+            heif_context_free (context);
+        }
+
+        // Reads the boxes (nothing is decoded) and finds the primary picture.
+        bool open (const void* data, std::size_t size)
+        {
+            return context != nullptr && heif_context_read_from_memory_without_copy (context, data, size, nullptr).code == heif_error_Ok
+                   && heif_context_get_primary_image_handle (context, &handle).code == heif_error_Ok;
+        }
+
+        heif_context* context;
+        heif_image_handle* handle = nullptr;
+    };
+
+    // The size the coded picture has before its turn: what the decoder allocates.
+    std::optional<PictureHeader> readHeifHeader (const unsigned char* data, std::size_t size)
+    {
+        bool avif = false;
+
+        if (size < 12 || std::memcmp (data + 4, "ftyp", 4) != 0 || ! isHeifBrand (data + 8, avif))
+            return std::nullopt;
+
+        HeifContext heif;
+
+        if (! heif.open (data, size))
+            return std::nullopt;
+
+        const auto width = heif_image_handle_get_ispe_width (heif.handle), height = heif_image_handle_get_ispe_height (heif.handle);
+        const auto shownWidth = heif_image_handle_get_width (heif.handle), shownHeight = heif_image_handle_get_height (heif.handle);
+
+        if (width <= 0 || height <= 0 || shownWidth <= 0 || shownHeight <= 0)
+            return PictureHeader { avif ? PictureHeader::Format::avif : PictureHeader::Format::heic, 0, 0 };
+
+        return PictureHeader { avif ? PictureHeader::Format::avif : PictureHeader::Format::heic,
+                               (std::uint32_t) std::max (width, shownWidth), (std::uint32_t) std::max (height, shownHeight) };
+    }
+
+    std::optional<PictureHeader> readWebpHeader (const unsigned char* data, std::size_t size)
+    {
+        int width = 0, height = 0;
+
+        if (WebPGetInfo (data, size, &width, &height) == 0)
+            return std::nullopt;
+
+        return PictureHeader { PictureHeader::Format::webp, (std::uint32_t) width, (std::uint32_t) height };
+    }
+
+    juce::Image decodeWebp (const unsigned char* data, std::size_t size, const PictureHeader& header)
+    {
+        juce::Image image (juce::Image::RGB, (int) header.width, (int) header.height, false);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        // The framework's RGB pixels are stored blue first, one byte a channel.
+        if (pixels.pixelStride != 3 || WebPDecodeBGRInto (data, size, pixels.getLinePointer (0), (std::size_t) pixels.lineStride * (std::size_t) pixels.height, pixels.lineStride) == nullptr)
+            return {};
+
+        return image;
+    }
+
+    juce::Image decodeHeif (const unsigned char* data, std::size_t size)
+    {
+        HeifContext heif;
+
+        if (! heif.open (data, size))
+            return {};
+
+        heif_image* decoded = nullptr;
+
+        // The picture's own transform (turn, mirror, crop) is applied: it comes out upright.
+        if (heif_decode_image (heif.handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code != heif_error_Ok || decoded == nullptr)
+            return {};
+
+        const auto width = heif_image_get_width (decoded, heif_channel_interleaved);
+        const auto height = heif_image_get_height (decoded, heif_channel_interleaved);
+        int stride = 0;
+        const auto* rows = heif_image_get_plane_readonly (decoded, heif_channel_interleaved, &stride);
+        juce::Image image;
+
+        if (rows != nullptr && width > 0 && height > 0 && (std::uint64_t) width * (std::uint64_t) height <= maxPicturePixels)
+        {
+            image = juce::Image (juce::Image::RGB, width, height, false);
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < height; ++y)
+            {
+                const auto* in = rows + (std::ptrdiff_t) y * stride;
+                auto* out = pixels.getLinePointer (y);
+
+                for (int x = 0; x < width; ++x, in += 3, out += pixels.pixelStride)
+                {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            }
+        }
+
+        heif_image_release (decoded);
+        return image;
+    }
+
     juce::Image decodeWithFramework (juce::ImageFileFormat&& format, const void* data, std::size_t size)
     {
         juce::MemoryInputStream stream (data, size, false);
@@ -439,6 +577,9 @@ const char* PictureHeader::extension() const noexcept
     {
         case Format::png: return "png";
         case Format::gif: return "gif";
+        case Format::webp: return "webp";
+        case Format::heic: return "heic";
+        case Format::avif: return "avif";
         case Format::jpeg: break;
     }
 
@@ -460,6 +601,12 @@ std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t si
 
     if (size >= 6 && (std::memcmp (bytes, "GIF87a", 6) == 0 || std::memcmp (bytes, "GIF89a", 6) == 0))
         return readGifHeader (bytes, size);
+
+    if (size >= 12 && std::memcmp (bytes, "RIFF", 4) == 0 && std::memcmp (bytes + 8, "WEBP", 4) == 0)
+        return readWebpHeader (bytes, size);
+
+    if (size >= 12 && std::memcmp (bytes + 4, "ftyp", 4) == 0)
+        return readHeifHeader (bytes, size);
 
     return std::nullopt;
 }
@@ -486,6 +633,9 @@ juce::Image decodeImage (const void* data, std::size_t size)
         case PictureHeader::Format::jpeg: return decodeJpeg (static_cast<const unsigned char*> (data), size);
         case PictureHeader::Format::png: return decodeWithFramework (juce::PNGImageFormat(), data, size);
         case PictureHeader::Format::gif: return decodeWithFramework (juce::GIFImageFormat(), data, size);
+        case PictureHeader::Format::webp: return decodeWebp (static_cast<const unsigned char*> (data), size, *header);
+        case PictureHeader::Format::heic:
+        case PictureHeader::Format::avif: return decodeHeif (static_cast<const unsigned char*> (data), size);
     }
 
     return {};

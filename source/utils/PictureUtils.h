@@ -25,7 +25,10 @@ struct PictureHeader
     {
         jpeg,
         png,
-        gif
+        gif,
+        webp,
+        heic,
+        avif
     };
 
     Format format;
@@ -39,16 +42,18 @@ struct PictureHeader
 // a few bytes that announce a gigapixel picture must not make the decoders ask for terabytes.
 constexpr std::uint64_t maxPicturePixels = 100ull * 1000 * 1000;
 
-// The format and size of JPEG, PNG or GIF bytes, as the decoders will see them; nothing for any
-// other bytes, or when the header is cut off.
+// The format and size of JPEG, PNG, GIF, WebP, HEIC or AVIF bytes, as the decoders will see
+// them (for HEIF, the size before its own turn); nothing for any other bytes, or when the header
+// is cut off.
 std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size);
 
 // The header, when it names a picture the decoders may be given: a known format, no side of
 // zero, and no more than maxPicturePixels.
 std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size);
 
-// Decodes JPEG, PNG or GIF bytes; an invalid image for anything else, damaged bytes and
-// pictures over maxPicturePixels included.
+// Decodes JPEG, PNG, GIF, WebP, HEIC or AVIF bytes; an invalid image for anything else, damaged
+// bytes and pictures over maxPicturePixels included. HEIF pictures come out turned as their own
+// transform says.
 juce::Image decodeImage (const void* data, std::size_t size);
 
 // Decodes bytes and turns the result upright by its EXIF orientation.

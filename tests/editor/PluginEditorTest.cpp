@@ -96,9 +96,9 @@ namespace
     };
 } // namespace
 
-TEST_F (PluginEditorTest, registersTheTwentyEightFunctionsInOrder)
+TEST_F (PluginEditorTest, registersEveryNativeFunctionInOrder)
 {
-    const juce::StringArray expected { "sendAppProperties", "sendStatus", "sendParameters", "sendProjects", "syncProjects", "sendLocalPictures", "loginWithToken", "logout", "toggleMode", "editAppProperty", "resizeEditor", "setSelectedProjectId", "setSelectedVersionId", "setSelectedTrackId", "createProject", "createTrack", "editPictureDescription", "setLocalTrackTitle", "editLocalDescription", "deleteLocalPicture", "rotateLocalPicture", "moveLocalPictureToPosition", "addLocalPicture", "onlineLocalPictureReceived", "downloadPicture", "openInFullscreen", "closeFullscreen", "openToExternal" };
+    const juce::StringArray expected { "sendAppProperties", "sendStatus", "sendParameters", "sendProjects", "syncProjects", "sendLocalPictures", "loginWithToken", "logout", "toggleMode", "editAppProperty", "resizeEditor", "setSelectedProjectId", "setSelectedVersionId", "setSelectedTrackId", "createProject", "createTrack", "editPictureDescription", "setLocalTrackTitle", "editLocalDescription", "deleteLocalPicture", "rotateLocalPicture", "moveLocalPictureToPosition", "addLocalPicture", "onlineLocalPictureReceived", "downloadPicture", "openInFullscreen", "closeFullscreen", "openToExternal", "sendConnectionInfo" };
     EXPECT_EQ (editor->getNativeFunctionNames().joinIntoString (","), expected.joinIntoString (","));
 }
 

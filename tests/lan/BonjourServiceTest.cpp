@@ -170,17 +170,18 @@ void registerWithoutDaemon()
 {
     ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/rigshot-test-bus", 1);
     std::atomic<bool> called{ false };
-    bool started = true;
+    bool started = true, toldNoDaemon = false;
 
     {
         BonjourService service ("_rigshot._udp", "23817-Track", "local");
         started = service.registerAsync ([&] (BonjourService&, bool, std::string)
                                          { called = true; },
                                          htons (9000));
+        toldNoDaemon = BonjourService::meansNoDaemon (service.getStartError());
     }
 
-    std::exit (started ? 1 : called ? 2
-                                    : 0);
+    std::exit (started ? 1 : called ? 2 : ! toldNoDaemon ? 3
+                                                        : 0);
 }
 
 TEST (BonjourServiceWithoutDaemon, RegistrationFailsAtOnceAndNeverCallsBack)

@@ -68,3 +68,33 @@ TEST_F (LanAdvertisement, twoInstancesHaveTheirOwnNamesAndPorts)
     EXPECT_TRUE (waitUntil ([&] { return advertisedAs (name (first, "Track"), first.getLanPort()) && advertisedAs (name (second, "Track"), second.getLanPort()); },
                             std::chrono::seconds (15)));
 }
+
+TEST_F (LanAdvertisement, theConnectionPanelTellsThePortAndTheRegisteredName)
+{
+    auto& processor = started();
+    const auto port = processor.getLanPort();
+    nlohmann::json info;
+
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                info = processor.getConnectionInfo();
+                                return info.value ("advertisement", nlohmann::json::object()).value ("state", "") == "registered";
+                            },
+                            std::chrono::seconds (15)))
+        << info.dump();
+
+    EXPECT_EQ (info["receiver"]["listening"], true);
+    EXPECT_EQ (info["receiver"]["port"], port);
+    EXPECT_EQ (info["advertisement"]["name"], name (processor, "Track"));
+    EXPECT_TRUE (info["advertisement"]["error"].is_null());
+
+    // Only loopback exists in the private namespace: no address a phone could use.
+    EXPECT_EQ (info["addresses"], nlohmann::json::array());
+
+    onMessageThread ([&]
+                     {
+                         processor.setStatusField ("logged", true);
+                         processor.toggleMode (1);
+                     });
+    EXPECT_TRUE (waitUntil ([&] { return processor.getConnectionInfo()["advertisement"]["state"] == "off"; }, std::chrono::seconds (15)));
+}

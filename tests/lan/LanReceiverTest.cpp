@@ -222,3 +222,34 @@ TEST_F (LanReceiver, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
     EXPECT_TRUE (processor.getPicturesUnlocked().cachedImages.empty());
     EXPECT_TRUE (processor.getPicturesUnlocked().localMetadata.empty());
 }
+
+TEST_F (LanReceiver, phoneFormatsAreKeptAsSentAndShownAsJpeg)
+{
+    auto& processor = startedProcessor();
+    const auto picture = makePatternImage (60, 40);
+    const std::pair<const char*, juce::MemoryBlock> sent[] = {
+        { "heic", encodeHeif (picture, false) },
+        { "avif", encodeHeif (picture, true) },
+        { "webp", encodeWebp (picture) },
+    };
+
+    for (const auto& [extension, bytes] : sent)
+    {
+        SCOPED_TRACE (extension);
+        const auto id = juce::String ("phone-") + extension;
+        EXPECT_EQ (post (processor, { { "id", id.toStdString() }, { "picture", { { "dataUrl", toDataUrl (bytes, std::string ("image/") + extension) } } } }), okReply);
+
+        // The file holds the bytes as sent, under their own extension.
+        const auto files = LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), id);
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getFileExtension(), juce::String (".") + extension);
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (files[0].loadFileAsData (stored));
+        EXPECT_EQ (stored, bytes);
+
+        // The page and the saved state get a JPEG copy.
+        const juce::ScopedLock lock (processor.getPicturesLock());
+        EXPECT_TRUE (processor.getPicturesUnlocked().cachedPictures.at (id).startsWith ("data:image/jpeg;base64,"));
+        EXPECT_EQ (processor.getPicturesUnlocked().cachedImages.at (id).getWidth(), 60);
+    }
+}

@@ -1,5 +1,7 @@
 #include "support/TestPictures.h"
 
+#include <libheif/heif.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 namespace testing_support
@@ -93,7 +95,38 @@ namespace testing_support
             p += 2 + (std::size_t) ((bytes[p + 2] << 8) | bytes[p + 3]);
         }
 
+        // A real small HEIC whose size boxes claim 20000 x 20000.
+        auto heic = encodeHeif (makePatternImage (16, 16), false);
+        auto* heicBytes = static_cast<unsigned char*> (heic.getData());
+
+        for (std::size_t p = 0; p + 16 < heic.getSize(); ++p)
+        {
+            if (std::memcmp (heicBytes + p, "ispe", 4) == 0)
+            {
+                for (std::size_t field : { p + 8, p + 12 })
+                    heicBytes[field] = 0, heicBytes[field + 1] = 0, heicBytes[field + 2] = 20000 >> 8, heicBytes[field + 3] = 20000 & 0xff;
+            }
+        }
+
+        // A WebP whose extended header claims a 16384 x 16384 canvas, with a real small frame.
+        const auto smallWebp = encodeWebp (makePatternImage (16, 16));
+        juce::MemoryOutputStream webp;
+        {
+            const auto* frame = static_cast<const char*> (smallWebp.getData()) + 12;
+            const auto frameSize = smallWebp.getSize() - 12;
+            const auto little32 = [&] (std::uint32_t v) { webp.writeInt ((int) v); };
+            webp.write ("RIFF", 4);
+            little32 ((std::uint32_t) (4 + 18 + frameSize));
+            webp.write ("WEBPVP8X", 8);
+            little32 (10);
+            const unsigned char extended[] = { 0, 0, 0, 0, 0xff, 0x3f, 0, 0xff, 0x3f, 0 };
+            webp.write (extended, sizeof (extended));
+            webp.write (frame, frameSize);
+        }
+
         return {
+            { "HEIC of 20,000 x 20,000", heic },
+            { "WebP canvas of 16,384 x 16,384", webp.getMemoryBlock() },
             { "PNG of 1,000,000 x 1,000,000", png (1000000, 1000000) },
             { "PNG of 20,000 x 20,000", png (20000, 20000) },
             { "PNG of 0 x 5", png (0, 5) },
@@ -102,6 +135,58 @@ namespace testing_support
             { "GIF frame of 0 x 0", gif (1, 1, 0, 0) },
             { "JPEG of 15,000 x 15,000", jpeg },
         };
+    }
+
+    juce::MemoryBlock encodeWebp (const juce::Image& image)
+    {
+        const juce::Image::BitmapData pixels (image.convertedToFormat (juce::Image::RGB), juce::Image::BitmapData::readOnly);
+        std::uint8_t* output = nullptr;
+        const auto size = WebPEncodeBGR (pixels.getLinePointer (0), pixels.width, pixels.height, pixels.lineStride, 90.0f, &output);
+        juce::MemoryBlock result (output, size);
+        WebPFree (output);
+        return result;
+    }
+
+    juce::MemoryBlock encodeHeif (const juce::Image& image, bool avif, int orientation)
+    {
+        const auto rgb = image.convertedToFormat (juce::Image::RGB);
+        const juce::Image::BitmapData pixels (rgb, juce::Image::BitmapData::readOnly);
+        heif_image* picture = nullptr;
+        heif_image_create (pixels.width, pixels.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
+        heif_image_add_plane (picture, heif_channel_interleaved, pixels.width, pixels.height, 8);
+        int stride = 0;
+        auto* rows = heif_image_get_plane (picture, heif_channel_interleaved, &stride);
+
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                const auto* in = pixels.getPixelPointer (x, y);
+                auto* out = rows + y * stride + x * 3;
+                out[0] = in[2], out[1] = in[1], out[2] = in[0];
+            }
+
+        auto* context = heif_context_alloc();
+        heif_encoder* encoder = nullptr;
+        heif_context_get_encoder_for_format (context, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder);
+        heif_encoder_set_lossy_quality (encoder, 90);
+        auto* options = heif_encoding_options_alloc();
+        options->image_orientation = static_cast<heif_orientation> (orientation);
+        heif_context_encode_image (context, picture, encoder, options, nullptr);
+        heif_encoding_options_free (options);
+        heif_encoder_release (encoder);
+        heif_image_release (picture);
+
+        juce::MemoryOutputStream out;
+        heif_writer writer {};
+        writer.writer_api_version = 1;
+        writer.write = [] (heif_context*, const void* data, size_t size, void* target) -> heif_error
+        {
+            static_cast<juce::MemoryOutputStream*> (target)->write (data, size);
+            return { heif_error_Ok, heif_suberror_Unspecified, "" };
+        };
+        heif_context_write (context, &writer, &out);
+        heif_context_free (context);
+        return out.getMemoryBlock();
     }
 
     juce::MemoryBlock tinyGif()

@@ -15,6 +15,11 @@ namespace testing_support
     juce::MemoryBlock encodePng (const juce::Image& image);
     juce::MemoryBlock tinyGif();
 
+    // Phone formats, encoded here from a known picture. A HEIF picture can carry its own turn
+    // (an EXIF-style orientation code, written as the format's transform boxes).
+    juce::MemoryBlock encodeWebp (const juce::Image& image);
+    juce::MemoryBlock encodeHeif (const juce::Image& image, bool avif, int orientation = 1);
+
     // JPEG bytes with an EXIF APP1 segment holding the orientation, inserted right after SOI.
     juce::MemoryBlock withExifOrientation (const juce::MemoryBlock& jpeg, int orientation, bool bigEndian = false);
 

@@ -179,3 +179,64 @@ TEST (PictureUtils, headersAnnouncingHugePicturesAreRefusedBeforeDecoding)
         EXPECT_TRUE (decodeImage (c.bytes.getData(), c.bytes.getSize()).isValid());
     }
 }
+
+TEST (PictureUtils, phoneFormatsDecodeUprightAndDamagedOnesAreRefused)
+{
+    // Quadrants of clear colours survive lossy coding well enough to tell them apart.
+    juce::Image source (juce::Image::RGB, 48, 32, true);
+    {
+        juce::Graphics g (source);
+        g.setColour (juce::Colours::red), g.fillRect (0, 0, 24, 16);
+        g.setColour (juce::Colours::lime), g.fillRect (24, 0, 24, 16);
+        g.setColour (juce::Colours::blue), g.fillRect (0, 16, 24, 16);
+        g.setColour (juce::Colours::yellow), g.fillRect (24, 16, 24, 16);
+    }
+
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) < 60 && std::abs (a.getGreen() - b.getGreen()) < 60 && std::abs (a.getBlue() - b.getBlue()) < 60; };
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        PictureHeader::Format format;
+        const char* extension;
+    } formats[] = {
+        { "WebP", encodeWebp (source), PictureHeader::Format::webp, "webp" },
+        { "HEIC", encodeHeif (source, false), PictureHeader::Format::heic, "heic" },
+        { "AVIF", encodeHeif (source, true), PictureHeader::Format::avif, "avif" },
+    };
+
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (f.name);
+        const auto header = readAcceptablePictureHeader (f.bytes.getData(), f.bytes.getSize());
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (header->format, f.format);
+        EXPECT_STREQ (header->extension(), f.extension);
+
+        const auto image = decodeUpright (f.bytes.getData(), f.bytes.getSize());
+        ASSERT_EQ (image.getWidth(), 48);
+        ASSERT_EQ (image.getHeight(), 32);
+        EXPECT_TRUE (near (image.getPixelAt (5, 5), juce::Colours::red));
+        EXPECT_TRUE (near (image.getPixelAt (40, 28), juce::Colours::yellow));
+
+        // Cut short or scrambled: refused, never a crash.
+        for (const auto keep : { f.bytes.getSize() / 2, f.bytes.getSize() - 9, (std::size_t) 20 })
+            EXPECT_FALSE (decodeImage (f.bytes.getData(), keep).isValid()) << keep;
+
+        auto scrambled = f.bytes;
+        for (std::size_t i = scrambled.getSize() / 3; i < scrambled.getSize(); i += 7)
+            static_cast<unsigned char*> (scrambled.getData())[i] ^= 0x5a;
+        (void) decodeImage (scrambled.getData(), scrambled.getSize());
+    }
+
+    // A HEIC turned by its own transform comes out upright: a quarter turn clockwise brings the
+    // bottom-left quadrant (blue) to the top left.
+    const auto turned = encodeHeif (source, false, 6);
+    const auto upright = decodeUpright (turned.getData(), turned.getSize());
+    ASSERT_EQ (upright.getWidth(), 32);
+    ASSERT_EQ (upright.getHeight(), 48);
+    EXPECT_TRUE (near (upright.getPixelAt (4, 4), juce::Colours::blue));
+    EXPECT_TRUE (near (upright.getPixelAt (27, 4), juce::Colours::red));
+}
