@@ -166,8 +166,14 @@ TEST_F (SettingsFaults, aFileWhereTheSettingsFolderShouldBe)
 
 TEST_F (SettingsFaults, anUnreadableFileCountsAsMissing)
 {
+    // The unit-unprivileged run makes the case as another user and must never skip it.
     if (::geteuid() == 0)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_UNPRIVILEGED_RUN", {}) == "1")
+            FAIL() << "meant to run as an unprivileged user, but runs as root";
+
         GTEST_SKIP() << "root reads a file of mode 000, so the case cannot be made here";
+    }
 
     settingsFolder().createDirectory();
     settingsFile().replaceWithText (fullSettingsXml);

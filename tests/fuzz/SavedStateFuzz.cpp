@@ -1,8 +1,10 @@
 // setStateInformation on bytes from a host project, which may be damaged or hand-made; whatever
-// it keeps must then save and restore again.
+// it keeps must then save and restore again, and saving what was restored gives the same bytes:
+// a project saved, reopened and saved again does not drift.
 #include "FuzzSupport.h"
 
 #include <climits>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -25,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    juce::MemoryBlock savedAgain;
+    processor.getStateInformation (savedAgain);
+
+    if (savedAgain != saved)
+        std::abort();
 
     fuzzing::dispatchPendingMessages();
     return 0;

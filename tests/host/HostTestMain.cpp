@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/TestSelection.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -31,7 +32,7 @@ public:
 
         runner = std::thread ([]
                               {
-                                  const auto result = RUN_ALL_TESTS();
+                                  const auto result = testing_support::failWhenNothingWasSelected (RUN_ALL_TESTS());
 
                                   // Hosted instances are never torn down (see the tests): end here,
                                   // once the results are out, without running the framework's shutdown.

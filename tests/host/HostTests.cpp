@@ -1,4 +1,7 @@
 #include "HostedPlugin.h"
+#include "PageScript.h"
+
+#include "support/FakeCloud.h"
 
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
@@ -154,6 +157,23 @@ namespace
 
 TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
 {
+    // The page reports the size of the picture it shows, so the test sees that it is upright.
+    auto& cloud = testing_support::FakeCloud::get();
+    cloud.reset();
+    const auto script = writeScript (R"js(
+run(async () => {
+  const shownUrl = () => (byId('local-pictures')?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').match(/url\("?(.*?)"?\)$/)?.[1]
+  await until('picture', () => (shownUrl() ?? '').length > 1000, 60000)
+  const image = new Image()
+  await new Promise((resolve) => { image.onload = resolve; image.src = shownUrl() })
+  await report('shown-' + image.naturalWidth + 'x' + image.naturalHeight)
+})
+)js",
+                                     cloud.getUrl());
+    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
+    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+    reload();
+
     traceFile().deleteFile();
     openEditor();
     ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
@@ -187,6 +207,12 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     EXPECT_TRUE (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50 && lastTracedSize ("event cachedPicturesUpdate") > 1000 && lastTracedSize ("event displayToast") > 0; },
                             std::chrono::seconds (10)))
         << traceLines().joinIntoString (", ");
+
+    // Shown upright in the page: taller than wide, as the phone held it.
+    ASSERT_TRUE (pageReached (cloud, "shown-", std::chrono::seconds (30))) << pageSteps (cloud).joinIntoString (", ");
+    const auto shown = pageSteps (cloud)[pageSteps (cloud).size() - 1].fromFirstOccurrenceOf ("shown-", false, false);
+    EXPECT_GT (shown.fromFirstOccurrenceOf ("x", false, false).getIntValue(), shown.upToFirstOccurrenceOf ("x", false, false).getIntValue()) << shown;
+    ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT");
 
     std::this_thread::sleep_for (std::chrono::seconds (2));
     screenshot ("host-local-picture.png");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -30,14 +31,16 @@ struct Browsed
     int port = 0;
 };
 
-// What a DNS-SD browser on this machine resolves for the type right now.
+// What a DNS-SD browser on this machine resolves for the type right now. A browser that could
+// not ask the daemon throws: an empty answer must mean that nothing is advertised, never that
+// nobody looked.
 std::vector<Browsed> browse (const std::string& type)
 {
     std::vector<Browsed> found;
     auto* pipe = ::popen (("timeout 10 avahi-browse -rpt " + type + " 2>/dev/null").c_str(), "r");
 
     if (pipe == nullptr)
-        return found;
+        throw std::runtime_error ("avahi-browse could not be started");
 
     char line[1024];
 
@@ -57,7 +60,9 @@ std::vector<Browsed> browse (const std::string& type)
             found.push_back ({ fields[1], fields[2], fields[3], fields[4], fields[5], fields[7], std::atoi (fields[8].c_str()) });
     }
 
-    ::pclose (pipe);
+    if (const auto status = ::pclose (pipe); status != 0)
+        throw std::runtime_error ("avahi-browse failed (status " + std::to_string (status) + "), so nothing can be said about what is advertised");
+
     return found;
 }
 

@@ -179,8 +179,12 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
         if (! c.wholeBody)
             request.resize (request.size() / 2);
 
-        auto reply = std::async (std::launch::async, [&] { return rawExchange (port, request, 20000); });
+        std::atomic<bool> connected { false };
+        auto reply = std::async (std::launch::async, [&] { return rawExchange (port, request, 20000, false, &connected); });
 
+        // The phone is connected before anything else happens: an empty answer below then means
+        // the instance closed the connection, never that the phone could not reach it.
+        ASSERT_TRUE (waitUntil ([&] { return connected.load(); }, std::chrono::seconds (10)));
         std::this_thread::sleep_for (std::chrono::milliseconds (c.waitMs));
         const auto took = timedDestroy (processor);
         const auto answer = reply.get();
@@ -190,7 +194,7 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
         // A guard against a hang, not a speed target: the destructor lets a picture already being
         // decoded finish, which takes seconds in a sanitizer build.
         EXPECT_LT (took.count(), 30000);
-        // Either the whole answer or a closed connection, never half an answer.
+        // Either the whole answer or a connection closed by the instance, never half an answer.
         EXPECT_TRUE (answer == okReply || answer.empty()) << answer.substr (0, 80);
 
         // A picture the phone was told about is on disk.

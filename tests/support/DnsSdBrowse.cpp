@@ -1,16 +1,18 @@
 #include "support/DnsSdBrowse.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 namespace testing_support
 {
     std::vector<AdvertisedService> browseAdvertisedServices()
     {
         std::vector<AdvertisedService> found;
-        auto* pipe = ::popen ("avahi-browse -rpt _rigshot._udp 2>/dev/null", "r");
+        auto* pipe = ::popen ("timeout 10 avahi-browse -rpt _rigshot._udp 2>/dev/null", "r");
 
         if (pipe == nullptr)
-            return found;
+            throw std::runtime_error ("avahi-browse could not be started");
 
         char line[1024];
 
@@ -22,7 +24,9 @@ namespace testing_support
                 found.push_back ({ fields[3], fields[8].getIntValue() });
         }
 
-        ::pclose (pipe);
+        if (const auto status = ::pclose (pipe); status != 0)
+            throw std::runtime_error ("avahi-browse failed (status " + std::to_string (status) + "), so nothing can be said about what is advertised");
+
         return found;
     }
 } // namespace testing_support

@@ -13,6 +13,7 @@ namespace testing_support
     };
 
     // What a phone browsing the network for our service type finds right now (IPv4, resolved),
-    // through avahi-browse beside the private daemon of scripts/with-avahi.
+    // through avahi-browse beside the private daemon of scripts/with-avahi. Throws when the
+    // browser could not ask the daemon, so that an empty list always means "not advertised".
     std::vector<AdvertisedService> browseAdvertisedServices();
 } // namespace testing_support

@@ -10,7 +10,7 @@
 
 namespace testing_support
 {
-    std::string rawExchange (unsigned short port, const std::string& request, int timeoutMs, bool overIPv6)
+    std::string rawExchange (unsigned short port, const std::string& request, int timeoutMs, bool overIPv6, std::atomic<bool>* connected)
     {
         const auto fd = ::socket (overIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
 
@@ -25,14 +25,17 @@ namespace testing_support
         address6.sin6_family = AF_INET6;
         address6.sin6_port = htons (port);
         address6.sin6_addr = in6addr_loopback;
-        const auto connected = overIPv6 ? ::connect (fd, reinterpret_cast<sockaddr*> (&address6), sizeof (address6))
+        const auto connectResult = overIPv6 ? ::connect (fd, reinterpret_cast<sockaddr*> (&address6), sizeof (address6))
                                         : ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
 
-        if (connected != 0)
+        if (connectResult != 0)
         {
             ::close (fd);
             return {};
         }
+
+        if (connected != nullptr)
+            *connected = true;
 
         for (size_t sent = 0; sent < request.size();)
         {

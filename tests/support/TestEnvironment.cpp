@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "support/ScratchHome.h"
+#include "support/TestSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ namespace testing_support
 
         std::thread runner ([&]
                             {
-                                result = RUN_ALL_TESTS();
+                                result = failWhenNothingWasSelected (RUN_ALL_TESTS());
                                 messageManager->stopDispatchLoop();
                             });
 
