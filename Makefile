@@ -3,6 +3,7 @@
 #              fuzzing run (what CI runs)
 # make check — set up, build and run the normal test suites only
 # make build — build only; the bundle lands in build/Rigshot_artefacts/Release/VST3/Rigshot.vst3
+# make bench — the benchmarks, each beside its baseline from the same run
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc)
 BUNDLE := $(BUILD_DIR)/Rigshot_artefacts/$(BUILD_TYPE)/VST3/Rigshot.vst3
 HOST := $(BUILD_DIR)/RigshotHost_artefacts/$(BUILD_TYPE)/Rigshot Host
 
-.PHONY: setup configure build check test run install clean
+.PHONY: setup configure build check test run install clean bench
 
 setup:
 	@bash scripts/setup
@@ -29,6 +30,12 @@ check: build
 test: check
 	$(MAKE) test-sanitize
 	$(MAKE) fuzz-smoke
+
+# Benchmarks print each figure beside a baseline measured in the same run, and the ratios.
+# Run them on an idle machine; CI does not.
+bench: configure
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target rigshot_benchmarks
+	"$(BUILD_DIR)/tests/rigshot_benchmarks"
 
 install: build
 	mkdir -p "$(HOME)/.vst3"

@@ -83,6 +83,7 @@ namespace
         ListeningInstance instance;
         const auto port = instance.processor->getLanPort();
         constexpr int clients = 4, postsPerClient = 3;
+        std::atomic<int> accepted { 0 };
         std::vector<std::string> requests;
 
         for (int client = 0; client < clients; ++client)
@@ -96,12 +97,17 @@ namespace
                 threads.emplace_back ([&, client]
                                       {
                                           for (int i = 0; i < postsPerClient; ++i)
-                                              rawExchange (port, requests[(size_t) client], 120000);
+                                              if (rawExchange (port, requests[(size_t) client], 120000).rfind ("HTTP/1.1 200 OK", 0) == 0)
+                                                  ++accepted;
                                       });
 
             for (auto& thread : threads)
                 thread.join();
         }
+
+        // Every post of every phone must have been taken, or the time means nothing.
+        if (accepted != (int) state.iterations() * clients * postsPerClient)
+            state.SkipWithError ("a post was not accepted");
 
         state.SetItemsProcessed (state.iterations() * clients * postsPerClient);
     }

@@ -3,10 +3,13 @@
 #include "core/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPictures.h"
+#include "utils/PictureUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 using namespace testing_support;
@@ -67,16 +70,34 @@ namespace
         return outSize;
     }
 
+    // The display copy the plug-in makes of the photo, as rows of pixels: encoding it costs what
+    // encoding a real photo costs, which a flat buffer would not.
+    std::vector<unsigned char> displayCopyPixels (int& width, int& height)
+    {
+        const auto& photo = phonePhoto();
+        const auto display = resizeToMax (decodeUpright (photo.getData(), photo.getSize()), 2268).convertedToFormat (juce::Image::RGB);
+        const juce::Image::BitmapData rows (display, juce::Image::BitmapData::readOnly);
+        width = rows.width;
+        height = rows.height;
+        std::vector<unsigned char> pixels ((size_t) width * (size_t) height * 3);
+
+        for (int y = 0; y < height; ++y)
+            std::memcpy (pixels.data() + (size_t) y * (size_t) width * 3, rows.getLinePointer (y), (size_t) width * 3);
+
+        return pixels;
+    }
+
     void codecFloor (benchmark::State& state)
     {
         const auto& photo = phonePhoto();
-        const std::vector<unsigned char> display ((size_t) 2268 * 1701 * 3, 128);
+        int displayWidth = 0, displayHeight = 0;
+        const auto display = displayCopyPixels (displayWidth, displayHeight);
 
         for (auto _ : state)
         {
             int width = 0, height = 0;
             benchmark::DoNotOptimize (decodeWithLibjpeg (photo, width, height));
-            benchmark::DoNotOptimize (encodeWithLibjpeg (display, 2268, 1701));
+            benchmark::DoNotOptimize (encodeWithLibjpeg (display, displayWidth, displayHeight));
         }
     }
 
@@ -93,6 +114,8 @@ namespace
         onMessageThread ([&] { processor.reset(); });
     }
 
+    // Remembers each benchmark's time (the mean where repetitions are reported as aggregates),
+    // so that every figure can be printed as a ratio to its baseline from the same run.
     class RatioReporter : public benchmark::ConsoleReporter
     {
     public:
@@ -101,11 +124,23 @@ namespace
             ConsoleReporter::ReportRuns (runs);
 
             for (const auto& run : runs)
-                if (run.run_type == Run::RT_Iteration)
-                    seconds[run.benchmark_name().substr (0, run.benchmark_name().find ('/'))] = run.GetAdjustedRealTime();
+            {
+                const auto name = run.run_name.function_name;
+
+                if (run.run_type == Run::RT_Iteration || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean"))
+                    seconds[name] = run.GetAdjustedRealTime() / std::max<double> (1.0, perItem.count (name) != 0 ? perItem[name] : 1.0);
+            }
+        }
+
+        void printRatio (const std::string& what, const std::string& baseline)
+        {
+            if (seconds.count (what) != 0 && seconds.count (baseline) != 0 && seconds[baseline] > 0)
+                std::printf ("%s / %s = %.2f\n", what.c_str(), baseline.c_str(), seconds[what] / seconds[baseline]);
         }
 
         std::map<std::string, double> seconds;
+        // Benchmarks whose one iteration stands for several items: their time is per item.
+        std::map<std::string, double> perItem { { "lanFourConcurrentClients", 12.0 } };
     };
 } // namespace
 
@@ -128,8 +163,13 @@ int main (int argc, char** argv)
     messageManager->runDispatchLoop();
     runner.join();
 
-    if (reporter.seconds.count ("codecFloor") != 0 && reporter.seconds.count ("insertLocalPicture") != 0)
-        std::printf ("insertLocalPicture / codec floor = %.2f\n", reporter.seconds["insertLocalPicture"] / reporter.seconds["codecFloor"]);
+    // Each figure against its baseline: the library against the codecs alone, a post over the
+    // network against the library alone, a post among four phones against a post alone, our
+    // event script against the framework's.
+    reporter.printRatio ("insertLocalPicture", "codecFloor");
+    reporter.printRatio ("lanPostPhoneJpeg", "insertLocalPicture");
+    reporter.printRatio ("lanFourConcurrentClients", "lanPostPhoneJpeg");
+    reporter.printRatio ("oursEventScript", "frameworkEventEscaping");
 
     home.deleteRecursively();
     return 0;
