@@ -96,7 +96,9 @@ TEST_F (ProcessorCore, prepareToPlayStartsOnce)
     EXPECT_EQ (processor.getInstanceId(), id);
     EXPECT_EQ ((int) processor.getTreeProperty ("uniqueId"), id);
 
-    const auto triggers = recorder.withoutResets();
+    // The receiver, started on a worker, reports its connection details on its own time.
+    auto triggers = recorder.withoutResets();
+    triggers.removeString ("connection");
     ASSERT_EQ (triggers.size(), 3);
     EXPECT_TRUE (triggers[0].containsOnly ("-0123456789"));
     EXPECT_EQ (triggers[1], "toasts");

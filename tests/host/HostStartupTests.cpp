@@ -55,6 +55,27 @@ run(async () => {
     }
 } // namespace
 
+// Parked instances listen too: the instance loaded in their place is the one whose receiver is
+// new. 0 when none or more than one appeared.
+unsigned short HostedPlugin::reloadAndFindNewReceiver()
+{
+    const auto before = receiverPorts();
+    reload();
+    std::vector<unsigned short> added;
+    waitUntil ([&]
+               {
+                   added.clear();
+
+                   for (const auto port : receiverPorts())
+                       if (std::find (before.begin(), before.end(), port) == before.end())
+                           added.push_back (port);
+
+                   return added.size() == 1;
+               },
+               std::chrono::seconds (20));
+    return added.size() == 1 ? added.front() : (unsigned short) 0;
+}
+
 TEST_F (HostedPlugin, cloudPicturesThatArriveWhileThePageLoadsAreShownAtOnce)
 {
     auto& cloud = FakeCloud::get();
@@ -126,23 +147,9 @@ TEST_F (HostedPlugin, aPhonePicturePostedWhileTheEditorOpensIsShown)
     ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
     const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
 
-    // Parked instances listen too: this instance's receiver is the one that is new.
-    const auto before = receiverPorts();
-    reload();
+    const auto port = reloadAndFindNewReceiver();
+    ASSERT_NE (port, 0);
     traceFile().deleteFile();
-    std::vector<unsigned short> added;
-    ASSERT_TRUE (waitUntil ([&]
-                            {
-                                added.clear();
-
-                                for (const auto port : receiverPorts())
-                                    if (std::find (before.begin(), before.end(), port) == before.end())
-                                        added.push_back (port);
-
-                                return added.size() == 1;
-                            },
-                            std::chrono::seconds (20)));
-    const auto port = added.front();
 
     // The phone posts as the window opens: the picture lands while the page is loading.
     const auto jpeg = testing_support::encodeJpeg (testing_support::makePatternImage (640, 480));
@@ -162,4 +169,35 @@ TEST_F (HostedPlugin, aPhonePicturePostedWhileTheEditorOpensIsShown)
     ASSERT_TRUE (shown) << pageSteps (cloud).joinIntoString (", ") << "\n" << traceLines().joinIntoString (", ");
     std::cout << "[ figures  ] phone picture shown " << shownAfterMs (cloud) << " ms after the page's script started" << std::endl;
     EXPECT_LT (shownAfterMs (cloud), 3000);
+}
+
+TEST_F (HostedPlugin, connectionDetailsShowTheReceiversRealPort)
+{
+    auto& cloud = FakeCloud::get();
+    cloud.reset();
+
+    const auto script = writeScript (R"js(
+run(async () => {
+  await until('button', () => byId('connection-details'))
+  byId('connection-details').click()
+  await until('receiver', () => /port \d+/.test(byId('receiver-state')?.textContent ?? ''))
+  const port = byId('receiver-state').textContent.match(/port (\d+)/)[1]
+  await report('receiver-' + port + '-' + byId('advertisement-state').dataset.state)
+})
+)js",
+                                     cloud.getUrl());
+    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
+    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+
+    const auto port = reloadAndFindNewReceiver();
+    ASSERT_NE (port, 0);
+    openEditor();
+
+    ASSERT_TRUE (pageReached (cloud, "receiver-", std::chrono::seconds (30))) << pageSteps (cloud).joinIntoString (", ");
+    const auto step = pageSteps (cloud)[pageSteps (cloud).size() - 1];
+    EXPECT_TRUE (step.startsWith ("receiver-" + juce::String (port) + "-")) << step;
+
+    // No daemon answers the test host (only the DNS-SD suites start one): the panel says why.
+    EXPECT_TRUE (step.endsWith ("-daemon-missing") || step.endsWith ("-registered")) << step;
+    screenshot ("host-connection-details.png");
 }

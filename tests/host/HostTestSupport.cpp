@@ -84,7 +84,7 @@ namespace host_testing
     {
         std::vector<unsigned short> ports;
 
-        for (unsigned short port = 9000; port < 9020; ++port)
+        for (unsigned short port = 9000; port < 9060; ++port)
             if (testing_support::rawExchange (port, "GET /picture HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 2000) == "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
                 ports.push_back (port);
 

@@ -34,7 +34,7 @@ namespace host_testing
     // down once the results are written.
     void park (PluginHost& pluginHost);
 
-    // The ports in 9000–9019 where a receiver of ours listens (it answers other paths with
+    // The ports in 9000–9059 where a receiver of ours listens (it answers other paths with
     // exactly a bare 404).
     std::vector<unsigned short> receiverPorts();
 

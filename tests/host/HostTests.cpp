@@ -121,6 +121,45 @@ TEST_F (HostedPlugin, editorOpensAndClosesRepeatedlyWhileAudioRuns)
     host.stopAudio();
 }
 
+TEST_F (HostedPlugin, editorOpenedFiveTimesLeavesNoLitter)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto entries = [] (const juce::File& folder, const juce::String& pattern)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    };
+
+    const auto helpersBefore = entries (temp, "*_juce_linux_subprocess");
+
+    for (int round = 0; round < 5; ++round)
+    {
+        traceFile().deleteFile();
+        openEditor();
+        // Wait for the page, so that WebKit has started and written whatever it writes.
+        ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30))) << round;
+        closeEditor();
+    }
+
+    // WebKit keeps its data and cache in one folder of ours each, the same on every open.
+    for (const auto* folder : { ".cache", ".local/share" })
+    {
+        const auto names = entries (home.getChildFile (folder), "*");
+        EXPECT_FALSE (names.joinIntoString (",").contains ("juce_linux_subprocess")) << folder << ": " << names.joinIntoString (", ");
+        EXPECT_TRUE (names.contains ("Rigshot-webview")) << folder << ": " << names.joinIntoString (", ");
+    }
+
+    // The helper written to the temporary folder for each open is gone once the editor closed.
+    EXPECT_TRUE (waitUntil ([&] { return entries (temp, "*_juce_linux_subprocess") == helpersBefore; }, std::chrono::seconds (10)))
+        << entries (temp, "*_juce_linux_subprocess").joinIntoString (", ");
+}
+
 //==============================================================================
 // The whole system in a host: a phone posts a photo, the page shows it, the project is saved
 // and reopened.
@@ -172,29 +211,18 @@ run(async () => {
                                      cloud.getUrl());
     ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
     const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
-    reload();
 
+    // Parked instances listen too: this test's instance is the one loaded in their place.
+    const auto port = reloadAndFindNewReceiver();
+    ASSERT_NE (port, 0);
     traceFile().deleteFile();
     openEditor();
     ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
 
-    // Another instance may listen too; ours is the one whose page hears of the picture.
     const auto photo = sidewaysPhoneJpeg();
-    juce::String id;
-
-    for (const auto port : receiverPorts())
-    {
-        const auto candidate = "phone-" + juce::String (port);
-        EXPECT_EQ (postPicture (port, candidate, photo, "Sideways"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
-
-        if (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50; }, std::chrono::seconds (5)))
-        {
-            id = candidate;
-            break;
-        }
-    }
-
-    ASSERT_TRUE (id.isNotEmpty()) << traceLines().joinIntoString (", ");
+    const auto id = "phone-" + juce::String (port);
+    EXPECT_EQ (postPicture (port, id, photo, "Sideways"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+    ASSERT_TRUE (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50; }, std::chrono::seconds (10))) << traceLines().joinIntoString (", ");
 
     // The received bytes are in the instance folder, unchanged.
     const auto files = saveRoot().findChildFiles (juce::File::findFiles, true, "*_" + id + ".jpeg");

@@ -55,6 +55,9 @@ protected:
         ASSERT_TRUE (error.isEmpty()) << error;
     }
 
+    // Parks this instance, loads a fresh one and returns the port its receiver took.
+    unsigned short reloadAndFindNewReceiver();
+
     PluginHost host;
     std::unique_ptr<HostWindow> window;
 };
