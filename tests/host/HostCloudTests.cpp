@@ -86,9 +86,7 @@ TEST_F (HostedPlugin, cloudModeSignsInSyncsEditsAndReopensFromTheSavedState)
     // What the phone's confirmation of the login code leads to.
     cloud.setLoginJwt ("good-token");
 
-    const auto script = writeScript (firstVisitScript, cloud.getUrl());
-    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
-    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+    ScopedPageScript pageScript (firstVisitScript, cloud);
 
     // A fresh instance: it reads the cloud address now.
     reload();
@@ -141,7 +139,7 @@ TEST_F (HostedPlugin, cloudModeSignsInSyncsEditsAndReopensFromTheSavedState)
     for (const auto* path : { "/api/v1/projects", "/api/v1/projects/p1", "/api/v1/me", "/files/i1.jpg", "/files/i2.jpg", "/files/i3.jpg" })
         cloud.script ({ { "method", "GET" }, { "path", path }, { "delayMs", 30000 }, { "status", 503 }, { "body", "slow" } });
 
-    writeScript (reopenedScript, cloud.getUrl());
+    pageScript.replace (reopenedScript);
     cloud.clearRequests();
     reload();
     host.restoreState (state);

@@ -110,9 +110,7 @@ TEST_F (HostedPlugin, cloudPicturesThatArriveWhileThePageLoadsAreShownAtOnce)
     tree.setAttribute ("selectedTrackId", "t2");
     const auto document = cloud.getProjects()["p1"].dump();
 
-    const auto script = writeScript (juce::String (firstPictureScript).replace ("@VIEW@", "cloud-pictures"), cloud.getUrl());
-    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
-    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+    const ScopedPageScript pageScript (juce::String (firstPictureScript).replace ("@VIEW@", "cloud-pictures"), cloud);
 
     reload();
     const auto state = withPluginStateBytes (host.saveState(), pluginState (tree, document));
@@ -143,9 +141,7 @@ TEST_F (HostedPlugin, aPhonePicturePostedWhileTheEditorOpensIsShown)
     auto& cloud = FakeCloud::get();
     cloud.reset();
 
-    const auto script = writeScript (juce::String (firstPictureScript).replace ("@VIEW@", "local-pictures"), cloud.getUrl());
-    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
-    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+    const ScopedPageScript pageScript (juce::String (firstPictureScript).replace ("@VIEW@", "local-pictures"), cloud);
 
     const auto port = reloadAndFindNewReceiver();
     ASSERT_NE (port, 0);
@@ -176,7 +172,7 @@ TEST_F (HostedPlugin, connectionDetailsShowTheReceiversRealPort)
     auto& cloud = FakeCloud::get();
     cloud.reset();
 
-    const auto script = writeScript (R"js(
+    const ScopedPageScript pageScript (R"js(
 run(async () => {
   await until('button', () => byId('connection-details'))
   byId('connection-details').click()
@@ -184,10 +180,7 @@ run(async () => {
   const port = byId('receiver-state').textContent.match(/port (\d+)/)[1]
   await report('receiver-' + port + '-' + byId('advertisement-state').dataset.state)
 })
-)js",
-                                     cloud.getUrl());
-    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
-    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+)js", cloud);
 
     const auto port = reloadAndFindNewReceiver();
     ASSERT_NE (port, 0);

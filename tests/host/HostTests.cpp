@@ -199,7 +199,7 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     // The page reports the size of the picture it shows, so the test sees that it is upright.
     auto& cloud = testing_support::FakeCloud::get();
     cloud.reset();
-    const auto script = writeScript (R"js(
+    const ScopedPageScript pageScript (R"js(
 run(async () => {
   const shownUrl = () => (byId('local-pictures')?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').match(/url\("?(.*?)"?\)$/)?.[1]
   await until('picture', () => (shownUrl() ?? '').length > 1000, 60000)
@@ -207,10 +207,7 @@ run(async () => {
   await new Promise((resolve) => { image.onload = resolve; image.src = shownUrl() })
   await report('shown-' + image.naturalWidth + 'x' + image.naturalHeight)
 })
-)js",
-                                     cloud.getUrl());
-    ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
-    const auto unsetScript = std::unique_ptr<void, void (*) (void*)> (&cloud, [] (void*) { ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT"); });
+)js", cloud);
 
     // Parked instances listen too: this test's instance is the one loaded in their place.
     const auto port = reloadAndFindNewReceiver();

@@ -64,6 +64,23 @@ function type(element, text) {
         return steps;
     }
 
+    ScopedPageScript::ScopedPageScript (const juce::String& body, FakeCloud& cloudToReport)
+        : cloud (cloudToReport)
+    {
+        replace (body);
+    }
+
+    void ScopedPageScript::replace (const juce::String& body)
+    {
+        const auto script = writeScript (body, cloud.getUrl());
+        ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ScopedPageScript::~ScopedPageScript()
+    {
+        ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT");
+    }
+
     bool pageReached (FakeCloud& cloud, const juce::String& prefix, std::chrono::seconds timeout)
     {
         return waitUntil ([&]

@@ -19,4 +19,21 @@ namespace host_testing
     juce::StringArray pageSteps (testing_support::FakeCloud& cloud);
 
     bool pageReached (testing_support::FakeCloud& cloud, const juce::String& prefix, std::chrono::seconds timeout);
+
+    // Makes every editor opened while it lives run the script (RIGSHOT_PAGE_TEST_SCRIPT).
+    class ScopedPageScript
+    {
+    public:
+        ScopedPageScript (const juce::String& body, testing_support::FakeCloud& cloud);
+        ~ScopedPageScript();
+
+        // Another script for the editors opened from now on.
+        void replace (const juce::String& body);
+
+        ScopedPageScript (const ScopedPageScript&) = delete;
+        ScopedPageScript& operator= (const ScopedPageScript&) = delete;
+
+    private:
+        testing_support::FakeCloud& cloud;
+    };
 } // namespace host_testing
