@@ -80,6 +80,7 @@ target_link_libraries(Rigshot
         PkgConfig::LIBJPEG
         PkgConfig::LIBWEBP
         PkgConfig::LIBHEIF
+        GIF::GIF
         Threads::Threads
         juce::juce_recommended_config_flags)
 

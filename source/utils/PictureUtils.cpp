@@ -4,9 +4,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
+#include <gif_lib.h>
 #include <libheif/heif.h>
+#include <png.h>
 #include <webp/decode.h>
 
 namespace
@@ -564,10 +567,146 @@ namespace
         return image;
     }
 
-    juce::Image decodeWithFramework (juce::ImageFileFormat&& format, const void* data, std::size_t size)
+    // The framework's PNG reader, built against the system's libpng, crashes in libpng's warning
+    // path on some damaged files. libpng's own simplified reader stops cleanly on any error.
+    juce::Image decodePng (const unsigned char* data, std::size_t size)
     {
-        juce::MemoryInputStream stream (data, size, false);
-        return format.decodeImage (stream);
+        png_image png {};
+        png.version = PNG_IMAGE_VERSION;
+
+        if (png_image_begin_read_from_memory (&png, data, size) == 0)
+            return {};
+
+        if (png.width == 0 || png.height == 0 || (std::uint64_t) png.width * png.height > maxPicturePixels)
+        {
+            png_image_free (&png);
+            return {};
+        }
+
+        // The framework's pixels are stored blue first; with alpha, premultiplied.
+        const bool hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+        png.format = hasAlpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+        juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) png.width, (int) png.height, false);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        if (pixels.pixelStride != (hasAlpha ? 4 : 3)
+            || png_image_finish_read (&png, nullptr, pixels.getLinePointer (0), (png_int_32) pixels.lineStride, nullptr) == 0)
+        {
+            png_image_free (&png);
+            return {};
+        }
+
+        if (hasAlpha)
+            for (int y = 0; y < pixels.height; ++y)
+                for (int x = 0; x < pixels.width; ++x)
+                    reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->premultiply();
+
+        return image;
+    }
+
+    struct GifBytes
+    {
+        const unsigned char* data;
+        std::size_t size, at;
+    };
+
+    int readGifBytes (GifFileType* gif, GifByteType* out, int wanted)
+    {
+        auto& bytes = *static_cast<GifBytes*> (gif->UserData);
+        const auto count = std::min ((std::size_t) std::max (wanted, 0), bytes.size - bytes.at);
+        std::memcpy (out, bytes.data + bytes.at, count);
+        bytes.at += count;
+        return (int) count;
+    }
+
+    // The first frame, as the framework's reader showed it, read with giflib: the framework's
+    // reader trusts the code size and the tables in the file and corrupts memory on damaged ones.
+    // Only the first frame is read, so no later frame can ask for more memory.
+    juce::Image decodeGif (const unsigned char* data, std::size_t size)
+    {
+        GifBytes bytes { data, size, 0 };
+        int error = 0;
+        auto* gif = DGifOpen (&bytes, readGifBytes, &error);
+
+        if (gif == nullptr)
+            return {};
+
+        juce::Image image;
+        int transparent = -1;
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+
+        while (! image.isValid() && DGifGetRecordType (gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE)
+        {
+            if (record == EXTENSION_RECORD_TYPE)
+            {
+                int code = 0;
+                GifByteType* extension = nullptr;
+
+                if (DGifGetExtension (gif, &code, &extension) != GIF_OK)
+                    break;
+
+                if (code == GRAPHICS_EXT_FUNC_CODE && extension != nullptr)
+                {
+                    GraphicsControlBlock control {};
+
+                    if (DGifExtensionToGCB (extension[0], extension + 1, &control) == GIF_OK)
+                        transparent = control.TransparentColor;
+                }
+
+                while (extension != nullptr)
+                    if (DGifGetExtensionNext (gif, &extension) != GIF_OK)
+                        break;
+
+                continue;
+            }
+
+            if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc (gif) != GIF_OK)
+                break;
+
+            const auto& frame = gif->Image;
+            const auto* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+
+            if (colours == nullptr || frame.Width <= 0 || frame.Height <= 0 || (std::uint64_t) frame.Width * (std::uint64_t) frame.Height > maxPicturePixels)
+                break;
+
+            std::vector<GifPixelType> indices ((std::size_t) frame.Width * (std::size_t) frame.Height);
+
+            // Interlaced frames come in four passes of rows.
+            const int starts[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
+            bool complete = true;
+
+            for (int pass = 0; pass < (frame.Interlace ? 4 : 1) && complete; ++pass)
+                for (int y = frame.Interlace ? starts[pass] : 0; y < frame.Height && complete; y += frame.Interlace ? steps[pass] : 1)
+                    complete = DGifGetLine (gif, indices.data() + (std::size_t) y * (std::size_t) frame.Width, frame.Width) == GIF_OK;
+
+            if (! complete)
+                break;
+
+            const bool hasAlpha = transparent >= 0;
+            image = juce::Image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, frame.Width, frame.Height, true);
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < frame.Height; ++y)
+            {
+                for (int x = 0; x < frame.Width; ++x)
+                {
+                    const int index = indices[(std::size_t) y * (std::size_t) frame.Width + (std::size_t) x];
+
+                    if (index == transparent || index >= colours->ColorCount)
+                        continue;
+
+                    const auto& colour = colours->Colors[index];
+                    auto* out = pixels.getPixelPointer (x, y);
+                    out[0] = colour.Blue, out[1] = colour.Green, out[2] = colour.Red;
+
+                    if (hasAlpha)
+                        out[3] = 0xff;
+                }
+            }
+        }
+
+        DGifCloseFile (gif, &error);
+        return image;
     }
 } // namespace
 
@@ -631,8 +770,8 @@ juce::Image decodeImage (const void* data, std::size_t size)
     switch (header->format)
     {
         case PictureHeader::Format::jpeg: return decodeJpeg (static_cast<const unsigned char*> (data), size);
-        case PictureHeader::Format::png: return decodeWithFramework (juce::PNGImageFormat(), data, size);
-        case PictureHeader::Format::gif: return decodeWithFramework (juce::GIFImageFormat(), data, size);
+        case PictureHeader::Format::png: return decodePng (static_cast<const unsigned char*> (data), size);
+        case PictureHeader::Format::gif: return decodeGif (static_cast<const unsigned char*> (data), size);
         case PictureHeader::Format::webp: return decodeWebp (static_cast<const unsigned char*> (data), size, *header);
         case PictureHeader::Format::heic:
         case PictureHeader::Format::avif: return decodeHeif (static_cast<const unsigned char*> (data), size);

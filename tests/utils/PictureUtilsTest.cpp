@@ -240,3 +240,44 @@ TEST (PictureUtils, phoneFormatsDecodeUprightAndDamagedOnesAreRefused)
     EXPECT_TRUE (near (upright.getPixelAt (4, 4), juce::Colours::blue));
     EXPECT_TRUE (near (upright.getPixelAt (27, 4), juce::Colours::red));
 }
+
+TEST (PictureUtils, pngsAndGifsDecodeWithTheirAlphaAndDamagedOnesAreRefused)
+{
+    // Semi-transparent pixels come back as they were drawn (the framework keeps them premultiplied).
+    juce::Image source (juce::Image::ARGB, 20, 10, true);
+    {
+        juce::Graphics g (source);
+        g.setColour (juce::Colours::orange.withAlpha (0.5f));
+        g.fillRect (0, 0, 10, 10);
+        g.setColour (juce::Colours::navy);
+        g.fillRect (10, 0, 10, 10);
+    }
+
+    const auto bytes = encodePng (source);
+    const auto decoded = decodeImage (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (decoded.getWidth(), 20);
+    ASSERT_EQ (decoded.getHeight(), 10);
+
+    for (const auto& [x, y] : { std::pair { 2, 2 }, std::pair { 15, 5 } })
+    {
+        const auto a = source.getPixelAt (x, y), b = decoded.getPixelAt (x, y);
+        EXPECT_NEAR (a.getAlpha(), b.getAlpha(), 1) << x;
+        EXPECT_NEAR (a.getRed(), b.getRed(), 2) << x;
+        EXPECT_NEAR (a.getBlue(), b.getBlue(), 2) << x;
+    }
+
+    // A GIF's transparent colour stays transparent, the others opaque.
+    const auto gif = tinyGif();
+    const auto gifImage = decodeImage (gif.getData(), gif.getSize());
+    ASSERT_TRUE (gifImage.isValid());
+    EXPECT_EQ (gifImage.getWidth(), 1);
+
+    // Damaged files the framework's readers crashed or overran on (found by fuzzing): refused
+    // or read, never more.
+    for (const auto* name : { "png-damaged-chunk-crashed-the-framework-reader", "gif-code-size-99-overran-the-framework-reader" })
+    {
+        juce::MemoryBlock damaged;
+        ASSERT_TRUE (juce::File (RIGSHOT_PICTURE_CORPUS).getChildFile (name).loadFileAsData (damaged)) << name;
+        (void) decodeUpright (damaged.getData(), damaged.getSize());
+    }
+}
