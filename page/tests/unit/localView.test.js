@@ -44,6 +44,15 @@ describe('local view', () => {
     expect(channel.disconnect).toHaveBeenCalledTimes(3)
   })
 
+  test('the file chooser offers every format the plug-in reads, JPEG and PNG first', () => {
+    const { wrapper } = mountWith(LocalTrack, { fields: { parameters: { mode: 2 } } })
+    const accept = wrapper.find('[data-testid="file-input"]').attributes('accept')
+    expect(accept.startsWith('image/png, image/jpeg')).toBe(true)
+    for (const kind of ['image/gif', 'image/webp', 'image/heic', 'image/avif', '.heic', '.heif', '.avif', '.webp'])
+      expect(accept.split(', ')).toContain(kind)
+    wrapper.unmount()
+  })
+
   test('only the title bar shows without pictures', () => {
     const { wrapper } = mountWith(Local, { fields: { parameters: { mode: 2 } } })
     expect(wrapper.find('[data-testid="local-track"]').exists()).toBe(true)
