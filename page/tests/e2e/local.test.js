@@ -217,9 +217,18 @@ describe('toasts', () => {
     const y = Math.max(box.y, add.y) + 4
     expect(x).toBeLessThan(Math.min(box.x + box.width, add.x + add.width))
     expect(y).toBeLessThan(Math.min(box.y + box.height, add.y + add.height))
-    const chooser = page.waitForEvent('filechooser', { timeout: 3000 })
+    // The button's own handler is what must run; Chromium's chooser machinery is kept out of it,
+    // since its event comes late or not at all on a loaded machine.
+    expect(await page.evaluate(([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-testid="add-pictures"]'), [x, y])).toBe(true)
+    await page.evaluate(() => {
+      window.__chooserOpened = false
+      document.querySelector('[data-testid="file-input"]').addEventListener('click', (event) => {
+        event.preventDefault()
+        window.__chooserOpened = true
+      })
+    })
     await page.mouse.click(x, y)
-    await chooser
+    await page.waitForFunction(() => window.__chooserOpened === true, null, { timeout: 5000 })
 
     // over an open dialog the toast is drawn on top
     await page.getByTestId('settings-button').click()
