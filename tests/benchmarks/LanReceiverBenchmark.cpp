@@ -54,7 +54,9 @@ namespace
     }
 
     // How much more memory one phone photo's post takes at its peak than the process held
-    // before it, as a multiple of the photo's own size.
+    // before it, as a multiple of the photo's own size. Run it on its own
+    // (--benchmark_filter=lanPeakMemoryOfOnePost): after the other benchmarks the allocator
+    // keeps what they freed resident, and the post grows into that without raising the peak.
     void lanPeakMemoryOfOnePost (benchmark::State& state)
     {
         ListeningInstance instance;
