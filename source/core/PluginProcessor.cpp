@@ -393,20 +393,18 @@ void RigshotAudioProcessor::resetPictures (std::optional<int> newMode)
         tree.removeProperty ("pictures", nullptr);
         tree.removeProperty ("metadata", nullptr);
     }
-    clearPictures (newMode);
+    {
+        const juce::ScopedLock lock (picturesLock);
+        const auto generation = pictures.generation;
+        pictures = {};
+        pictures.generation = generation + 1;
+
+        if (newMode)
+            currentMode = *newMode;
+    }
+
     triggerChange();
     triggerChange ("pictures");
-}
-
-void RigshotAudioProcessor::clearPictures (std::optional<int> newMode)
-{
-    const juce::ScopedLock lock (picturesLock);
-    const auto generation = pictures.generation;
-    pictures = {};
-    pictures.generation = generation + 1;
-
-    if (newMode)
-        currentMode = *newMode;
 }
 
 //============================================================================== documents

@@ -221,7 +221,6 @@ private:
     void queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueEdit (juce::String name, std::function<bool (RigshotAudioProcessor&)> edit, std::function<void (bool)> done);
     void writeTrigger (const juce::var& value);
-    void clearPictures (std::optional<int> newMode);
     juce::String makeLocalFolderName();
     std::map<juce::String, juce::Array<juce::File>> assignLocalPictureFiles (const juce::File& folder) const;
 

@@ -71,6 +71,7 @@ struct HttpServer::Session
     void closeAll();
 
     // The body budget: a connection holds its share while its body arrives.
+    bool fitsBudget (std::size_t bytes) const;
     bool reserveBody (std::size_t bytes);
     void waitForBody (const std::shared_ptr<Connection>& connection, std::size_t bytes);
     void releaseBody (std::size_t bytes);
@@ -117,7 +118,7 @@ public:
             return;
 
         closed = true;
-        releaseBodySlot();
+        releaseReservedBody();
         std::error_code ignored;
         socket.shutdown (asio::ip::tcp::socket::shutdown_both, ignored);
         socket.close (ignored);
@@ -161,7 +162,7 @@ public:
     }
 
 private:
-    void releaseBodySlot()
+    void releaseReservedBody()
     {
         if (reservedBodyBytes > 0)
             session.releaseBody (std::exchange (reservedBodyBytes, 0));
@@ -228,7 +229,7 @@ private:
 
     void respond()
     {
-        releaseBodySlot();
+        releaseReservedBody();
         auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
         reply.clear();
 
@@ -241,7 +242,7 @@ private:
 
     void fail (const std::string& errorReply)
     {
-        releaseBodySlot();
+        releaseReservedBody();
         reply = errorReply;
         send (AfterReply::drainAndClose);
     }
@@ -375,13 +376,16 @@ void HttpServer::Session::listen()
     acceptor.listen (asio::socket_base::max_listen_connections);
 }
 
+bool HttpServer::Session::fitsBudget (std::size_t bytes) const
+{
+    // A body larger than the whole budget may still be read when nothing else is.
+    return bodyBytesReserved == 0 || bytes <= config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes);
+}
+
 bool HttpServer::Session::reserveBody (std::size_t bytes)
 {
-    // First come, first served: a large body is not passed over for ever by small ones. A body
-    // larger than the whole budget may still be read when nothing else is.
-    const auto fits = bodyBytesReserved == 0 || bytes <= config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes);
-
-    if (! waitingForBody.empty() || ! fits)
+    // First come, first served: a large body is not passed over for ever by small ones.
+    if (! waitingForBody.empty() || ! fitsBudget (bytes))
         return false;
 
     bodyBytesReserved += bytes;
@@ -402,9 +406,7 @@ void HttpServer::Session::releaseBody (std::size_t bytes)
     {
         const auto [waiting, wanted] = waitingForBody.front();
         auto next = waiting.lock();
-        const auto fits = bodyBytesReserved == 0 || wanted <= config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes);
-
-        if (next != nullptr && ! fits)
+        if (next != nullptr && ! fitsBudget (wanted))
             return;
 
         waitingForBody.pop_front();
