@@ -42,6 +42,12 @@ install: build
 	rm -rf "$(HOME)/.vst3/Rigshot.vst3"
 	cp -r "$(BUNDLE)" "$(HOME)/.vst3/"
 
+# make package — build, then pack the bundle into $(BUILD_DIR)/package: a .deb that installs it to
+#                /usr/lib/vst3 and a .tar.gz to unpack into ~/.vst3
+.PHONY: package
+package: build
+	bash scripts/package "$(BUNDLE)" "$(BUILD_DIR)/package"
+
 run: install
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target RigshotHost
 	RIGSHOT_VST3="$(HOME)/.vst3/Rigshot.vst3" "$(HOST)"
@@ -62,5 +68,7 @@ test-sanitize: setup
 fuzz: setup
 	bash scripts/fuzz $(FUZZ_SECONDS)
 
+# The smoke run replays every seed and every crash kept in tests/fuzz/corpus, then mutates from a
+# fixed seed; `make fuzz` searches with fresh seeds for longer.
 fuzz-smoke: setup
-	bash scripts/fuzz $(FUZZ_SMOKE_SECONDS)
+	FUZZ_SEED=1 bash scripts/fuzz $(FUZZ_SMOKE_SECONDS)

@@ -83,9 +83,58 @@ namespace
         return record;
     }
 
-    // The tree block as the framework reads it, refused unless its text is valid UTF-8: the
-    // framework's XML parser reads past the end of text with a broken multi-byte sequence, and
-    // a host project is data from outside.
+    // True when the text, up to its end or its first NUL, is UTF-8 by the letter: every
+    // continuation byte is 10xxxxxx, no overlong form, no surrogate, nothing past U+10FFFF. The
+    // framework's own check lets a lead byte take any byte as its continuation, and its XML
+    // parser, stepping by lead bytes alone, then walks past the end of the text.
+    bool isStrictUtf8UpToNul (const unsigned char* text, std::size_t length)
+    {
+        for (std::size_t i = 0; i < length && text[i] != 0;)
+        {
+            const auto lead = text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            std::size_t extra = 0;
+            std::uint32_t point = 0;
+
+            if (lead >= 0xc2 && lead <= 0xdf)
+                extra = 1, point = lead & 0x1fu;
+            else if (lead >= 0xe0 && lead <= 0xef)
+                extra = 2, point = lead & 0x0fu;
+            else if (lead >= 0xf0 && lead <= 0xf4)
+                extra = 3, point = lead & 0x07u;
+            else
+                return false;
+
+            if (length - i <= extra)
+                return false;
+
+            for (std::size_t k = 1; k <= extra; ++k)
+            {
+                if ((text[i + k] & 0xc0u) != 0x80u)
+                    return false;
+
+                point = (point << 6) | (text[i + k] & 0x3fu);
+            }
+
+            const auto overlong = (extra == 2 && point < 0x800) || (extra == 3 && point < 0x10000);
+
+            if (overlong || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff)
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
+    // The tree block as the framework reads it, refused unless its text is strict UTF-8: a host
+    // project is data from outside.
     std::unique_ptr<juce::XmlElement> readTreeXml (const juce::MemoryBlock& block)
     {
         if (block.getSize() <= 8)
@@ -95,10 +144,27 @@ namespace
         const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
         const auto available = (int) block.getSize() - 8;
 
-        if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (textLength, available)))
+        if (textLength <= 0 || ! isStrictUtf8UpToNul (reinterpret_cast<const unsigned char*> (bytes + 8), (std::size_t) juce::jmin (textLength, available)))
             return nullptr;
 
         return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+
+    // The framework keeps every copy of an attribute that a hand-made or damaged project repeats,
+    // while reads see only the first and writes change only the first. Keeping the first alone
+    // makes what is restored the same as what is read, so the next save does not drift.
+    juce::ValueTree withUniqueProperties (const juce::ValueTree& tree)
+    {
+        juce::ValueTree unique (tree.getType());
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (const auto name = tree.getPropertyName (i); ! unique.hasProperty (name))
+                unique.setProperty (name, tree.getProperty (name), nullptr);
+
+        for (const auto& child : tree)
+            unique.appendChild (withUniqueProperties (child), nullptr);
+
+        return unique;
     }
 } // namespace
 
@@ -233,7 +299,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     {
         {
             const juce::ScopedLock lock (treeLock);
-            valueTreeState.state = juce::ValueTree::fromXml (*xml);
+            valueTreeState.state = withUniqueProperties (juce::ValueTree::fromXml (*xml));
         }
 
         if (getTreeMode (1) == 2)

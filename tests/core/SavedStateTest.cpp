@@ -211,32 +211,37 @@ TEST_F (SavedState, damagedBlocksNeverCrashAndBadHeadersChangeNothing)
     EXPECT_EQ (pictureCount (processor), 1u);
 }
 
-// Found by fuzzing: tree text that ends inside a broken UTF-8 sequence made the framework's XML
-// parser read past the end of the text.
+// Found by fuzzing: tree text that ends inside a broken UTF-8 sequence, or that gives a lead byte
+// something other than a continuation byte, made the framework's XML parser read past the end of
+// the text. Such text is refused whole and the rest of the state is still restored.
 TEST_F (SavedState, treeTextThatIsNotUtf8IsRefusedAndTheRestStillRestored)
 {
     auto& processor = makeProcessor();
     processor.setAppProperty ("localSave", "0");
     onMessageThread ([&] { ASSERT_TRUE (processor.addLocalPicture ("keep", toDataUrl (encodeJpeg (makePatternImage (8, 8))))); });
     const auto good = save (processor);
-
-    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams mode=\"2\" localTrackTitle=\"\xff\xff\xff";
-    juce::MemoryOutputStream damaged;
-    damaged.writeInt (8 + (int) text.size());
-    damaged.writeInt (0x21324356);
-    damaged.writeInt ((int) text.size());
-    damaged.write (text.data(), text.size());
     const auto goodTreeSize = *static_cast<const int*> (good.getData());
-    damaged.write (static_cast<const char*> (good.getData()) + 4 + goodTreeSize, good.getSize() - 4 - (size_t) goodTreeSize);
 
-    onMessageThread ([&] {
-        processor.setTreeProperty ("localTrackTitle", "Kept");
-        processor.resetPictures();
-    });
-    restore (processor, damaged.getMemoryBlock());
+    for (const std::string title : { "\xff\xff\xff", "Mo\xd1\x06re\"/>", "\xd2\xd2\xd2\xd2\"/>", "\xc0\xaf\"/>", "\xed\xa0\x80\"/>", "\xf4\x90\x80\x80\"/>", "x\"/><!-- \xe2\x82" })
+    {
+        SCOPED_TRACE (juce::String::toHexString (title.data(), (int) title.size()).toStdString());
+        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <savedParams mode=\"2\" localTrackTitle=\"" + title;
+        juce::MemoryOutputStream damaged;
+        damaged.writeInt (8 + (int) text.size());
+        damaged.writeInt (0x21324356);
+        damaged.writeInt ((int) text.size());
+        damaged.write (text.data(), text.size());
+        damaged.write (static_cast<const char*> (good.getData()) + 4 + goodTreeSize, good.getSize() - 4 - (size_t) goodTreeSize);
 
-    EXPECT_EQ (processor.getTreeProperty ("localTrackTitle").toString(), "Kept");
-    EXPECT_EQ (pictureCount (processor), 1u);
+        onMessageThread ([&] {
+            processor.setTreeProperty ("localTrackTitle", "Kept");
+            processor.resetPictures();
+        });
+        restore (processor, damaged.getMemoryBlock());
+
+        EXPECT_EQ (processor.getTreeProperty ("localTrackTitle").toString(), "Kept");
+        EXPECT_EQ (pictureCount (processor), 1u);
+    }
 }
 
 // Found while fuzzing the local pictures document: a floating-point position beyond int's range
@@ -269,4 +274,39 @@ TEST_F (SavedState, localDocumentPositionsOutOfRangeAreClamped)
     EXPECT_EQ (metadata.at ("tiny").position, std::numeric_limits<int>::min());
     EXPECT_EQ (metadata.at ("fraction").position, 2);
     EXPECT_EQ (metadata.at ("flag").position, 1);
+}
+
+// Found by fuzzing: a tree that names the cloud selection twice restored with both copies; the
+// first save cleared one copy and kept the other, so saving again after a reopen gave other bytes.
+TEST_F (SavedState, anAttributeGivenTwiceKeepsTheFirstAndSavesTheSameAfterAReopen)
+{
+    auto& processor = makeProcessor();
+
+    const std::string text = R"(<?xml version="1.0" encoding="UTF-8"?> <savedParams mode="1" )"
+                             R"(selectedUserAccountId="acc-1" selectedProjectId="p1" selectedVersionId="v1" )"
+                             R"(selectedUserAccountId="acc-2" selectedProjectId="p2"/>)";
+    juce::MemoryOutputStream state;
+    state.writeInt (9 + (int) text.size());
+    state.writeInt (0x21324356);
+    state.writeInt ((int) text.size() + 1);
+    state.write (text.data(), text.size());
+    state.writeByte (0);
+    state.writeInt (0);
+    state.writeInt (0);
+    restore (processor, state.getMemoryBlock());
+
+    EXPECT_EQ (processor.getTreeProperty ("selectedProjectId").toString(), "p1");
+
+    const auto saved = save (processor);
+    restore (processor, saved);
+    EXPECT_EQ (save (processor), saved);
+
+    const auto xml = parse (saved).xml;
+    ASSERT_NE (xml, nullptr);
+    int namings = 0;
+
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        namings += xml->getAttributeName (i) == "selectedProjectId" ? 1 : 0;
+
+    EXPECT_EQ (namings, 1);
 }
