@@ -114,8 +114,20 @@ export class ZoomNPan {
     if (before && after) {
       const rect = this.element.getBoundingClientRect()
       const el = this.element
-      this.positionX = anchorPosition(before.width, after.width, el.clientWidth, this.positionX, event.clientX - rect.left)
-      this.positionY = anchorPosition(before.height, after.height, el.clientHeight, this.positionY, event.clientY - rect.top)
+      this.positionX = anchorPosition(
+        before.width,
+        after.width,
+        el.clientWidth,
+        this.positionX,
+        event.clientX - rect.left,
+      )
+      this.positionY = anchorPosition(
+        before.height,
+        after.height,
+        el.clientHeight,
+        this.positionY,
+        event.clientY - rect.top,
+      )
     } else {
       this.positionX = 50
       this.positionY = 50

@@ -49,7 +49,9 @@ export function normaliseConnectionInfo(document) {
   return {
     listening,
     port,
-    addresses: (Array.isArray(document.addresses) ? document.addresses : []).map((entry) => addressOf(entry, port)).filter(Boolean),
+    addresses: (Array.isArray(document.addresses) ? document.addresses : [])
+      .map((entry) => addressOf(entry, port))
+      .filter(Boolean),
     advertisement: {
       state,
       name: text(advertisement.name),

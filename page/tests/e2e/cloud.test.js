@@ -10,7 +10,11 @@ const projects = {
       id: 'p1',
       title: 'Summer Sessions',
       versions: {
-        v1: { id: 'v1', title: 'Tracking', tracks: { t1: { id: 't1', title: 'Kick', items: {} }, t2: { id: 't2', title: 'Snare', items: {} } } },
+        v1: {
+          id: 'v1',
+          title: 'Tracking',
+          tracks: { t1: { id: 't1', title: 'Kick', items: {} }, t2: { id: 't2', title: 'Snare', items: {} } },
+        },
         v2: { id: 'v2', title: 'Overdubs', tracks: {} },
       },
     },
@@ -28,9 +32,9 @@ function openCloud({ status = signedIn, parameters = {}, results = {}, documents
 }
 
 async function alertsShown(page) {
-  return page.locator('[data-testid="cloud-view"] [data-alert]').evaluateAll((alerts) =>
-    alerts.map((alert) => [alert.dataset.alert, alert.textContent.trim()]),
-  )
+  return page
+    .locator('[data-testid="cloud-view"] [data-alert]')
+    .evaluateAll((alerts) => alerts.map((alert) => [alert.dataset.alert, alert.textContent.trim()]))
 }
 
 const offlineText = "Can't connect to Rigshot. Please check your Internet connection."
@@ -45,7 +49,14 @@ describe('cloud view', () => {
       [{ internet: false, logged: false }, [['error', offlineText]], true],
       [{ internet: true, logged: false }, [['warning', signedOutText]], true],
       [{ internet: true, logged: true, fromAnotherAccount: true }, [['info', otherUserText]], true],
-      [{ internet: false, logged: true, fromAnotherAccount: true }, [['error', offlineText], ['info', otherUserText]], true],
+      [
+        { internet: false, logged: true, fromAnotherAccount: true },
+        [
+          ['error', offlineText],
+          ['info', otherUserText],
+        ],
+        true,
+      ],
       [{ internet: false, logged: true }, [['error', offlineText]], true],
       [{ internet: true, logged: true }, [], false],
     ]
@@ -63,7 +74,9 @@ describe('cloud view', () => {
   })
 
   test('the selectors show the plug-in\'s selection and follow "parameters"', async () => {
-    const page = await openCloud({ parameters: { selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't2' } })
+    const page = await openCloud({
+      parameters: { selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't2' },
+    })
     const project = page.getByTestId('project-select')
     const version = page.getByTestId('version-select')
     const track = page.getByTestId('track-select')
@@ -77,21 +90,36 @@ describe('cloud view', () => {
     // nothing changes until the plug-in answers
     await expect(project.inputValue()).resolves.toBe('p1')
 
-    await emitEvent(page, 'parametersUpdate', { mode: 1, selectedProjectId: 'p2', selectedVersionId: 'v3', selectedTrackId: '' })
+    await emitEvent(page, 'parametersUpdate', {
+      mode: 1,
+      selectedProjectId: 'p2',
+      selectedVersionId: 'v3',
+      selectedTrackId: '',
+    })
     await waitFor(async () => (await project.inputValue()) === 'p2')
     await expect(version.inputValue()).resolves.toBe('v3')
     await expect(version.locator('option:not([hidden])').allTextContents()).resolves.toEqual(['Night one'])
     await expect(track.inputValue()).resolves.toBe('')
 
     await version.selectOption('v3')
-    await emitEvent(page, 'parametersUpdate', { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' })
+    await emitEvent(page, 'parametersUpdate', {
+      mode: 1,
+      selectedProjectId: 'p1',
+      selectedVersionId: 'v1',
+      selectedTrackId: 't1',
+    })
     await waitFor(async () => (await track.inputValue()) === 't1')
     await track.selectOption('t2')
     expect((await nativeCalls(page, 'setSelectedVersionId')).map((c) => c.params)).toEqual([['v3']])
     expect((await nativeCalls(page, 'setSelectedTrackId')).map((c) => c.params)).toEqual([['t2']])
 
     // a selection missing from the document shows as none
-    await emitEvent(page, 'parametersUpdate', { mode: 1, selectedProjectId: 'gone', selectedVersionId: 'v1', selectedTrackId: 't1' })
+    await emitEvent(page, 'parametersUpdate', {
+      mode: 1,
+      selectedProjectId: 'gone',
+      selectedVersionId: 'v1',
+      selectedTrackId: 't1',
+    })
     await waitFor(async () => (await project.inputValue()) === '')
     await expect(version.locator('option:not([hidden])').count()).resolves.toBe(0)
   })
@@ -167,7 +195,13 @@ describe('cloud view', () => {
   })
 
   test('a cloud picture shows that it is loading, then that it failed with a retry, and appears when it arrives', async () => {
-    const item = (id, position) => ({ id, type: 'picture', position, inserted_at: '2024-02-01T10:00:00Z', url: { full: `https://example.invalid/${id}.jpg` } })
+    const item = (id, position) => ({
+      id,
+      type: 'picture',
+      position,
+      inserted_at: '2024-02-01T10:00:00Z',
+      url: { full: `https://example.invalid/${id}.jpg` },
+    })
     const withItems = structuredClone(projects)
     withItems.projects.p1.versions.v1.tracks.t1.items = { i1: item('i1', 0), i2: item('i2', 1) }
     const page = await openCloud({

@@ -19,7 +19,10 @@ async function openPanel(document = connection(), { viewport } = {}) {
 }
 
 const panel = (page) => page.getByTestId('connection-popup')
-const hints = (page) => panel(page).locator('[data-hint]').evaluateAll((items) => items.map((item) => item.dataset.hint))
+const hints = (page) =>
+  panel(page)
+    .locator('[data-hint]')
+    .evaluateAll((items) => items.map((item) => item.dataset.hint))
 const commands = (page) => panel(page).locator('[data-testid="shell-command"] code').allTextContents()
 
 // What a phone's camera would read: the code as drawn on screen, decoded.
@@ -58,16 +61,29 @@ describe('connection panel', () => {
   test.each([
     ['advertised', {}, 'Advertised on the local network as 23817-Drums', ['same-network', 'firewall']],
     ['registering', { state: 'registering' }, 'Registering the advertisement', ['same-network', 'firewall']],
-    ['daemon missing', { state: 'daemon-missing' }, 'avahi-daemon is not running', ['same-network', 'daemon', 'firewall']],
-    ['registration failed', { state: 'failed', error: 'bonjour error: -65563' }, 'the registration failed', ['same-network', 'firewall']],
+    [
+      'daemon missing',
+      { state: 'daemon-missing' },
+      'avahi-daemon is not running',
+      ['same-network', 'daemon', 'firewall'],
+    ],
+    [
+      'registration failed',
+      { state: 'failed', error: 'bonjour error: -65563' },
+      'the registration failed',
+      ['same-network', 'firewall'],
+    ],
     ['VPN up', { vpn: ['tun0', 'wg0'] }, 'Advertised', ['same-network', 'vpn', 'firewall']],
   ])('%s: the panel says so and gives the hints that fit', async (_, overrides, text, expectedHints) => {
     const page = await openPanel(connection(overrides))
     await expect(page.getByTestId('advertisement-state').textContent()).resolves.toContain(text)
     await expect(hints(page)).resolves.toEqual(expectedHints)
-    if (overrides.error) await expect(page.getByTestId('advertisement-error').textContent()).resolves.toBe(overrides.error)
-    if (overrides.vpn) await expect(panel(page).locator('[data-hint="vpn"]').textContent()).resolves.toContain('(tun0, wg0)')
-    if (expectedHints.includes('daemon')) await expect(commands(page)).resolves.toContain('sudo systemctl enable --now avahi-daemon')
+    if (overrides.error)
+      await expect(page.getByTestId('advertisement-error').textContent()).resolves.toBe(overrides.error)
+    if (overrides.vpn)
+      await expect(panel(page).locator('[data-hint="vpn"]').textContent()).resolves.toContain('(tun0, wg0)')
+    if (expectedHints.includes('daemon'))
+      await expect(commands(page)).resolves.toContain('sudo systemctl enable --now avahi-daemon')
     // a phone cannot find a daemon-less or failed instance: the button says so before it is opened
     const flagged = ['daemon-missing', 'failed'].includes(overrides.state)
     await expect(page.getByTestId('connection-details').getAttribute('data-attention')).resolves.toBe(String(flagged))
@@ -97,11 +113,21 @@ describe('connection panel', () => {
     await expect(hints(page)).resolves.toContain('same-network')
 
     // documents that say nothing change nothing, and throw nothing; mistyped fields are read as absent
-    for (const document of ['not a document', {}, { receiver: 'x' }]) await emitEvent(page, 'connectionInfoUpdate', document)
+    for (const document of ['not a document', {}, { receiver: 'x' }])
+      await emitEvent(page, 'connectionInfoUpdate', document)
     await expect(page.getByTestId('receiver-state').textContent()).resolves.toContain('port 9003')
-    await emitEvent(page, 'connectionInfoUpdate', { receiver: { listening: 1 }, addresses: 'y', advertisement: 7, vpn: {} })
-    await waitFor(async () => (await page.getByTestId('receiver-state').textContent()).includes('Receiver not listening'))
-    await expect(page.getByTestId('advertisement-state').textContent()).resolves.toContain('Not advertised while the receiver is not listening')
+    await emitEvent(page, 'connectionInfoUpdate', {
+      receiver: { listening: 1 },
+      addresses: 'y',
+      advertisement: 7,
+      vpn: {},
+    })
+    await waitFor(async () =>
+      (await page.getByTestId('receiver-state').textContent()).includes('Receiver not listening'),
+    )
+    await expect(page.getByTestId('advertisement-state').textContent()).resolves.toContain(
+      'Not advertised while the receiver is not listening',
+    )
     await expect(hints(page)).resolves.toEqual(['same-network'])
   })
 })

@@ -17,7 +17,12 @@ import { makePictures } from './pictures.js'
 
 export const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
 
-export const signedInStatus = { ...defaultStatus, logged: true, userAccountId: 'acc1', userEmail: 'musician@example.com' }
+export const signedInStatus = {
+  ...defaultStatus,
+  logged: true,
+  userAccountId: 'acc1',
+  userEmail: 'musician@example.com',
+}
 
 // What the plug-in sends as "connectionInfoUpdate": a listening receiver with
 // a wired IPv4 and a wireless IPv6 address, advertised, no VPN.

@@ -6,7 +6,10 @@ const env = useBrowser()
 
 function open({ status = defaultStatus, parameters }) {
   const pictures = Object.fromEntries(
-    [0, 1].map((position) => [`pic-${position}`, { id: `pic-${position}`, position, type: 'picture', inserted_at: '2024-03-05T14:07:09Z' }]),
+    [0, 1].map((position) => [
+      `pic-${position}`,
+      { id: `pic-${position}`, position, type: 'picture', inserted_at: '2024-03-05T14:07:09Z' },
+    ]),
   )
   return env.open({
     state: {
@@ -21,7 +24,8 @@ function open({ status = defaultStatus, parameters }) {
   })
 }
 
-const focusedTestId = (page) => page.evaluate(() => document.activeElement?.closest('[data-testid]')?.dataset.testid ?? null)
+const focusedTestId = (page) =>
+  page.evaluate(() => document.activeElement?.closest('[data-testid]')?.dataset.testid ?? null)
 
 describe('keyboard and focus', () => {
   test.each([
@@ -30,23 +34,26 @@ describe('keyboard and focus', () => {
     ['settings', 'settings-button', 'settings-popup', 'settings-close'],
     ['delete', 'delete', 'delete-dialog', 'delete-cancel'],
     ['connection', 'connection-details', 'connection-popup', 'connection-close'],
-  ])('the %s dialog takes focus, keeps Tab inside, closes on Escape and gives focus back', async (_, opener, dialog, first) => {
-    const page = await open({ parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' } })
-    await page.getByTestId(opener).focus()
-    await page.keyboard.press('Enter')
-    const box = page.getByTestId(dialog).locator('.modal-box')
-    await box.waitFor()
-    const focusInside = () => box.evaluate((el) => el.contains(document.activeElement))
-    await waitFor(focusInside, { timeout: 2000 })
-    await expect(focusedTestId(page)).resolves.toBe(first)
-    for (const key of [...Array(12).fill('Tab'), ...Array(4).fill('Shift+Tab')]) {
-      await page.keyboard.press(key)
-      expect(await focusInside()).toBe(true)
-    }
-    await page.keyboard.press('Escape')
-    await box.waitFor({ state: 'detached' })
-    await expect(focusedTestId(page)).resolves.toBe(opener)
-  })
+  ])(
+    'the %s dialog takes focus, keeps Tab inside, closes on Escape and gives focus back',
+    async (_, opener, dialog, first) => {
+      const page = await open({ parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' } })
+      await page.getByTestId(opener).focus()
+      await page.keyboard.press('Enter')
+      const box = page.getByTestId(dialog).locator('.modal-box')
+      await box.waitFor()
+      const focusInside = () => box.evaluate((el) => el.contains(document.activeElement))
+      await waitFor(focusInside, { timeout: 2000 })
+      await expect(focusedTestId(page)).resolves.toBe(first)
+      for (const key of [...Array(12).fill('Tab'), ...Array(4).fill('Shift+Tab')]) {
+        await page.keyboard.press(key)
+        expect(await focusInside()).toBe(true)
+      }
+      await page.keyboard.press('Escape')
+      await box.waitFor({ state: 'detached' })
+      await expect(focusedTestId(page)).resolves.toBe(opener)
+    },
+  )
 
   test('the create popover closes on Escape, and "Logout" is reached and used from the keyboard', async () => {
     const page = await open({ status: signedIn, parameters: { mode: 1 } })

@@ -54,7 +54,11 @@ const bothTopics = (instance = 23817, account = 'acc1') => ({
 async function joinedOn(connection, count = 2) {
   return waitFor(async () => {
     const state = await live()
-    return state.connections[connection]?.open && state.joins.filter((j) => j.connection === connection).length >= count && state
+    return (
+      state.connections[connection]?.open &&
+      state.joins.filter((j) => j.connection === connection).length >= count &&
+      state
+    )
   })
 }
 
@@ -132,7 +136,10 @@ describe('live channel', () => {
       (await live()).messages.find((m) => m.connection === 1 && m.event === 'update_track'),
     )
     expect([update.topic, update.payload]).toEqual(['local:acc1', { title: 'Overheads' }])
-    expect(update.joinRef).toBe((await live()).messages.find((m) => m.connection === 1 && m.topic === 'local:acc1' && m.event === 'phx_join').joinRef)
+    expect(update.joinRef).toBe(
+      (await live()).messages.find((m) => m.connection === 1 && m.topic === 'local:acc1' && m.event === 'phx_join')
+        .joinRef,
+    )
 
     await control(env.cloud, 'POST', '/__control/live/drop')
     await joinedOn(2)

@@ -9,7 +9,10 @@ function localDocument(count) {
   return Object.fromEntries(
     Array.from({ length: count }, (_, position) => {
       const id = `pic-${position}`
-      return [id, { id, position, type: 'picture', inserted_at: '2024-03-05T14:07:09Z', description: `description ${position}` }]
+      return [
+        id,
+        { id, position, type: 'picture', inserted_at: '2024-03-05T14:07:09Z', description: `description ${position}` },
+      ]
     }),
   )
 }
@@ -152,7 +155,11 @@ describe('local view', () => {
     await holdCalls(page, 'addLocalPicture')
     const button = page.getByTestId('add-pictures')
     await page.getByTestId('file-input').setInputFiles(
-      ['a', 'b', 'c'].map((name, i) => ({ name: `${name}.jpg`, mimeType: 'image/jpeg', buffer: dataUrlToBuffer(env.scenes[i]) })),
+      ['a', 'b', 'c'].map((name, i) => ({
+        name: `${name}.jpg`,
+        mimeType: 'image/jpeg',
+        buffer: dataUrlToBuffer(env.scenes[i]),
+      })),
     )
     for (const n of [1, 2, 3]) {
       await waitFor(async () => (await button.textContent()).includes(`${n} of 3`))
@@ -198,7 +205,8 @@ describe('local view', () => {
 })
 
 describe('toasts', () => {
-  const longMessage = 'An error occured while rotating the local picture file /home/musician/Documents/Rigshot/2024-03-05_Drums_k3j9/picture_6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61.jpeg'
+  const longMessage =
+    'An error occured while rotating the local picture file /home/musician/Documents/Rigshot/2024-03-05_Drums_k3j9/picture_6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61.jpeg'
 
   test('a long toast wraps inside a 600 × 500 window, lets clicks through and stays above dialogs', async () => {
     const page = await openLocal({ viewport: { width: 600, height: 500 } })
@@ -208,7 +216,9 @@ describe('toasts', () => {
     const box = await toast.boundingBox()
     expect(box.x).toBeGreaterThanOrEqual(0)
     expect(box.x + box.width).toBeLessThanOrEqual(600)
-    const clipped = await toast.evaluate((el) => [el, ...el.querySelectorAll('*')].some((node) => node.scrollWidth > node.clientWidth + 1))
+    const clipped = await toast.evaluate((el) =>
+      [el, ...el.querySelectorAll('*')].some((node) => node.scrollWidth > node.clientWidth + 1),
+    )
     expect(clipped).toBe(false)
 
     // a click on the part of the add button under the toast reaches the button
@@ -219,7 +229,12 @@ describe('toasts', () => {
     expect(y).toBeLessThan(Math.min(box.y + box.height, add.y + add.height))
     // The button's own handler is what must run; Chromium's chooser machinery is kept out of it,
     // since its event comes late or not at all on a loaded machine.
-    expect(await page.evaluate(([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-testid="add-pictures"]'), [x, y])).toBe(true)
+    expect(
+      await page.evaluate(
+        ([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-testid="add-pictures"]'),
+        [x, y],
+      ),
+    ).toBe(true)
     await page.evaluate(() => {
       window.__chooserOpened = false
       document.querySelector('[data-testid="file-input"]').addEventListener('click', (event) => {
@@ -268,8 +283,15 @@ function drag(page, type, files, { point = { x: 400, y: 300 }, from } = {}) {
         data.items.add(new File([bytes], file.name, { type: file.type }))
       }
       if (files.length === 0) data.setData('text/plain', 'a dragged word')
-      const target = (from ? document.querySelector(from) : document.elementFromPoint(point.x, point.y)) ?? document.body
-      const event = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, clientX: point.x, clientY: point.y })
+      const target =
+        (from ? document.querySelector(from) : document.elementFromPoint(point.x, point.y)) ?? document.body
+      const event = new DragEvent(type, {
+        bubbles: true,
+        cancelable: true,
+        dataTransfer: data,
+        clientX: point.x,
+        clientY: point.y,
+      })
       return !target.dispatchEvent(event)
     },
     [type, files, point, from],
@@ -371,7 +393,7 @@ describe('drop and paste', () => {
     await added(page, 1)
   })
 
-  test('a pasted picture is added; text pasted into a field stays the field\'s', async () => {
+  test("a pasted picture is added; text pasted into a field stays the field's", async () => {
     const page = await openLocal()
     await paste(page, [asFile('image.png', 'image/png', env.scenes[2])])
     const [[id, dataUrl]] = await added(page, 1)

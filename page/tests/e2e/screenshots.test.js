@@ -8,7 +8,11 @@ const signedIn = { ...signedInStatus, userId: 'u1', lastSync: '2024-03-05T14:07:
 
 // Three local pictures with files on disk, the first with `description`.
 function localState(description) {
-  const ids = ['6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61', '0b5e2c8a-4b1f-4d8e-9f21-7a3c5d6e8f90', 'c4d9e1f2-3a4b-4c5d-8e6f-7a8b9c0d1e2f']
+  const ids = [
+    '6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61',
+    '0b5e2c8a-4b1f-4d8e-9f21-7a3c5d6e8f90',
+    'c4d9e1f2-3a4b-4c5d-8e6f-7a8b9c0d1e2f',
+  ]
   return {
     status: signedIn,
     parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
@@ -42,8 +46,22 @@ describe('screenshots at the default editor size', () => {
 
   test('cloud view with a selected track', async () => {
     const items = {
-      i1: { id: 'i1', type: 'picture', position: 0, description: 'Kick in, kick out.\nD112 inside the port.', inserted_at: '2024-02-01T10:00:00Z', url: { full: 'https://example.invalid/i1.jpg' } },
-      i2: { id: 'i2', type: 'picture', position: 1, description: null, inserted_at: '2024-02-01T10:05:00Z', url: { full: 'https://example.invalid/i2.jpg' } },
+      i1: {
+        id: 'i1',
+        type: 'picture',
+        position: 0,
+        description: 'Kick in, kick out.\nD112 inside the port.',
+        inserted_at: '2024-02-01T10:00:00Z',
+        url: { full: 'https://example.invalid/i1.jpg' },
+      },
+      i2: {
+        id: 'i2',
+        type: 'picture',
+        position: 1,
+        description: null,
+        inserted_at: '2024-02-01T10:05:00Z',
+        url: { full: 'https://example.invalid/i2.jpg' },
+      },
     }
     const projects = {
       projects: {
@@ -51,7 +69,12 @@ describe('screenshots at the default editor size', () => {
           id: 'p1',
           title: 'Summer Sessions',
           versions: {
-            v1: { id: 'v1', title: 'Tracking', inserted_at: '2024-01-01T00:00:00Z', tracks: { t1: { id: 't1', title: 'Kick', items } } },
+            v1: {
+              id: 'v1',
+              title: 'Tracking',
+              inserted_at: '2024-01-01T00:00:00Z',
+              tracks: { t1: { id: 't1', title: 'Kick', items } },
+            },
           },
         },
         p2: { id: 'p2', title: 'Live at the Docks', versions: {} },
@@ -90,7 +113,10 @@ describe('screenshots at the default editor size', () => {
     await page.screenshot({ path: artifactPath('settings-dialog.png') })
     await page.getByTestId('settings-close').click()
     await page.evaluate(() => {
-      window.__fakeJuce.emit('displayToast', JSON.stringify({ type: 'success', message: 'A new picture has been received' }))
+      window.__fakeJuce.emit(
+        'displayToast',
+        JSON.stringify({ type: 'success', message: 'A new picture has been received' }),
+      )
       window.__fakeJuce.emit('displayToast', JSON.stringify({ message: 'The picture could not be read' }))
     })
     await page.waitForTimeout(300)
@@ -103,7 +129,8 @@ const editorSizes = [
   [600, 500],
   [850, 650],
 ]
-const shooter = (width, height) => (page, name) => page.screenshot({ path: artifactPath(`${name}-${width}x${height}.png`) })
+const shooter = (width, height) => (page, name) =>
+  page.screenshot({ path: artifactPath(`${name}-${width}x${height}.png`) })
 
 // Slow answers, failures and long texts.
 describe.each(editorSizes)('screenshots of the awkward moments at %i × %i', (width, height) => {
@@ -112,17 +139,30 @@ describe.each(editorSizes)('screenshots of the awkward moments at %i × %i', (wi
   const longDescription =
     'Snare: SM57 two fingers above the rim, pointing at the centre, 30° off axis to keep the hi-hat out. ' +
     'Bottom: e604 clipped to the rim, phase flipped at the desk. Room pair 2 m in front, 1.6 m high, ORTF.\n\n' +
-    'Tuning: top head a quarter turn over finger-tight all round, bottom a little higher. Moon gel at 2 o\'clock.\n' +
+    "Tuning: top head a quarter turn over finger-tight all round, bottom a little higher. Moon gel at 2 o'clock.\n" +
     'Kick: D112 inside the port, Beta 91 on the pillow, sub kick 10 cm off the reso head.'
 
   function cloudState() {
-    const item = (id, position) => ({ id, type: 'picture', position, description: null, inserted_at: '2024-02-01T10:00:00Z', url: { full: `https://example.invalid/${id}.jpg` } })
+    const item = (id, position) => ({
+      id,
+      type: 'picture',
+      position,
+      description: null,
+      inserted_at: '2024-02-01T10:00:00Z',
+      url: { full: `https://example.invalid/${id}.jpg` },
+    })
     const projects = {
       projects: {
         p1: {
           id: 'p1',
           title: 'Summer Sessions',
-          versions: { v1: { id: 'v1', title: 'Tracking', tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item('i1', 0), i2: item('i2', 1) } } } } },
+          versions: {
+            v1: {
+              id: 'v1',
+              title: 'Tracking',
+              tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item('i1', 0), i2: item('i2', 1) } } },
+            },
+          },
         },
       },
     }
@@ -143,7 +183,8 @@ describe.each(editorSizes)('screenshots of the awkward moments at %i × %i', (wi
     await page.waitForTimeout(300)
     await shot(page, 'local-long-description')
     await emitEvent(page, 'displayToast', {
-      message: 'An error occured while rotating the local picture file /home/musician/Documents/Rigshot/2024-03-05_Drums_k3j9/picture_6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61.jpeg',
+      message:
+        'An error occured while rotating the local picture file /home/musician/Documents/Rigshot/2024-03-05_Drums_k3j9/picture_6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61.jpeg',
     })
     await emitEvent(page, 'displayToast', { type: 'success', message: 'A new picture has been received' })
     await page.waitForTimeout(400)

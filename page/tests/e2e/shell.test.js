@@ -16,7 +16,14 @@ async function openWithClock(state, options = {}) {
   return page
 }
 
-const documentRequests = ['sendAppProperties', 'sendStatus', 'sendParameters', 'sendProjects', 'sendLocalPictures', 'sendConnectionInfo']
+const documentRequests = [
+  'sendAppProperties',
+  'sendStatus',
+  'sendParameters',
+  'sendProjects',
+  'sendLocalPictures',
+  'sendConnectionInfo',
+]
 
 describe('page shell', () => {
   test('asks for every document the plug-in holds as soon as it listens, in order', async () => {
@@ -33,8 +40,24 @@ describe('page shell', () => {
   test('a picture sent while the page was loading is shown without waiting for the next sync', async () => {
     // The initialisation data predates the picture; the event that announced it went out before
     // the page listened, so only asking again can bring it.
-    const item = { id: 'i1', type: 'picture', position: 0, inserted_at: '2024-03-05T14:07:09Z', url: { full: 'https://example.invalid/i1.jpg' } }
-    const projects = { projects: { p1: { id: 'p1', title: 'Summer Sessions', versions: { v1: { id: 'v1', title: 'Tracking', tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item } } } } } } } }
+    const item = {
+      id: 'i1',
+      type: 'picture',
+      position: 0,
+      inserted_at: '2024-03-05T14:07:09Z',
+      url: { full: 'https://example.invalid/i1.jpg' },
+    }
+    const projects = {
+      projects: {
+        p1: {
+          id: 'p1',
+          title: 'Summer Sessions',
+          versions: {
+            v1: { id: 'v1', title: 'Tracking', tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item } } } },
+          },
+        },
+      },
+    }
     const parameters = { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' }
     const page = await openWithClock(
       { status: signedInStatus, parameters, projects },
@@ -62,21 +85,29 @@ describe('page shell', () => {
     await expect(page.getByTestId('plugin-version').textContent()).resolves.toBe('v0.44')
 
     await emitEvent(page, 'appPropertiesUpdate', { ...defaultAppProperties, versionText: 'v0.46' })
-    await emitEvent(page, 'statusUpdate', { status: { ...defaultStatus, logged: true, userEmail: 'musician@example.com' } })
+    await emitEvent(page, 'statusUpdate', {
+      status: { ...defaultStatus, logged: true, userEmail: 'musician@example.com' },
+    })
     await emitEvent(page, 'localPicturesUpdate', {
       a: { id: 'a', position: 0, type: 'picture', inserted_at: '2024-03-05T14:07:09Z', description: 'Room mic' },
     })
     await emitEvent(page, 'cachedPicturesUpdate', { a: env.scenes[0] })
     await emitEvent(page, 'cachedPicturesHDUpdate', { a: env.scenes[1] })
     await emitEvent(page, 'displayToast', { type: 'success', message: 'A new picture has been received' })
-    await emitEvent(page, 'connectionInfoUpdate', { receiver: { listening: true, port: 9001 }, addresses: [], advertisement: { state: 'daemon-missing' } })
+    await emitEvent(page, 'connectionInfoUpdate', {
+      receiver: { listening: true, port: 9001 },
+      addresses: [],
+      advertisement: { state: 'daemon-missing' },
+    })
     await expect(page.getByTestId('plugin-version').textContent()).resolves.toBe('v0.46')
     await expect(page.getByTestId('account-button').textContent()).resolves.toContain('musician@example.com')
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
     await expect(page.getByTestId('description').inputValue()).resolves.toBe('Room mic')
     const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
     expect(background).toContain(env.scenes[1].slice(0, 60))
-    await expect(page.locator('[data-toast-type="success"]').textContent()).resolves.toContain('A new picture has been received')
+    await expect(page.locator('[data-toast-type="success"]').textContent()).resolves.toContain(
+      'A new picture has been received',
+    )
     await expect(page.getByTestId('connection-details').getAttribute('data-attention')).resolves.toBe('true')
     await page.clock.runFor(4000)
     await expect(page.locator('[data-toast-type]').count()).resolves.toBe(0)

@@ -7,7 +7,11 @@ const env = useBrowser({ cloud: true })
 function openSignedOut() {
   return env.open({
     state: {
-      appProperties: { ...defaultAppProperties, baseUrl: env.cloud.url, wsUrl: `ws://127.0.0.1:${env.cloud.port}/socket` },
+      appProperties: {
+        ...defaultAppProperties,
+        baseUrl: env.cloud.url,
+        wsUrl: `ws://127.0.0.1:${env.cloud.port}/socket`,
+      },
       parameters: { mode: 2, uniqueId: 23817 },
     },
   })
@@ -83,7 +87,13 @@ describe('sign-in dialog', () => {
   })
 
   test('the QR placeholder shows a spinner that stands out from its box while the code is on its way', async () => {
-    await control(env.cloud, 'POST', '/__control/script', { method: 'POST', path: '/qrtoken/generate', body: {}, delayMs: 3000, times: 1 })
+    await control(env.cloud, 'POST', '/__control/script', {
+      method: 'POST',
+      path: '/qrtoken/generate',
+      body: {},
+      delayMs: 3000,
+      times: 1,
+    })
     const page = await openSignedOut()
     await page.getByTestId('login-button').click()
     const spinner = page.getByTestId('login-popup').locator('.loading')

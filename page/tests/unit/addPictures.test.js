@@ -37,7 +37,10 @@ describe('which files are pictures', () => {
 
   test('a paste takes its files from the clipboard items, or from its file list, never both', () => {
     const picture = file('image.png', 'image/png')
-    const items = [{ kind: 'string', getAsFile: () => null }, { kind: 'file', getAsFile: () => picture }]
+    const items = [
+      { kind: 'string', getAsFile: () => null },
+      { kind: 'file', getAsFile: () => picture },
+    ]
     expect(pastedFiles({ items, files: [picture] })).toEqual([picture])
     expect(pastedFiles({ items: [], files: [picture] })).toEqual([picture])
     expect(pastedFiles(null)).toEqual([])

@@ -41,7 +41,10 @@ describe('bridge', () => {
     const bridge = await loadBridge()
     const result = bridge.callNative('createProject', 'Winter EP')
     expect(posted).toEqual([
-      { eventId: '__juce__invoke', payload: { name: 'createProject', params: ['Winter EP'], resultId: expect.any(Number) } },
+      {
+        eventId: '__juce__invoke',
+        payload: { name: 'createProject', params: ['Winter EP'], resultId: expect.any(Number) },
+      },
     ])
     emitFromPlugin('__juce__complete', { promiseId: posted[0].payload.resultId, result: false })
     await expect(result).resolves.toBe(false)

@@ -13,7 +13,7 @@ const advertised = {
 }
 
 describe('connection document', () => {
-  test('a whole document is kept as sent, the plug-in\'s URLs included', () => {
+  test("a whole document is kept as sent, the plug-in's URLs included", () => {
     expect(normaliseConnectionInfo(advertised)).toEqual({
       listening: true,
       port: 9001,
@@ -28,13 +28,25 @@ describe('connection document', () => {
     ['an array', [advertised], null],
     ['empty, as before the first look at the network', {}, null],
     ['receiver not an object', { receiver: true, addresses: [] }, null],
-    ['only a receiver', { receiver: {} }, { listening: false, port: null, addresses: [], advertisement: { state: 'off', name: '', error: '' }, vpn: [] }],
+    [
+      'only a receiver',
+      { receiver: {} },
+      { listening: false, port: null, addresses: [], advertisement: { state: 'off', name: '', error: '' }, vpn: [] },
+    ],
     ['port as text', { receiver: { listening: true, port: '9002' } }, { port: 9002 }],
     ['port out of range', { receiver: { listening: true, port: 70000 } }, { port: null }],
     ['port not whole', { receiver: { listening: true, port: 90.5 } }, { port: null }],
     ['listening not true', { receiver: { listening: 'yes', port: 9001 } }, { listening: false }],
-    ['unknown state while listening', { receiver: { listening: true }, advertisement: { state: 'maybe' } }, { advertisement: { state: null, name: '', error: '' } }],
-    ['failure text kept', { receiver: {}, advertisement: { state: 'failed', error: 'bonjour error: -65563', name: 7 } }, { advertisement: { state: 'failed', name: '', error: 'bonjour error: -65563' } }],
+    [
+      'unknown state while listening',
+      { receiver: { listening: true }, advertisement: { state: 'maybe' } },
+      { advertisement: { state: null, name: '', error: '' } },
+    ],
+    [
+      'failure text kept',
+      { receiver: {}, advertisement: { state: 'failed', error: 'bonjour error: -65563', name: 7 } },
+      { advertisement: { state: 'failed', name: '', error: 'bonjour error: -65563' } },
+    ],
     ['vpn names only', { receiver: {}, vpn: ['wg0', '', 3, null, 'tun1'] }, { vpn: ['wg0', 'tun1'] }],
     ['vpn not a list', { receiver: {}, vpn: 'tun0' }, { vpn: [] }],
   ])('%s', (_, document, expected) => {
@@ -44,9 +56,17 @@ describe('connection document', () => {
   })
 
   test.each([
-    ['URL made when missing, IPv6 in brackets', { address: '2001:db8::5', interface: 'eth0' }, { family: 'IPv6', url: 'http://[2001:db8::5]:9001' }],
+    [
+      'URL made when missing, IPv6 in brackets',
+      { address: '2001:db8::5', interface: 'eth0' },
+      { family: 'IPv6', url: 'http://[2001:db8::5]:9001' },
+    ],
     ['URL made for IPv4', { address: '10.0.0.7' }, { family: 'IPv4', url: 'http://10.0.0.7:9001', interface: '' }],
-    ['URL that is not one replaced', { address: '10.0.0.7', url: 'javascript:alert(1)' }, { url: 'http://10.0.0.7:9001' }],
+    [
+      'URL that is not one replaced',
+      { address: '10.0.0.7', url: 'javascript:alert(1)' },
+      { url: 'http://10.0.0.7:9001' },
+    ],
     ['no address', { interface: 'eth0', url: 'http://10.0.0.7:9001' }, null],
     ['not an object', 'eth0', null],
   ])('address: %s', (_, entry, expected) => {
@@ -56,7 +76,9 @@ describe('connection document', () => {
   })
 
   test('without a port an address the plug-in gave no URL for is left out', () => {
-    expect(normaliseConnectionInfo({ receiver: { listening: false }, addresses: [{ address: '10.0.0.7' }] }).addresses).toEqual([])
+    expect(
+      normaliseConnectionInfo({ receiver: { listening: false }, addresses: [{ address: '10.0.0.7' }] }).addresses,
+    ).toEqual([])
   })
 
   test.each([

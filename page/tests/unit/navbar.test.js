@@ -22,7 +22,7 @@ describe('mode switch', () => {
     expect(wrapper.get('input').element.disabled).toBe(true)
   })
 
-  test('flipping asks for the other mode and keeps showing the plug-in\'s mode', async () => {
+  test("flipping asks for the other mode and keeps showing the plug-in's mode", async () => {
     const { wrapper, store } = mountWith(ModeToggle, {
       fields: { parameters: { mode: 2 }, status: { logged: true } },
     })
@@ -115,7 +115,14 @@ describe('new version notice', () => {
     const fetchMock = vi.fn(async () => ({ json: async () => answer }))
     vi.stubGlobal('fetch', fetchMock)
     const { wrapper } = mountWith(FooterPluginVersion, {
-      fields: { appProperties: { baseUrl: 'https://cloud.example', platform: 'linux', versionNumber: '10', versionText: 'v0.45' } },
+      fields: {
+        appProperties: {
+          baseUrl: 'https://cloud.example',
+          platform: 'linux',
+          versionNumber: '10',
+          versionText: 'v0.45',
+        },
+      },
     })
     vi.advanceTimersByTime(29999)
     expect(fetchMock).not.toHaveBeenCalled()
@@ -126,8 +133,13 @@ describe('new version notice', () => {
 
   test('version 11 against "10" shows the notice; the check repeats hourly', async () => {
     const { wrapper, fetchMock } = await footerWith({ version_number: 11, version_text: '0.46' })
-    expect(fetchMock).toHaveBeenCalledWith('https://cloud.example/api/plugin-version?os=linux', expect.objectContaining({ method: 'GET' }))
-    expect(wrapper.get('[data-testid="new-version"]').attributes('title')).toBe('A new plugin version is available: v0.46')
+    expect(fetchMock).toHaveBeenCalledWith(
+      'https://cloud.example/api/plugin-version?os=linux',
+      expect.objectContaining({ method: 'GET' }),
+    )
+    expect(wrapper.get('[data-testid="new-version"]').attributes('title')).toBe(
+      'A new plugin version is available: v0.46',
+    )
     expect(wrapper.text()).toBe('v0.45')
     vi.advanceTimersByTime(3600000)
     expect(fetchMock).toHaveBeenCalledTimes(2)

@@ -138,7 +138,11 @@ describe('cloud pager', () => {
   test('asks for the full-resolution picture while only the display size is there', async () => {
     const { wrapper, store } = mountWith(CloudPictures, {
       props: { pictures: three },
-      fields: { ...signedIn, cachedPictures: { a: 'data:image/jpeg;base64,AA' }, cachedPicturesHD: { c: 'data:image/jpeg;base64,CC' } },
+      fields: {
+        ...signedIn,
+        cachedPictures: { a: 'data:image/jpeg;base64,AA' },
+        cachedPicturesHD: { c: 'data:image/jpeg;base64,CC' },
+      },
     })
     expect(callsOf(callNative, 'downloadPicture')).toEqual([['a']])
     store.cachedPicturesHD = { a: 'data:image/jpeg;base64,AAHD', c: 'data:image/jpeg;base64,CC' }

@@ -84,7 +84,12 @@ describe('toasts', () => {
     store.displayToast('{broken')
     expect(store.toasts).toHaveLength(3)
     const [first, second, third] = store.toasts
-    expect(first).toEqual({ message: 'Upload failed', id: expect.stringMatching(/^t1700000000000-\d{1,2}$/), type: 'error', duration: 3500 })
+    expect(first).toEqual({
+      message: 'Upload failed',
+      id: expect.stringMatching(/^t1700000000000-\d{1,2}$/),
+      type: 'error',
+      duration: 3500,
+    })
     expect(second.type).toBe('success')
     expect(third.type).toBe('error')
   })
@@ -95,7 +100,11 @@ describe('toasts', () => {
     setActivePinia(pinia)
     const store = useGlobalStore()
     const Stack = defineComponent({
-      setup: () => () => h('div', store.toasts.map((toast) => h(Toast, { toast, key: toast.id }))),
+      setup: () => () =>
+        h(
+          'div',
+          store.toasts.map((toast) => h(Toast, { toast, key: toast.id })),
+        ),
     })
     const wrapper = mount(Stack, { global: { plugins: [pinia] } })
     store.displayToast('{"type":"info","message":"Hello"}')
