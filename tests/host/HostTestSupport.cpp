@@ -1,5 +1,7 @@
 #include "HostTestSupport.h"
 
+#include <sys/wait.h>
+
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
 
@@ -66,6 +68,44 @@ namespace host_testing
                 ++count;
 
         return count;
+    }
+
+    ChildExitWatcher::ChildExitWatcher()
+        : thread ([this]
+                  {
+                      while (running.load())
+                      {
+                          siginfo_t info {};
+
+                          // WNOWAIT leaves the child to whoever started it; WNOHANG keeps this
+                          // loop able to stop.
+                          if (::waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                          {
+                              const std::scoped_lock guard (lock);
+
+                              if (std::none_of (seen.begin(), seen.end(), [&] (const Ending& e) { return e.pid == info.si_pid; }))
+                              {
+                                  const auto name = juce::File ("/proc/" + juce::String (info.si_pid) + "/comm").loadFileAsString().trim();
+                                  seen.push_back ({ info.si_pid, name, info.si_code != CLD_EXITED, info.si_status });
+                              }
+                          }
+
+                          std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                      }
+                  })
+    {
+    }
+
+    ChildExitWatcher::~ChildExitWatcher()
+    {
+        running = false;
+        thread.join();
+    }
+
+    std::vector<ChildExitWatcher::Ending> ChildExitWatcher::endings() const
+    {
+        const std::scoped_lock guard (lock);
+        return seen;
     }
 
     void park (PluginHost& pluginHost)

@@ -5,7 +5,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace host_testing
@@ -52,6 +55,31 @@ namespace host_testing
 
     // The host's state with the plug-in's own bytes replaced, as if the plug-in had saved them.
     juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes);
+
+    // Watches how this program's child processes end, without reaping them (the framework's own
+    // wait still sees them): the web view's helper must exit with status 0, never by a signal.
+    class ChildExitWatcher
+    {
+    public:
+        ChildExitWatcher();
+        ~ChildExitWatcher();
+
+        struct Ending
+        {
+            int pid = 0;
+            juce::String name;
+            bool bySignal = false;
+            int status = 0;
+        };
+
+        std::vector<Ending> endings() const;
+
+    private:
+        std::atomic<bool> running { true };
+        mutable std::mutex lock;
+        std::vector<Ending> seen;
+        std::thread thread;
+    };
 
     // A capture of the whole Xvfb screen, kept in RIGSHOT_TEST_ARTIFACTS.
     void screenshot (const juce::String& name);

@@ -160,6 +160,39 @@ TEST_F (HostedPlugin, editorOpenedFiveTimesLeavesNoLitter)
         << entries (temp, "*_juce_linux_subprocess").joinIntoString (", ");
 }
 
+// Each close ends the web view's helper process; it must exit normally, not crash on the way out
+// (a crash is a core dump and a crash dialog on a desktop with a crash reporter), also when it
+// is closed while pictures arrive and the page is busy with them.
+TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
+{
+    const auto port = ownReceiverPort();
+    ASSERT_NE (port, 0);
+    const auto jpeg = testing_support::encodeJpeg (testing_support::makePatternImage (320, 240));
+    ChildExitWatcher watcher;
+
+    for (int round = 0; round < 10; ++round)
+    {
+        traceFile().deleteFile();
+        openEditor();
+        ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30))) << round;
+
+        if (round % 2 == 1)
+        {
+            EXPECT_EQ (postPicture (port, "closing-" + juce::String (round), jpeg, {}), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+        }
+
+        closeEditor();
+    }
+
+    ASSERT_TRUE (waitUntil ([&] { return watcher.endings().size() >= 10; }, std::chrono::seconds (20))) << watcher.endings().size();
+
+    for (const auto& ending : watcher.endings())
+    {
+        EXPECT_FALSE (ending.bySignal) << ending.name << " (" << ending.pid << ") ended by signal " << ending.status;
+        EXPECT_EQ (ending.status, 0) << ending.name << " (" << ending.pid << ")";
+    }
+}
+
 //==============================================================================
 // The whole system in a host: a phone posts a photo, the page shows it, the project is saved
 // and reopened.
@@ -199,7 +232,7 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     // The page reports the size of the picture it shows, so the test sees that it is upright.
     auto& cloud = testing_support::FakeCloud::get();
     cloud.reset();
-    const ScopedPageScript pageScript (R"js(
+    ScopedPageScript pageScript (R"js(
 run(async () => {
   const shownUrl = () => (byId('local-pictures')?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').match(/url\("?(.*?)"?\)$/)?.[1]
   await until('picture', () => (shownUrl() ?? '').length > 1000, 60000)
@@ -237,7 +270,7 @@ run(async () => {
     ASSERT_TRUE (pageReached (cloud, "shown-", std::chrono::seconds (30))) << pageSteps (cloud).joinIntoString (", ");
     const auto shown = pageSteps (cloud)[pageSteps (cloud).size() - 1].fromFirstOccurrenceOf ("shown-", false, false);
     EXPECT_GT (shown.fromFirstOccurrenceOf ("x", false, false).getIntValue(), shown.upToFirstOccurrenceOf ("x", false, false).getIntValue()) << shown;
-    ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT");
+    pageScript.stop();
 
     std::this_thread::sleep_for (std::chrono::seconds (2));
     screenshot ("host-local-picture.png");

@@ -17,6 +17,7 @@ protected:
     {
         const auto bundle = PluginHost::findBuiltPlugin();
         ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+        portsBeforeLoad = host_testing::receiverPorts();
         const auto error = host.load (bundle);
         ASSERT_TRUE (error.isEmpty()) << error;
     }
@@ -58,6 +59,23 @@ protected:
     // Parks this instance, loads a fresh one and returns the port its receiver took.
     unsigned short reloadAndFindNewReceiver();
 
+    // The port the receiver of the instance loaded by SetUp took (parked instances listen too).
+    unsigned short ownReceiverPort()
+    {
+        unsigned short port = 0;
+        host_testing::waitUntil ([&]
+                                 {
+                                     for (const auto candidate : host_testing::receiverPorts())
+                                         if (std::find (portsBeforeLoad.begin(), portsBeforeLoad.end(), candidate) == portsBeforeLoad.end())
+                                             port = candidate;
+
+                                     return port != 0;
+                                 },
+                                 std::chrono::seconds (20));
+        return port;
+    }
+
     PluginHost host;
     std::unique_ptr<HostWindow> window;
+    std::vector<unsigned short> portsBeforeLoad;
 };
