@@ -10,7 +10,8 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCloudTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostReliabilityTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostReliabilityTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTeardownTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
@@ -50,9 +51,28 @@ set_tests_properties(host-two-instances PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
-# Load, memory and editor churn against one instance while phones post pictures.
+# Load and memory against one instance while phones post pictures. Its figures mean nothing
+# under AddressSanitizer, which leaves it out.
 add_test(NAME host-reliability
-    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostReliability*)
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>
+        --gtest_filter=HostReliability*:-HostReliability.editorOpenedAndClosedFiftyTimesWhilePicturesArrive)
 set_tests_properties(host-reliability PROPERTIES
     TIMEOUT 900
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_LAN_PORTS=9400-9439")
+
+# The editor coming and going fifty times while pictures arrive: under AddressSanitizer too.
+add_test(NAME host-editor-churn
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>
+        --gtest_filter=HostReliability.editorOpenedAndClosedFiftyTimesWhilePicturesArrive)
+set_tests_properties(host-editor-churn PROPERTIES
+    TIMEOUT 900
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_LAN_PORTS=9400-9439")
+
+# A DAW closing tracks: instances deleted with the editor open and after it closed, the module
+# unloaded, and a normal exit (where LeakSanitizer reports, in the AddressSanitizer build).
+add_test(NAME host-teardown
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>
+        --gtest_filter=HostTeardown.* --end-normally)
+set_tests_properties(host-teardown PROPERTIES
+    TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")

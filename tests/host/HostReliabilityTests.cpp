@@ -76,7 +76,9 @@ namespace
     }
 
     // A port range of these tests' own, so that receivers of other test programs running on
-    // the machine are never taken for ours (and never sent our pictures).
+    // the machine are never taken for ours (and never sent our pictures). The test's ctest entry
+    // sets RIGSHOT_LAN_PORTS to it before the program starts: changing the environment while
+    // plug-in threads read it would race with them.
     constexpr unsigned short firstPort = 9400, lastPort = 9439;
 
     std::vector<unsigned short> ourReceiverPorts()
@@ -97,7 +99,9 @@ namespace
         void SetUp() override
         {
             const auto range = std::to_string (firstPort) + "-" + std::to_string (lastPort);
-            ::setenv ("RIGSHOT_LAN_PORTS", range.c_str(), 1);
+            ASSERT_EQ (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_LAN_PORTS", {}).toStdString(), range)
+                << "run through its ctest entry, which sets the port range";
+
             const auto before = ourReceiverPorts();
             HostedPlugin::SetUp();
 
@@ -113,13 +117,6 @@ namespace
                                         return port != 0;
                                     },
                                     std::chrono::seconds (20)));
-        }
-
-        // The other suites of this program look for receivers in the usual range.
-        void TearDown() override
-        {
-            HostedPlugin::TearDown();
-            ::unsetenv ("RIGSHOT_LAN_PORTS");
         }
 
         void openEditorAndWaitForThePage()

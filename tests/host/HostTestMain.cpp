@@ -1,8 +1,21 @@
+#include "support/FakeCloud.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSelection.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+// LeakSanitizer reports when the program ends, after the host has unloaded the plug-in's module,
+// and cannot name code that is no longer mapped. Under AddressSanitizer the host therefore keeps
+// unloaded modules mapped (their exit functions still run); the normal build really unloads them.
+extern "C" int dlclose (void*)
+{
+    return 0;
+}
+ #endif
+#endif
 
 // The host tests run inside a JUCE application, as a DAW would host the plug-in: the message
 // loop runs on the main thread, with the framework's X error handling, while the tests drive
@@ -17,6 +30,8 @@ public:
     void initialise (const juce::String&) override
     {
         auto arguments = getCommandLineParameterArray();
+        endNormally = arguments.contains ("--end-normally");
+        arguments.removeString ("--end-normally");
         arguments.insert (0, "RigshotHostTests");
         std::vector<char*> argv;
 
@@ -30,14 +45,27 @@ public:
         argv.push_back (nullptr);
         ::testing::InitGoogleTest (&argc, argv.data());
 
-        runner = std::thread ([]
+        runner = std::thread ([this]
                               {
-                                  const auto result = testing_support::failWhenNothingWasSelected (RUN_ALL_TESTS());
+                                  // The fake cloud sets RIGSHOT_CLOUD_URL as it starts: before any
+                                  // instance exists, since plug-in threads read the environment.
+                                  testing_support::FakeCloud::get();
 
-                                  // Hosted instances are never torn down (see the tests): end here,
-                                  // once the results are out, without running the framework's shutdown.
+                                  const auto result = testing_support::failWhenNothingWasSelected (RUN_ALL_TESTS());
                                   std::fflush (stdout);
                                   std::fflush (stderr);
+
+                                  // The teardown tests delete what they hosted, and the program then
+                                  // ends as an application does, through the framework's shutdown.
+                                  if (endNormally)
+                                  {
+                                      setApplicationReturnValue (result);
+                                      juce::MessageManager::callAsync ([] { quit(); });
+                                      return;
+                                  }
+
+                                  // Other suites park their instances (see the tests): end here,
+                                  // once the results are out, without running the framework's shutdown.
                                   std::_Exit (result);
                               });
     }
@@ -53,6 +81,7 @@ public:
 private:
     std::vector<std::string> storage;
     std::thread runner;
+    bool endNormally = false;
 };
 
 START_JUCE_APPLICATION (HostTestApplication)

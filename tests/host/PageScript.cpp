@@ -1,5 +1,7 @@
 #include "PageScript.h"
 
+#include <stdexcept>
+
 #include "HostTestSupport.h"
 
 using testing_support::FakeCloud;
@@ -43,7 +45,14 @@ function type(element, text) {
 
     juce::File writeScript (const juce::String& body, const juce::String& cloudUrl)
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rigshot-page-script.js");
+        // scripts/run-gui-test names the file before the program starts: the tests write and
+        // remove the file, never the variable, since plug-in threads may read the environment.
+        const auto path = juce::SystemStats::getEnvironmentVariable ("RIGSHOT_PAGE_TEST_SCRIPT", {});
+
+        if (! juce::File::isAbsolutePath (path))
+            throw std::runtime_error ("RIGSHOT_PAGE_TEST_SCRIPT is not set: run the host tests through scripts/run-gui-test");
+
+        const juce::File file (path);
         file.replaceWithText (juce::String (pagePrelude).replace ("@CLOUD@", cloudUrl) + body);
         return file;
     }
@@ -72,13 +81,17 @@ function type(element, text) {
 
     void ScopedPageScript::replace (const juce::String& body)
     {
-        const auto script = writeScript (body, cloud.getUrl());
-        ::setenv ("RIGSHOT_PAGE_TEST_SCRIPT", script.getFullPathName().toRawUTF8(), 1);
+        script = writeScript (body, cloud.getUrl());
+    }
+
+    void ScopedPageScript::stop()
+    {
+        script.deleteFile();
     }
 
     ScopedPageScript::~ScopedPageScript()
     {
-        ::unsetenv ("RIGSHOT_PAGE_TEST_SCRIPT");
+        stop();
     }
 
     bool pageReached (FakeCloud& cloud, const juce::String& prefix, std::chrono::seconds timeout)

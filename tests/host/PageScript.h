@@ -12,7 +12,7 @@
 namespace host_testing
 {
     // Writes the shared helpers (byId, report, until, run, pictureShown, choose, type) and the
-    // body into the script file, and returns it.
+    // body into the script file RIGSHOT_PAGE_TEST_SCRIPT names, and returns it.
     juce::File writeScript (const juce::String& body, const juce::String& cloudUrl);
 
     // The steps the page has reported so far, in order.
@@ -30,10 +30,14 @@ namespace host_testing
         // Another script for the editors opened from now on.
         void replace (const juce::String& body);
 
+        // No script for the editors opened from now on.
+        void stop();
+
         ScopedPageScript (const ScopedPageScript&) = delete;
         ScopedPageScript& operator= (const ScopedPageScript&) = delete;
 
     private:
         testing_support::FakeCloud& cloud;
+        juce::File script;
     };
 } // namespace host_testing

@@ -9,7 +9,8 @@ namespace testing_support
 {
     // The fake cloud service (tests/cloud/fake-cloud.mjs) in a node child process on
     // 127.0.0.1. One instance serves the whole test program; RIGSHOT_CLOUD_URL points at it
-    // from the first call of get() on, so create processors after that call. The child reads
+    // from the first call of get() on, so make that call before any plug-in thread runs (they
+    // read the environment) and create processors after it. The child reads
     // a pipe on its stdin and exits when the pipe closes, so it never outlives the tests.
     class FakeCloud
     {
