@@ -128,7 +128,7 @@ namespace cloud
         // The answer goes in as the service wrote it; only the path is quoted here, so an id
         // holding a quote or a backslash cannot break the patch text.
         const auto text = "[\n  { \"op\": \"add\", \"path\": " + nlohmann::json (path).dump()
-                        + ", \"value\": " + valueText + " }]";
+                          + ", \"value\": " + valueText + " }]";
         return nlohmann::json::parse (text);
     }
 

@@ -30,9 +30,9 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     // the lambdas below.
     std::string projectId, versionId, trackId;
     std::tie (projectId, versionId, trackId) = processor.withTree ([] (juce::ValueTree& tree)
-                                                                     { return std::tuple { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
-                                                                                           cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
-                                                                                           cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
+                                                                   { return std::tuple{ cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
+                                                                                        cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
+                                                                                        cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
 
     if (projectId.empty() || versionId.empty() || trackId.empty())
         return;
@@ -46,8 +46,7 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
                                                        return nullptr;
 
                                                    const auto* found = cloud::member (*items, id);
-                                                   return found != nullptr ? *found : nlohmann::json();
-                                               });
+                                                   return found != nullptr ? *found : nlohmann::json(); });
 
     if (cloud::stringMember (item, "type") != "picture")
         return;

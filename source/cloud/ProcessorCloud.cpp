@@ -82,8 +82,7 @@ namespace
                     if (const auto* tracks = member (&version, "tracks"); tracks != nullptr && tracks->is_object())
                         for (const auto& [trackId, track] : tracks->items())
                             if (member (member (&track, "items"), pictureId) != nullptr)
-                                return TrackPath { juce::String::fromUTF8 (projectId.c_str()), juce::String::fromUTF8 (versionId.c_str()),
-                                                   juce::String::fromUTF8 (trackId.c_str()) };
+                                return TrackPath{ juce::String::fromUTF8 (projectId.c_str()), juce::String::fromUTF8 (versionId.c_str()), juce::String::fromUTF8 (trackId.c_str()) };
 
         return std::nullopt;
     }
@@ -117,12 +116,14 @@ void RigshotAudioProcessor::loginUser (const juce::String& token)
 
 void RigshotAudioProcessor::logoutUser()
 {
-    withTree ([] (juce::ValueTree& tree) { resetUserParameters (tree); });
+    withTree ([] (juce::ValueTree& tree)
+              { resetUserParameters (tree); });
 
     if (getTreeMode (1) == 1 && treeText (*this, "selectedTrackId").isEmpty())
     {
         // A cloud instance that shows no track has nothing worth keeping from this account.
-        withTree ([] (juce::ValueTree& tree) { resetCloudPicturesParameters (tree); });
+        withTree ([] (juce::ValueTree& tree)
+                  { resetCloudPicturesParameters (tree); });
         setProjects (nlohmann::json::object());
     }
 
@@ -139,7 +140,8 @@ void RigshotAudioProcessor::logoutUser()
 void RigshotAudioProcessor::resetUser()
 {
     const auto selectedAccountId = treeText (*this, "selectedUserAccountId");
-    withDocuments ([&] (Documents documents) { cloud::clearUser (documents.status, documents.user, selectedAccountId); });
+    withDocuments ([&] (Documents documents)
+                   { cloud::clearUser (documents.status, documents.user, selectedAccountId); });
     updateSyncTimer (false);
     triggerChange();
 }
@@ -163,8 +165,7 @@ void RigshotAudioProcessor::updateProjects (nlohmann::json tree)
     withDocuments ([&] (Documents documents)
                    {
                        documents.projects = std::move (tree);
-                       documents.status["status"]["lastSync"] = cloud::toUtf8 (now);
-                   });
+                       documents.status["status"]["lastSync"] = cloud::toUtf8 (now); });
     triggerChange();
     loadCloudPictures();
 }
@@ -244,9 +245,9 @@ void RigshotAudioProcessor::loadCloudPictures()
     // the lambdas below.
     std::string projectId, versionId, trackId;
     std::tie (projectId, versionId, trackId) = withTree ([] (juce::ValueTree& tree)
-                                                           { return std::tuple { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
-                                                                                 cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
-                                                                                 cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
+                                                         { return std::tuple{ cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
+                                                                              cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
+                                                                              cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
 
     if (projectId.empty() || versionId.empty() || trackId.empty())
     {
@@ -269,8 +270,7 @@ void RigshotAudioProcessor::loadCloudPictures()
                                                        if (auto id = cloud::stringMember (item, "id"))
                                                            ids.push_back (cloud::fromUtf8 (*id));
 
-                                               return ids;
-                                           });
+                                               return ids; });
 
     if (! pictureIds)
     {
@@ -340,7 +340,8 @@ namespace
             const auto id = readCreatedId (nlohmann::json::parse (bodyText));
             const auto patch = cloud::makeAddPatch (pathFor (cloud::escapePointerToken (id)), bodyText);
 
-            processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents) { cloud::applyPatch (documents.projects, patch); });
+            processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
+                                     { cloud::applyPatch (documents.projects, patch); });
             processor.pushToast (successToast (successMessage));
             return cloud::fromUtf8 (id);
         }
@@ -373,8 +374,8 @@ bool RigshotAudioProcessor::createProject (const juce::String& title)
     auto request = makeRequest();
     request.method ("POST").endpoint (getApiPath ("/projects/")).field ("project", object ("title", title));
 
-    const auto created = sendAndMerge (*this, std::move (request), "Error creating project: ", "A new project has been created",
-                                       [] (const std::string& id) { return "/projects/" + id; });
+    const auto created = sendAndMerge (*this, std::move (request), "Error creating project: ", "A new project has been created", [] (const std::string& id)
+                                       { return "/projects/" + id; });
 
     if (created)
         setSelectedProjectId (*created);
@@ -399,9 +400,9 @@ bool RigshotAudioProcessor::createTrack (const juce::String& title)
         .field ("track", object ("title", title));
 
     const auto path = "/projects/" + cloud::escapePointerToken (cloud::toUtf8 (projectId))
-                    + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId)) + "/tracks/";
-    const auto created = sendAndMerge (*this, std::move (request), "Error creating track: ", "A new track has been created.",
-                                       [&] (const std::string& id) { return path + id; });
+                      + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId)) + "/tracks/";
+    const auto created = sendAndMerge (*this, std::move (request), "Error creating track: ", "A new track has been created.", [&] (const std::string& id)
+                                       { return path + id; });
 
     if (created)
         setSelectedTrackId (*created);
@@ -413,22 +414,32 @@ bool RigshotAudioProcessor::createTrack (const juce::String& title)
 
 void RigshotAudioProcessor::createProjectAsync (const juce::String& title, std::function<void (bool)> done)
 {
-    queueEdit ("Create project", [title] (RigshotAudioProcessor& processor) { return processor.createProject (title); }, std::move (done));
+    queueEdit (
+        "Create project",
+        [title] (RigshotAudioProcessor& processor)
+        { return processor.createProject (title); },
+        std::move (done));
 }
 
 void RigshotAudioProcessor::createTrackAsync (const juce::String& title, std::function<void (bool)> done)
 {
-    queueEdit ("Create track", [title] (RigshotAudioProcessor& processor) { return processor.createTrack (title); }, std::move (done));
+    queueEdit (
+        "Create track",
+        [title] (RigshotAudioProcessor& processor)
+        { return processor.createTrack (title); },
+        std::move (done));
 }
 
 void RigshotAudioProcessor::updateDescriptionAsync (const juce::String& pictureId, const juce::String& description, std::function<void (bool)> done)
 {
-    queueEdit ("Update description", [pictureId, description] (RigshotAudioProcessor& processor)
-               {
-                   processor.updateDescription (pictureId, description);
-                   return true;
-               },
-               std::move (done));
+    queueEdit (
+        "Update description",
+        [pictureId, description] (RigshotAudioProcessor& processor)
+        {
+            processor.updateDescription (pictureId, description);
+            return true;
+        },
+        std::move (done));
 }
 
 void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, const juce::String& description)
@@ -442,8 +453,7 @@ void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, co
 
     const auto document = getProjects();
     const auto picture = cloud::toUtf8 (pictureId);
-    const auto* inSelectedTrack = at (document, { "projects", cloud::toUtf8 (projectId), "versions", cloud::toUtf8 (versionId), "tracks",
-                                                  cloud::toUtf8 (trackId), "items", picture });
+    const auto* inSelectedTrack = at (document, { "projects", cloud::toUtf8 (projectId), "versions", cloud::toUtf8 (versionId), "tracks", cloud::toUtf8 (trackId), "items", picture });
     if (inSelectedTrack == nullptr)
         if (const auto holder = findTrackHolding (document, picture))
             std::tie (projectId, versionId, trackId) = std::tie (holder->projectId, holder->versionId, holder->trackId);
@@ -456,10 +466,10 @@ void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, co
         .field ("picture", object ("description", description));
 
     const auto path = "/projects/" + cloud::escapePointerToken (cloud::toUtf8 (projectId))
-                    + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId))
-                    + "/tracks/" + cloud::escapePointerToken (cloud::toUtf8 (trackId)) + "/items/";
-    sendAndMerge (*this, std::move (request), "Error updating description: ", "Picture description has been updated",
-                  [&] (const std::string& id) { return path + id; });
+                      + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId))
+                      + "/tracks/" + cloud::escapePointerToken (cloud::toUtf8 (trackId)) + "/items/";
+    sendAndMerge (*this, std::move (request), "Error updating description: ", "Picture description has been updated", [&] (const std::string& id)
+                  { return path + id; });
 
     triggerChange ("toasts");
     triggerChange ("projects");

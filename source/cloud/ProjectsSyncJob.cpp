@@ -82,8 +82,7 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
         processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
                                  {
                                      documents.status["status"]["selectedProjectNotFound"] = false;
-                                     documents.projects = tree;
-                                 });
+                                     documents.projects = tree; });
     }
     else
     {
@@ -104,8 +103,7 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
                     if (const auto* projects = cloud::member (tree, "projects"); projects == nullptr || projects->is_null())
                         tree["projects"] = nlohmann::json::object();
 
-                    cloud::applyPatch (tree, cloud::makeAddPatch ("/projects/" + cloud::escapePointerToken (selectedProjectId),
-                                                                  cloud::toUtf8 (answer.bodyAsString)));
+                    cloud::applyPatch (tree, cloud::makeAddPatch ("/projects/" + cloud::escapePointerToken (selectedProjectId), cloud::toUtf8 (answer.bodyAsString)));
                     merged = true;
                 }
                 catch (const std::exception&)
@@ -123,7 +121,6 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
     juce::MessageManager::callAsync ([weak = processor.getWeakReference(), tree]
                                      {
                                          if (auto* target = weak.get())
-                                             target->updateProjects (tree);
-                                     });
+                                             target->updateProjects (tree); });
     processor.triggerChange ("projects");
 }

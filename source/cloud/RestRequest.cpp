@@ -57,7 +57,7 @@ juce::String RestRequest::getBodyText() const
         return {};
 
     return juce::JSON::toString (juce::var (fields.get()),
-                                 juce::JSON::FormatOptions {}
+                                 juce::JSON::FormatOptions{}
                                      .withSpacing (juce::JSON::Spacing::multiLine)
                                      .withIndentLevel (0)
                                      .withMaxDecimalPlaces (20));
@@ -138,7 +138,7 @@ RestRequest::Response RestRequest::execute()
     // Half an answer cut off by a stop is no answer.
     if (web.wasCancelled())
     {
-        result = Response {};
+        result = Response{};
         result.result = juce::Result::fail ("HTTP request failed, check your internet connection");
     }
 

@@ -37,10 +37,10 @@ public:
     Response response;
 
 private:
-    juce::StringPairArray headers { true };
-    juce::String verb { "GET" };
+    juce::StringPairArray headers{ true };
+    juce::String verb{ "GET" };
     juce::String url;
-    juce::DynamicObject::Ptr fields { new juce::DynamicObject() };
+    juce::DynamicObject::Ptr fields{ new juce::DynamicObject() };
 };
 
 // No picture file is larger; a download announcing or sending more is refused, the same cap

@@ -117,8 +117,7 @@ void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
                                  }
 
                                  if (forget)
-                                     cloud::clearUser (documents.status, documents.user, selectedAccountId);
-                             });
+                                     cloud::clearUser (documents.status, documents.user, selectedAccountId); });
 
     if (refused)
     {
@@ -128,8 +127,7 @@ void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
                                              {
                                                  target->logoutUser();
                                                  target->setSharedRequestHeader ("Authorization", "");
-                                             }
-                                         });
+                                             } });
     }
 
     processor.updateSyncTimer (false);

@@ -66,7 +66,8 @@ void FolderWatcher::addFolder (const juce::File& folder)
     }
 
     if (! worker.joinable())
-        worker = std::thread ([this] { run(); });
+        worker = std::thread ([this]
+                              { run(); });
 }
 
 void FolderWatcher::addListener (Listener* listener)
@@ -122,7 +123,7 @@ void FolderWatcher::run()
             }
 
             const auto kind = (event->mask & IN_MOVED_TO) != 0 ? FileSystemEvent::fileRenamedNewName
-                                                                 : FileSystemEvent::fileUpdated;
+                                                               : FileSystemEvent::fileUpdated;
 
             juce::MessageManager::callAsync ([weakShared = std::weak_ptr<Shared> (shared), file, kind]
                                              {
@@ -142,8 +143,7 @@ void FolderWatcher::run()
                                                  }
 
                                                  for (auto* listener : listeners)
-                                                     listener->fileChanged (file, kind);
-                                             });
+                                                     listener->fileChanged (file, kind); });
         }
     }
 }

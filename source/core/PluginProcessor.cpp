@@ -315,8 +315,7 @@ void RigshotAudioProcessor::triggerChange()
         juce::MessageManager::callAsync ([weak = selfReference]
                                          {
                                              if (auto* processor = weak.get())
-                                                 processor->triggerChange();
-                                         });
+                                                 processor->triggerChange(); });
         return;
     }
 
@@ -333,8 +332,7 @@ void RigshotAudioProcessor::triggerChange (std::string name)
         juce::MessageManager::callAsync ([weak = selfReference, name = std::move (name)]
                                          {
                                              if (auto* processor = weak.get())
-                                                 processor->triggerChange (name);
-                                         });
+                                                 processor->triggerChange (name); });
         return;
     }
 
@@ -484,8 +482,7 @@ void RigshotAudioProcessor::queueEdit (juce::String name, std::function<bool (Ri
                                                                             {
                                                                                 if (weak.get() != nullptr && done != nullptr)
                                                                                     done (result);
-                                                                            });
-                                       }),
+                                                                            }); }),
                      true);
 }
 

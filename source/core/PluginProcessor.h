@@ -16,9 +16,7 @@
 #include <optional>
 #include <thread>
 
-class RigshotAudioProcessor : public juce::AudioProcessor
-    , public FolderWatcher::Listener
-    , public juce::Timer
+class RigshotAudioProcessor : public juce::AudioProcessor, public FolderWatcher::Listener, public juce::Timer
 {
 public:
     RigshotAudioProcessor();
@@ -95,7 +93,7 @@ public:
     auto withDocuments (Fn&& fn)
     {
         const juce::ScopedLock lock (documentsLock);
-        return fn (Documents { status, user, projects });
+        return fn (Documents{ status, user, projects });
     }
 
     // The live state tree under its lock.
@@ -230,7 +228,7 @@ private:
     RestRequest sharedRequest;
 
     mutable juce::CriticalSection treeLock;
-    juce::AudioProcessorValueTreeState valueTreeState { *this, nullptr };
+    juce::AudioProcessorValueTreeState valueTreeState{ *this, nullptr };
 
     mutable juce::CriticalSection settingsLock;
     juce::ApplicationProperties appProperties;
@@ -247,31 +245,31 @@ private:
     mutable juce::CriticalSection picturesLock;
     Pictures pictures;
 
-    std::atomic<int> instanceId { 0 };
-    std::atomic<int> currentMode { 0 };
-    std::atomic<int> syncInterval { 0 };
-    std::atomic<bool> hostIsPlaying { false }, hostIsRecording { false };
-    std::atomic<bool> shuttingDown { false };
+    std::atomic<int> instanceId{ 0 };
+    std::atomic<int> currentMode{ 0 };
+    std::atomic<int> syncInterval{ 0 };
+    std::atomic<bool> hostIsPlaying{ false }, hostIsRecording{ false };
+    std::atomic<bool> shuttingDown{ false };
 
     FolderWatcher settingsWatcher;
-    juce::ThreadPool syncPool { juce::ThreadPoolOptions {}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
-    juce::ThreadPool downloadPool { juce::ThreadPoolOptions {}.withNumberOfThreads (2).withThreadName ("Rigshot download") };
+    juce::ThreadPool syncPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
+    juce::ThreadPool downloadPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (2).withThreadName ("Rigshot download") };
     // Edits the user makes wait behind each other, never behind a sync or a download.
-    juce::ThreadPool editPool { juce::ThreadPoolOptions {}.withNumberOfThreads (1).withThreadName ("Rigshot edit") };
+    juce::ThreadPool editPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot edit") };
 
     std::optional<rigshot::BonjourService> lanAdvertisement;
     std::optional<rigshot::HttpServer> lanServer;
     std::optional<std::thread> lanServerThread;
-    std::atomic<unsigned short> lanPort { 0 };
+    std::atomic<unsigned short> lanPort{ 0 };
 
     struct AdvertisementStatus
     {
-        std::string state { "off" }, name, error;
+        std::string state{ "off" }, name, error;
     };
 
     void setAdvertisementStatus (std::string state, std::string name, std::string error);
     mutable juce::CriticalSection connectionLock;
-    AdvertisementStatus advertisement;  // guarded by connectionLock
+    AdvertisementStatus advertisement;                        // guarded by connectionLock
     nlohmann::json connectionInfo = nlohmann::json::object(); // guarded by connectionLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)

@@ -56,7 +56,7 @@ std::optional<juce::WebBrowserComponent::Resource> findArchiveResource (juce::Zi
             return std::nullopt;
 
         const auto extension = entry->filename.fromLastOccurrenceOf (".", false, false).toLowerCase();
-        return juce::WebBrowserComponent::Resource { streamToVector (*stream), getMimeForExtension (extension) };
+        return juce::WebBrowserComponent::Resource{ streamToVector (*stream), getMimeForExtension (extension) };
     }
 
     return std::nullopt;
@@ -106,5 +106,5 @@ std::optional<juce::WebBrowserComponent::Resource> getPageResource (const juce::
     if (! stream.openedOk())
         return std::nullopt;
 
-    return juce::WebBrowserComponent::Resource { streamToVector (stream), "text/html" };
+    return juce::WebBrowserComponent::Resource{ streamToVector (stream), "text/html" };
 }

@@ -61,9 +61,9 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
         { "localPictures", dumpCompact (audioProcessor.getLocalPicturesJson()) },
     };
 
-    auto options = juce::WebBrowserComponent::Options {}
+    auto options = juce::WebBrowserComponent::Options{}
                        .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
-                       .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}
+                       .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2{}
                                                     .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
                        .withNativeIntegrationEnabled();
 
@@ -80,11 +80,11 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
         options = options.withNativeFunction (name, [this, name = name, adapter = adapter] (const juce::Array<juce::var>& arguments, juce::WebBrowserComponent::NativeFunctionCompletion completion)
                                               {
                                                   trace.call (name);
-                                                  adapter (arguments, std::move (completion));
-                                              });
+                                                  adapter (arguments, std::move (completion)); });
     }
 
-    return options.withResourceProvider ([this] (const juce::String& url) { return getResource (url); },
+    return options.withResourceProvider ([this] (const juce::String& url)
+                                         { return getResource (url); },
                                          juce::URL (localDevServerAddress).getOrigin());
 }
 

@@ -9,8 +9,7 @@
 
 #include <optional>
 
-class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor
-    , public juce::ValueTree::Listener
+class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ValueTree::Listener
 {
 public:
     explicit RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit);

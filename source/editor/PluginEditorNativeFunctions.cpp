@@ -50,18 +50,28 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
     const juce::var done (true);
 
     return {
-        { "sendAppProperties", sync ([this, done] (auto&) { sendAppProperties(); return done; }) },
-        { "sendStatus", sync ([this, done] (auto&) { sendStatus(); return done; }) },
-        { "sendParameters", sync ([this, done] (auto&) { sendParameters(); return done; }) },
-        { "sendProjects", sync ([this, done] (auto&) { sendProjects(); return done; }) },
-        { "syncProjects", sync ([&proc, done] (auto&) { proc.loadProjects(); return done; }) },
-        { "sendLocalPictures", sync ([this, done] (auto&) { sendLocalPictures(); return done; }) },
-        { "loginWithToken", sync ([&proc, done] (auto& args) { proc.loginUser (asString (args, 0)); return done; }) },
-        { "logout", sync ([&proc, done] (auto&) { proc.logoutUser(); return done; }) },
-        { "toggleMode", sync ([&proc, done] (auto& args) { proc.toggleMode ((int) argument (args, 0)); return done; }) },
-        { "editAppProperty", sync ([&proc, done] (auto& args) { proc.editAppProperty (asString (args, 0), asString (args, 1)); return done; }) },
+        { "sendAppProperties", sync ([this, done] (auto&)
+                                     { sendAppProperties(); return done; }) },
+        { "sendStatus", sync ([this, done] (auto&)
+                              { sendStatus(); return done; }) },
+        { "sendParameters", sync ([this, done] (auto&)
+                                  { sendParameters(); return done; }) },
+        { "sendProjects", sync ([this, done] (auto&)
+                                { sendProjects(); return done; }) },
+        { "syncProjects", sync ([&proc, done] (auto&)
+                                { proc.loadProjects(); return done; }) },
+        { "sendLocalPictures", sync ([this, done] (auto&)
+                                     { sendLocalPictures(); return done; }) },
+        { "loginWithToken", sync ([&proc, done] (auto& args)
+                                  { proc.loginUser (asString (args, 0)); return done; }) },
+        { "logout", sync ([&proc, done] (auto&)
+                          { proc.logoutUser(); return done; }) },
+        { "toggleMode", sync ([&proc, done] (auto& args)
+                              { proc.toggleMode ((int) argument (args, 0)); return done; }) },
+        { "editAppProperty", sync ([&proc, done] (auto& args)
+                                   { proc.editAppProperty (asString (args, 0), asString (args, 1)); return done; }) },
         { "resizeEditor", sync ([this, done] (auto& args)
-          {
+                                {
               const auto width = editorSide (argument (args, 0), 600);
               const auto height = editorSide (argument (args, 1), 500);
 
@@ -70,34 +80,49 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                                    if (safeThis != nullptr)
                                                        safeThis->setSize (width, height);
                                                });
-              return done;
-          }) },
-        { "setSelectedProjectId", sync ([this, done] (auto& args) { setSelectedProjectId (asOptionalString (args, 0)); return done; }) },
-        { "setSelectedVersionId", sync ([this, done] (auto& args) { setSelectedVersionId (asOptionalString (args, 0)); return done; }) },
-        { "setSelectedTrackId", sync ([this, done] (auto& args) { setSelectedTrackId (asOptionalString (args, 0)); return done; }) },
+              return done; }) },
+        { "setSelectedProjectId", sync ([this, done] (auto& args)
+                                        { setSelectedProjectId (asOptionalString (args, 0)); return done; }) },
+        { "setSelectedVersionId", sync ([this, done] (auto& args)
+                                        { setSelectedVersionId (asOptionalString (args, 0)); return done; }) },
+        { "setSelectedTrackId", sync ([this, done] (auto& args)
+                                      { setSelectedTrackId (asOptionalString (args, 0)); return done; }) },
         // The three edits wait for the service: they run on a worker, and the page's promise
         // resolves when the answer is in, while the host's message thread goes on.
-        { "createProject", [this] (auto& args, auto complete) { audioProcessor.createProjectAsync (asString (args, 0), whileOpen (std::move (complete))); } },
-        { "createTrack", [this] (auto& args, auto complete) { audioProcessor.createTrackAsync (asString (args, 0), whileOpen (std::move (complete))); } },
+        { "createProject", [this] (auto& args, auto complete)
+          { audioProcessor.createProjectAsync (asString (args, 0), whileOpen (std::move (complete))); } },
+        { "createTrack", [this] (auto& args, auto complete)
+          { audioProcessor.createTrackAsync (asString (args, 0), whileOpen (std::move (complete))); } },
         { "editPictureDescription", [this, done] (auto& args, auto complete)
-          { audioProcessor.updateDescriptionAsync (asString (args, 0), asString (args, 1), [completeWhileOpen = whileOpen (std::move (complete)), done] (bool) { completeWhileOpen (done); }); } },
-        { "setLocalTrackTitle", sync ([&proc, done] (auto& args) { proc.updateLocalTrackTitle (asString (args, 0)); return done; }) },
-        { "editLocalDescription", sync ([&proc, done] (auto& args) { proc.editLocalDescription (asString (args, 0), asString (args, 1)); return done; }) },
-        { "deleteLocalPicture", sync ([&proc, done] (auto& args) { proc.deleteLocalPicture (asString (args, 0)); return done; }) },
-        { "rotateLocalPicture", sync ([&proc, done] (auto& args) { proc.rotateLocalPicture (asString (args, 0), (bool) argument (args, 1)); return done; }) },
-        { "moveLocalPictureToPosition", sync ([&proc, done] (auto& args) { proc.moveLocalPictureToPosition (asString (args, 0), (int) argument (args, 1)); return done; }) },
-        { "addLocalPicture", sync ([&proc] (auto& args) { return juce::var (proc.addLocalPicture (asString (args, 0), asString (args, 1))); }) },
-        { "onlineLocalPictureReceived", sync ([&proc, done] (auto& args) { proc.addLocalPictureFromWebsocket (argument (args, 0)); return done; }) },
-        { "downloadPicture", sync ([&proc, done] (auto& args) { proc.loadPicture (asString (args, 0)); return done; }) },
-        { "openInFullscreen", sync ([this, done] (auto& args) { openFullscreen (asString (args, 0)); return done; }) },
-        { "closeFullscreen", sync ([this, done] (auto&) { hideFullscreenWindow(); return done; }) },
-        { "openToExternal", sync ([this, done] (auto& args) { openToExternal (asString (args, 0)); return done; }) },
+          { audioProcessor.updateDescriptionAsync (asString (args, 0), asString (args, 1), [completeWhileOpen = whileOpen (std::move (complete)), done] (bool)
+                                                   { completeWhileOpen (done); }); } },
+        { "setLocalTrackTitle", sync ([&proc, done] (auto& args)
+                                      { proc.updateLocalTrackTitle (asString (args, 0)); return done; }) },
+        { "editLocalDescription", sync ([&proc, done] (auto& args)
+                                        { proc.editLocalDescription (asString (args, 0), asString (args, 1)); return done; }) },
+        { "deleteLocalPicture", sync ([&proc, done] (auto& args)
+                                      { proc.deleteLocalPicture (asString (args, 0)); return done; }) },
+        { "rotateLocalPicture", sync ([&proc, done] (auto& args)
+                                      { proc.rotateLocalPicture (asString (args, 0), (bool) argument (args, 1)); return done; }) },
+        { "moveLocalPictureToPosition", sync ([&proc, done] (auto& args)
+                                              { proc.moveLocalPictureToPosition (asString (args, 0), (int) argument (args, 1)); return done; }) },
+        { "addLocalPicture", sync ([&proc] (auto& args)
+                                   { return juce::var (proc.addLocalPicture (asString (args, 0), asString (args, 1))); }) },
+        { "onlineLocalPictureReceived", sync ([&proc, done] (auto& args)
+                                              { proc.addLocalPictureFromWebsocket (argument (args, 0)); return done; }) },
+        { "downloadPicture", sync ([&proc, done] (auto& args)
+                                   { proc.loadPicture (asString (args, 0)); return done; }) },
+        { "openInFullscreen", sync ([this, done] (auto& args)
+                                    { openFullscreen (asString (args, 0)); return done; }) },
+        { "closeFullscreen", sync ([this, done] (auto&)
+                                   { hideFullscreenWindow(); return done; }) },
+        { "openToExternal", sync ([this, done] (auto& args)
+                                  { openToExternal (asString (args, 0)); return done; }) },
         { "sendConnectionInfo", sync ([this, done] (auto&)
                                       {
                                           sendConnectionInfo();
                                           audioProcessor.refreshConnectionInfoAsync();
-                                          return done;
-                                      }) },
+                                          return done; }) },
     };
 }
 
@@ -123,7 +148,8 @@ void RigshotAudioProcessorEditor::callNativeFunction (const juce::String& name, 
 juce::var RigshotAudioProcessorEditor::callNativeFunction (const juce::String& name, const juce::Array<juce::var>& arguments)
 {
     juce::var result;
-    callNativeFunction (name, arguments, [&result] (const juce::var& value) { result = value; });
+    callNativeFunction (name, arguments, [&result] (const juce::var& value)
+                        { result = value; });
     return result;
 }
 

@@ -87,8 +87,8 @@ void ZoomedImageComponent::mouseDrag (const juce::MouseEvent& event)
         return;
     }
 
-    const juce::Point<int> delta { invertHorizontal ? pointer.x - lastPointer.x : lastPointer.x - pointer.x,
-                                   invertVertical ? pointer.y - lastPointer.y : lastPointer.y - pointer.y };
+    const juce::Point<int> delta{ invertHorizontal ? pointer.x - lastPointer.x : lastPointer.x - pointer.x,
+                                  invertVertical ? pointer.y - lastPointer.y : lastPointer.y - pointer.y };
 
     clip = clipAfterDrag (clip, delta, sourceImage.getWidth(), sourceImage.getHeight());
     lastPointer = pointer;

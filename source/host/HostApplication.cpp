@@ -41,7 +41,8 @@ public:
         host.startAudio();
 
         auto* editor = host.getInstance()->createEditorIfNeeded();
-        window = std::make_unique<HostWindow> (host.getDescription().name, editor, [this] { systemRequestedQuit(); });
+        window = std::make_unique<HostWindow> (host.getDescription().name, editor, [this]
+                                               { systemRequestedQuit(); });
     }
 
     void shutdown() override

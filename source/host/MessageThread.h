@@ -21,8 +21,7 @@ auto runOnMessageThread (Fn&& fn)
         juce::MessageManager::callAsync ([&]
                                          {
                                              fn();
-                                             done.signal();
-                                         });
+                                             done.signal(); });
         done.wait();
     }
     else
@@ -31,8 +30,7 @@ auto runOnMessageThread (Fn&& fn)
         juce::MessageManager::callAsync ([&]
                                          {
                                              result.emplace (fn());
-                                             done.signal();
-                                         });
+                                             done.signal(); });
         done.wait();
         return std::move (*result);
     }

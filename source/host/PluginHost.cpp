@@ -56,7 +56,8 @@ void PluginHost::unload()
         instance->releaseResources();
 
         // The host deletes plug-ins on the message thread, as DAWs do.
-        runOnMessageThread ([this] { instance.reset(); });
+        runOnMessageThread ([this]
+                            { instance.reset(); });
     }
 }
 
@@ -102,8 +103,7 @@ void PluginHost::startAudio()
                                        ++blocksProcessed;
                                        next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
                                        std::this_thread::sleep_until (next);
-                                   }
-                               });
+                                   } });
 }
 
 void PluginHost::stopAudio()

@@ -47,8 +47,8 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
-    std::atomic<bool> audioRunning { false };
-    std::atomic<int> blocksProcessed { 0 };
+    std::atomic<bool> audioRunning{ false };
+    std::atomic<int> blocksProcessed{ 0 };
     std::thread audioThread;
     std::mutex processLock;
 };

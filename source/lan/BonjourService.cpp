@@ -12,201 +12,201 @@
 
 namespace rigshot
 {
-namespace
-{
-    std::string errorText (DNSServiceErrorType code)
+    namespace
     {
-        return "bonjour error: " + std::to_string (code);
-    }
-} // namespace
-
-//==============================================================================
-struct BonjourService::Registration
-{
-    Registration() = default;
-
-    ~Registration()
-    {
-        // Withdraws the service.
-        if (ref != nullptr)
-            DNSServiceRefDeallocate (ref);
-
-        for (auto fd : wakePipe)
-            if (fd >= 0)
-                ::close (fd);
-    }
-
-    Registration (const Registration&) = delete;
-    Registration& operator= (const Registration&) = delete;
-
-    void wakeReplyThread() const
-    {
-        const char byte = 0;
-
-        while (::write (wakePipe[1], &byte, 1) < 0 && errno == EINTR)
+        std::string errorText (DNSServiceErrorType code)
         {
+            return "bonjour error: " + std::to_string (code);
         }
-    }
+    } // namespace
 
-    static void DNSSD_API onReply (DNSServiceRef,
-                                   DNSServiceFlags,
-                                   DNSServiceErrorType errorCode,
-                                   const char* confirmedName,
-                                   const char* /*type*/,
-                                   const char* /*domain*/,
-                                   void* context)
+    //==============================================================================
+    struct BonjourService::Registration
     {
-        static_cast<BonjourService*> (context)->handleReply (errorCode, confirmedName);
-    }
+        Registration() = default;
 
-    DNSServiceRef ref = nullptr;
-    int wakePipe[2] = { -1, -1 };
-};
+        ~Registration()
+        {
+            // Withdraws the service.
+            if (ref != nullptr)
+                DNSServiceRefDeallocate (ref);
 
-//==============================================================================
-BonjourService::BonjourService (std::string serviceType, std::string serviceName, std::string serviceDomain)
-    : type (std::move (serviceType))
-    , name (std::move (serviceName))
-    , domain (std::move (serviceDomain))
-{
-}
+            for (auto fd : wakePipe)
+                if (fd >= 0)
+                    ::close (fd);
+        }
 
-BonjourService::~BonjourService()
-{
-    if (registration == nullptr)
-        return;
+        Registration (const Registration&) = delete;
+        Registration& operator= (const Registration&) = delete;
 
-    // The reply thread must be gone before the reference is released: the library does not allow
-    // processing a reply and deallocating at the same time.
-    registration->wakeReplyThread();
+        void wakeReplyThread() const
+        {
+            const char byte = 0;
 
-    if (replyThread.joinable())
-        replyThread.join();
+            while (::write (wakePipe[1], &byte, 1) < 0 && errno == EINTR)
+            {
+            }
+        }
 
-    registration.reset();
-}
+        static void DNSSD_API onReply (DNSServiceRef,
+                                       DNSServiceFlags,
+                                       DNSServiceErrorType errorCode,
+                                       const char* confirmedName,
+                                       const char* /*type*/,
+                                       const char* /*domain*/,
+                                       void* context)
+        {
+            static_cast<BonjourService*> (context)->handleReply (errorCode, confirmedName);
+        }
 
-std::string BonjourService::shortenName (const std::string& name, std::size_t maxBytes)
-{
-    if (name.size() <= maxBytes)
-        return name;
+        DNSServiceRef ref = nullptr;
+        int wakePipe[2] = { -1, -1 };
+    };
 
-    // Back off to the first byte of a character, so that no UTF-8 sequence is cut in two.
-    auto end = maxBytes;
-
-    while (end > 0 && (static_cast<unsigned char> (name[end]) & 0xC0) == 0x80)
-        --end;
-
-    return name.substr (0, end);
-}
-
-bool BonjourService::registerAsync (Callback newCallback, int portNetworkOrder)
-{
-    if (registration != nullptr)
-        return false;
-
-    auto newRegistration = std::make_unique<Registration>();
-
-    if (::pipe2 (newRegistration->wakePipe, O_CLOEXEC) != 0)
-        return false;
-
-    // Replies are only delivered by DNSServiceProcessResult on the reply thread, which does not exist
-    // yet, so the callback can be set before registering.
-    callback = std::move (newCallback);
-
-    const auto result = DNSServiceRegister (&newRegistration->ref,
-                                            0,
-                                            kDNSServiceInterfaceIndexAny,
-                                            name.c_str(),
-                                            type.c_str(),
-                                            domain.empty() ? nullptr : domain.c_str(),
-                                            nullptr,
-                                            static_cast<std::uint16_t> (portNetworkOrder),
-                                            0,
-                                            nullptr,
-                                            &Registration::onReply,
-                                            this);
-
-    startError = result;
-
-    if (result != kDNSServiceErr_NoError)
+    //==============================================================================
+    BonjourService::BonjourService (std::string serviceType, std::string serviceName, std::string serviceDomain)
+        : type (std::move (serviceType))
+        , name (std::move (serviceName))
+        , domain (std::move (serviceDomain))
     {
-        newRegistration->ref = nullptr;
-        callback = nullptr;
-        return false;
     }
 
-    try
+    BonjourService::~BonjourService()
     {
-        replyThread = std::thread ([this, &r = *newRegistration]
-                                   { processReplies (r); });
+        if (registration == nullptr)
+            return;
+
+        // The reply thread must be gone before the reference is released: the library does not allow
+        // processing a reply and deallocating at the same time.
+        registration->wakeReplyThread();
+
+        if (replyThread.joinable())
+            replyThread.join();
+
+        registration.reset();
     }
-    catch (const std::system_error&)
+
+    std::string BonjourService::shortenName (const std::string& name, std::size_t maxBytes)
     {
-        callback = nullptr;
-        return false; // newRegistration withdraws the service as it goes
+        if (name.size() <= maxBytes)
+            return name;
+
+        // Back off to the first byte of a character, so that no UTF-8 sequence is cut in two.
+        auto end = maxBytes;
+
+        while (end > 0 && (static_cast<unsigned char> (name[end]) & 0xC0) == 0x80)
+            --end;
+
+        return name.substr (0, end);
     }
 
-    registration = std::move (newRegistration);
-    return true;
-}
+    bool BonjourService::registerAsync (Callback newCallback, int portNetworkOrder)
+    {
+        if (registration != nullptr)
+            return false;
 
-bool BonjourService::meansNoDaemon (int errorCode)
-{
-    // Avahi's compatibility layer answers "unknown" at once when no daemon runs.
-    return errorCode == kDNSServiceErr_Unknown;
-}
+        auto newRegistration = std::make_unique<Registration>();
 
-std::string BonjourService::getRegisteredName() const
-{
-    std::lock_guard<std::mutex> lock (nameLock);
-    return registeredName;
-}
+        if (::pipe2 (newRegistration->wakePipe, O_CLOEXEC) != 0)
+            return false;
 
-void BonjourService::handleReply (int errorCode, const char* confirmedName)
-{
-    const bool ok = errorCode == kDNSServiceErr_NoError;
+        // Replies are only delivered by DNSServiceProcessResult on the reply thread, which does not exist
+        // yet, so the callback can be set before registering.
+        callback = std::move (newCallback);
 
-    if (ok && confirmedName != nullptr)
+        const auto result = DNSServiceRegister (&newRegistration->ref,
+                                                0,
+                                                kDNSServiceInterfaceIndexAny,
+                                                name.c_str(),
+                                                type.c_str(),
+                                                domain.empty() ? nullptr : domain.c_str(),
+                                                nullptr,
+                                                static_cast<std::uint16_t> (portNetworkOrder),
+                                                0,
+                                                nullptr,
+                                                &Registration::onReply,
+                                                this);
+
+        startError = result;
+
+        if (result != kDNSServiceErr_NoError)
+        {
+            newRegistration->ref = nullptr;
+            callback = nullptr;
+            return false;
+        }
+
+        try
+        {
+            replyThread = std::thread ([this, &r = *newRegistration]
+                                       { processReplies (r); });
+        }
+        catch (const std::system_error&)
+        {
+            callback = nullptr;
+            return false; // newRegistration withdraws the service as it goes
+        }
+
+        registration = std::move (newRegistration);
+        return true;
+    }
+
+    bool BonjourService::meansNoDaemon (int errorCode)
+    {
+        // Avahi's compatibility layer answers "unknown" at once when no daemon runs.
+        return errorCode == kDNSServiceErr_Unknown;
+    }
+
+    std::string BonjourService::getRegisteredName() const
     {
         std::lock_guard<std::mutex> lock (nameLock);
-        registeredName = confirmedName;
+        return registeredName;
     }
 
-    if (callback)
-        callback (*this, ok, ok ? std::string() : errorText (errorCode));
-}
-
-void BonjourService::processReplies (const Registration& r)
-{
-    const int replyFd = DNSServiceRefSockFD (r.ref);
-
-    for (;;)
+    void BonjourService::handleReply (int errorCode, const char* confirmedName)
     {
-        pollfd fds[2] = { { replyFd, POLLIN, 0 }, { r.wakePipe[0], POLLIN, 0 } };
+        const bool ok = errorCode == kDNSServiceErr_NoError;
 
-        if (::poll (fds, 2, -1) < 0)
+        if (ok && confirmedName != nullptr)
         {
-            if (errno == EINTR)
-                continue;
-
-            return;
+            std::lock_guard<std::mutex> lock (nameLock);
+            registeredName = confirmedName;
         }
 
-        if (fds[1].revents != 0)
-            return;
+        if (callback)
+            callback (*this, ok, ok ? std::string() : errorText (errorCode));
+    }
 
-        if (fds[0].revents != 0)
+    void BonjourService::processReplies (const Registration& r)
+    {
+        const int replyFd = DNSServiceRefSockFD (r.ref);
+
+        for (;;)
         {
-            const auto result = DNSServiceProcessResult (r.ref);
+            pollfd fds[2] = { { replyFd, POLLIN, 0 }, { r.wakePipe[0], POLLIN, 0 } };
 
-            // The daemon went away: the registration is over, and the socket would stay readable.
-            if (result != kDNSServiceErr_NoError)
+            if (::poll (fds, 2, -1) < 0)
             {
-                handleReply (result, nullptr);
+                if (errno == EINTR)
+                    continue;
+
                 return;
+            }
+
+            if (fds[1].revents != 0)
+                return;
+
+            if (fds[0].revents != 0)
+            {
+                const auto result = DNSServiceProcessResult (r.ref);
+
+                // The daemon went away: the registration is over, and the socket would stay readable.
+                if (result != kDNSServiceErr_NoError)
+                {
+                    handleReply (result, nullptr);
+                    return;
+                }
             }
         }
     }
-}
 } // namespace rigshot

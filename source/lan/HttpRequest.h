@@ -6,11 +6,11 @@
 
 namespace rigshot
 {
-// One HTTP request as the LAN server hands it to a route's handler.
-struct HttpRequest
-{
-    std::string method, path, query; // path is the raw path without the query; query has no '?'
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
+    // One HTTP request as the LAN server hands it to a route's handler.
+    struct HttpRequest
+    {
+        std::string method, path, query; // path is the raw path without the query; query has no '?'
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+    };
 } // namespace rigshot

@@ -15,87 +15,87 @@
 
 namespace rigshot
 {
-/*  A small HTTP/1.1 server for the LAN receiver.
+    /*  A small HTTP/1.1 server for the LAN receiver.
 
-    start() binds to every local address and then serves on the calling thread, which is the
-    only worker: all connections are multiplexed on it with asynchronous I/O, and every handler runs
-    on it. Handlers write the complete raw reply themselves; the server adds nothing to it.
+        start() binds to every local address and then serves on the calling thread, which is the
+        only worker: all connections are multiplexed on it with asynchronous I/O, and every handler runs
+        on it. Handlers write the complete raw reply themselves; the server adds nothing to it.
 
-    start() listens on IPv6 and IPv4 at once where the machine has IPv6, on IPv4 alone where not.
+        start() listens on IPv6 and IPv4 at once where the machine has IPv6, on IPv4 alone where not.
 
-    The server speaks keep-alive, accepts chunked request bodies, and answers on its own only when
-    no handler is reached: 404 (no route), 400 (malformed request), 413 (body over the cap) and 500
-    (the handler threw or wrote nothing).
+        The server speaks keep-alive, accepts chunked request bodies, and answers on its own only when
+        no handler is reached: 404 (no route), 400 (malformed request), 413 (body over the cap) and 500
+        (the handler threw or wrote nothing).
 
-    Lifetime: stop() may be called from any thread at any time. The destructor stops a running
-    server and waits for start() to return, but the owner of the thread that runs start() must still
-    join it. Never destroy the server from inside one of its handlers.
-*/
-class HttpServer
-{
-public:
-    struct Config
+        Lifetime: stop() may be called from any thread at any time. The destructor stops a running
+        server and waits for start() to return, but the owner of the thread that runs start() must still
+        join it. Never destroy the server from inside one of its handlers.
+    */
+    class HttpServer
     {
-        unsigned short port = 0;                    // 0 picks a free port
-        std::chrono::seconds headerTimeout{ 5 };    // request line and headers, also the idle time between keep-alive requests
-        std::chrono::seconds contentTimeout{ 300 }; // the body and the reply
-        bool reuseAddress = true;
-        std::size_t maxBodyBytes = 128u * 1024u * 1024u;
-        // Body bytes all connections together may hold in memory. A body's announced length (the
-        // cap for a chunked one) is set aside before it is read; a client whose body does not
-        // fit waits, unread, until others are done. Many clients cannot hold many times the cap.
-        std::size_t maxBufferedBodyBytes = 2 * maxBodyBytes;
+    public:
+        struct Config
+        {
+            unsigned short port = 0;                    // 0 picks a free port
+            std::chrono::seconds headerTimeout{ 5 };    // request line and headers, also the idle time between keep-alive requests
+            std::chrono::seconds contentTimeout{ 300 }; // the body and the reply
+            bool reuseAddress = true;
+            std::size_t maxBodyBytes = 128u * 1024u * 1024u;
+            // Body bytes all connections together may hold in memory. A body's announced length (the
+            // cap for a chunked one) is set aside before it is read; a client whose body does not
+            // fit waits, unread, until others are done. Many clients cannot hold many times the cap.
+            std::size_t maxBufferedBodyBytes = 2 * maxBodyBytes;
+        };
+
+        using Request = HttpRequest;
+
+        // A handler may take the request's body (it is dropped after the reply anyway).
+        using Handler = std::function<void (Request&, std::string& rawReply)>;
+
+        HttpServer();
+        ~HttpServer();
+
+        HttpServer (const HttpServer&) = delete;
+        HttpServer& operator= (const HttpServer&) = delete;
+
+        // Read once per start(); change it only while the server is not running.
+        Config config;
+
+        // Routes are tried in the order added. The method must be equal and the pattern (ECMAScript)
+        // must match the whole path. Add routes before start(). Throws std::regex_error for a bad pattern.
+        void addRoute (std::string method, const std::string& pathPattern, Handler handler);
+
+        // Answers one request through the routes exactly as a connection would, without any socket:
+        // 404 without a route, 500 when the handler throws or writes nothing. Returns false when the
+        // connection would have to close after this reply.
+        bool handle (Request& request, std::string& rawReply) const;
+
+        // Binds, calls onListening with the bound port once it listens, then serves until stop().
+        // Throws when binding fails (or when already running); the object stays usable either way.
+        void start (std::function<void (unsigned short)> onListening);
+
+        // Makes a running start() close the listening socket and every connection and return soon.
+        // Does nothing when the server is not running.
+        void stop();
+
+    private:
+        struct Route
+        {
+            std::string method;
+            std::regex pattern;
+            Handler handler;
+        };
+
+        struct Session;
+        class Connection;
+
+        static bool dispatch (const std::vector<Route>& routes, Request& request, std::string& rawReply);
+
+        std::vector<Route> routes;
+
+        std::mutex stateLock;
+        std::condition_variable stateChanged;
+        Session* activeSession = nullptr; // guarded by stateLock
+        bool running = false;             // guarded by stateLock
     };
-
-    using Request = HttpRequest;
-
-    // A handler may take the request's body (it is dropped after the reply anyway).
-    using Handler = std::function<void (Request&, std::string& rawReply)>;
-
-    HttpServer();
-    ~HttpServer();
-
-    HttpServer (const HttpServer&) = delete;
-    HttpServer& operator= (const HttpServer&) = delete;
-
-    // Read once per start(); change it only while the server is not running.
-    Config config;
-
-    // Routes are tried in the order added. The method must be equal and the pattern (ECMAScript)
-    // must match the whole path. Add routes before start(). Throws std::regex_error for a bad pattern.
-    void addRoute (std::string method, const std::string& pathPattern, Handler handler);
-
-    // Answers one request through the routes exactly as a connection would, without any socket:
-    // 404 without a route, 500 when the handler throws or writes nothing. Returns false when the
-    // connection would have to close after this reply.
-    bool handle (Request& request, std::string& rawReply) const;
-
-    // Binds, calls onListening with the bound port once it listens, then serves until stop().
-    // Throws when binding fails (or when already running); the object stays usable either way.
-    void start (std::function<void (unsigned short)> onListening);
-
-    // Makes a running start() close the listening socket and every connection and return soon.
-    // Does nothing when the server is not running.
-    void stop();
-
-private:
-    struct Route
-    {
-        std::string method;
-        std::regex pattern;
-        Handler handler;
-    };
-
-    struct Session;
-    class Connection;
-
-    static bool dispatch (const std::vector<Route>& routes, Request& request, std::string& rawReply);
-
-    std::vector<Route> routes;
-
-    std::mutex stateLock;
-    std::condition_variable stateChanged;
-    Session* activeSession = nullptr; // guarded by stateLock
-    bool running = false;             // guarded by stateLock
-};
 } // namespace rigshot

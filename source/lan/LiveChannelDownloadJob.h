@@ -18,7 +18,6 @@ public:
 
     JobStatus runJob() override;
 
-
     // Whether the address belongs to the cloud service, the only place the token may go.
     static bool isCloudOrigin (const juce::String& url);
 

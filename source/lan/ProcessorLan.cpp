@@ -89,12 +89,14 @@ namespace
 
 void RigshotAudioProcessor::enableLocalAsync()
 {
-    queueOnSyncPool ("Local receiver start", [] (RigshotAudioProcessor& processor) { processor.enableLocal(); });
+    queueOnSyncPool ("Local receiver start", [] (RigshotAudioProcessor& processor)
+                     { processor.enableLocal(); });
 }
 
 void RigshotAudioProcessor::disableLocalAsync()
 {
-    queueOnSyncPool ("Local receiver stop", [] (RigshotAudioProcessor& processor) { processor.disableLocal(); });
+    queueOnSyncPool ("Local receiver stop", [] (RigshotAudioProcessor& processor)
+                     { processor.disableLocal(); });
 }
 
 void RigshotAudioProcessor::enableLocal()
@@ -147,8 +149,7 @@ void RigshotAudioProcessor::enableLocal()
                                      {
                                      }
 
-                                     finishedPromise->set_value();
-                                 });
+                                     finishedPromise->set_value(); });
 
         const auto ready = bound.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
         const auto listening = ready ? bound.get() : (unsigned short) 0;
@@ -278,8 +279,7 @@ void RigshotAudioProcessor::refreshConnectionInfoAsync()
                              }
 
                              if (changed)
-                                 processor.triggerChange ("connection");
-                         });
+                                 processor.triggerChange ("connection"); });
 }
 
 nlohmann::json RigshotAudioProcessor::getConnectionInfo() const

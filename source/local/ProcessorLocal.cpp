@@ -51,8 +51,7 @@ void RigshotAudioProcessor::updateLocalTrackTitle (const juce::String& title)
                              if (const auto port = processor.getLanPort(); port != 0)
                                  processor.enableBonjour (port);
                              else
-                                 processor.enableLocal();
-                         });
+                                 processor.enableLocal(); });
     }
 
     informHostOfStateChange();
@@ -64,7 +63,7 @@ juce::String RigshotAudioProcessor::makeLocalFolderName()
     const auto title = getTreeProperty ("localTrackTitle", defaultTitle).toString();
 
     return juce::String (now.getYear()) + "-" + juce::String::formatted ("%02d", now.getMonth() + 1) + "-"
-         + juce::String::formatted ("%02d", now.getDayOfMonth()) + "_" + title + "_" + uuidToBase36 (juce::Uuid());
+           + juce::String::formatted ("%02d", now.getDayOfMonth()) + "_" + title + "_" + uuidToBase36 (juce::Uuid());
 }
 
 juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIfNeeded)
@@ -83,8 +82,7 @@ juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIf
                          if (setIfNeeded)
                              tree.setProperty ("localFolderName", name, nullptr);
 
-                         return tree.getProperty ("localFolderName", "").toString();
-                     });
+                         return tree.getProperty ("localFolderName", "").toString(); });
 }
 
 juce::String RigshotAudioProcessor::getLocalFolderForInstance (bool setIfNeeded)
@@ -212,7 +210,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
             pictures.cachedPictures[id] = encoded;
             pictures.cachedImages[id] = image;
             const auto position = (int) pictures.localMetadata.size();
-            pictures.localMetadata[id] = CachedImageData { juce::String (getCurrentISODateTimeUTC()), "picture", description, position, written.getFileName() };
+            pictures.localMetadata[id] = CachedImageData{ juce::String (getCurrentISODateTimeUTC()), "picture", description, position, written.getFileName() };
             stored = true;
         }
     }

@@ -35,10 +35,10 @@ juce::String uuidToBase36 (const juce::Uuid& uuid)
 std::string formatISODateTimeUTC (std::int64_t secondsSinceEpoch)
 {
     const auto seconds = static_cast<std::time_t> (secondsSinceEpoch);
-    std::tm utc {};
+    std::tm utc{};
     gmtime_r (&seconds, &utc); // the re-entrant form: called from several threads at once
 
-    char text[32] {};
+    char text[32]{};
     std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }

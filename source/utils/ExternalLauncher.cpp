@@ -47,8 +47,7 @@ bool launchExternally (const juce::String& url)
                      int status = 0;
                      while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
                      {
-                     }
-                 })
+                     } })
         .detach();
 
     return true;

@@ -11,4 +11,3 @@ bool launchExternally (const juce::String& url);
 
 // Whether launchExternally would hand the address on.
 bool isLaunchableAddress (const juce::String& url);
-

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -44,7 +44,7 @@ namespace
         if (tlen < 8)
             return 1;
 
-        Reader reader { tiff, true };
+        Reader reader{ tiff, true };
 
         if (tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 0x2A && tiff[3] == 0x00)
             reader.littleEndian = true;
@@ -86,14 +86,22 @@ namespace
         {
             switch (code)
             {
-                case 2: return { width - 1 - x, y };
-                case 3: return { width - 1 - x, height - 1 - y };
-                case 4: return { x, height - 1 - y };
-                case 5: return { y, x };
-                case 6: return { y, height - 1 - x };
-                case 7: return { width - 1 - y, height - 1 - x };
-                case 8: return { width - 1 - y, x };
-                default: return { x, y };
+                case 2:
+                    return { width - 1 - x, y };
+                case 3:
+                    return { width - 1 - x, height - 1 - y };
+                case 4:
+                    return { x, height - 1 - y };
+                case 5:
+                    return { y, x };
+                case 6:
+                    return { y, height - 1 - x };
+                case 7:
+                    return { width - 1 - y, height - 1 - x };
+                case 8:
+                    return { width - 1 - y, x };
+                default:
+                    return { x, y };
             }
         }
     };
@@ -183,14 +191,20 @@ juce::Image applyExifOrientation (const juce::Image& image, int orientation)
 
     const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
-    const SourceMapping mapping { orientation, width, height };
+    const SourceMapping mapping{ orientation, width, height };
 
     // Pixels are copied as stored, so colour and alpha come over exactly.
     switch (source.pixelStride)
     {
-        case 1: copyPixels<1> (source, target, mapping); break;
-        case 3: copyPixels<3> (source, target, mapping); break;
-        case 4: copyPixels<4> (source, target, mapping); break;
+        case 1:
+            copyPixels<1> (source, target, mapping);
+            break;
+        case 3:
+            copyPixels<3> (source, target, mapping);
+            break;
+        case 4:
+            copyPixels<4> (source, target, mapping);
+            break;
         default:
             for (int y = 0; y < target.height; ++y)
                 for (int x = 0; x < target.width; ++x)
@@ -240,8 +254,8 @@ namespace
     // decodes straight into the picture's own rows.
     juce::Image decodeJpeg (const unsigned char* data, std::size_t size)
     {
-        jpeg_decompress_struct info {};
-        JpegErrors errors {};
+        jpeg_decompress_struct info{};
+        JpegErrors errors{};
         info.err = jpeg_std_error (&errors.manager);
         errors.manager.error_exit = leaveDecoder;
         errors.manager.output_message = ignoreMessage;
@@ -345,7 +359,7 @@ namespace
                 if (length < 7 || p + 9 > size)
                     return std::nullopt;
 
-                return PictureHeader { PictureHeader::Format::jpeg, bigEndian16 (data + p + 7), bigEndian16 (data + p + 5) };
+                return PictureHeader{ PictureHeader::Format::jpeg, bigEndian16 (data + p + 7), bigEndian16 (data + p + 5) };
             }
 
             p += 2 + length;
@@ -360,7 +374,7 @@ namespace
         if (size < 24 || std::memcmp (data + 12, "IHDR", 4) != 0)
             return std::nullopt;
 
-        return PictureHeader { PictureHeader::Format::png, bigEndian32 (data + 16), bigEndian32 (data + 20) };
+        return PictureHeader{ PictureHeader::Format::png, bigEndian32 (data + 16), bigEndian32 (data + 20) };
     }
 
     // The framework's reader allocates the logical screen's size and then the first image
@@ -370,7 +384,7 @@ namespace
         if (size < 13)
             return std::nullopt;
 
-        PictureHeader header { PictureHeader::Format::gif, littleEndian16 (data + 6), littleEndian16 (data + 8) };
+        PictureHeader header{ PictureHeader::Format::gif, littleEndian16 (data + 6), littleEndian16 (data + 8) };
         std::size_t p = 13;
 
         if ((data[10] & 0x80) != 0)
@@ -421,7 +435,7 @@ namespace
 
             // A frame with no pixels is refused like an oversized one: neither can be shown.
             if (width == 0 || height == 0)
-                return PictureHeader { PictureHeader::Format::gif, 0, 0 };
+                return PictureHeader{ PictureHeader::Format::gif, 0, 0 };
 
             if ((std::uint64_t) width * height > (std::uint64_t) header.width * header.height)
                 header.width = width, header.height = height;
@@ -460,7 +474,10 @@ namespace
 
     struct HeifContext
     {
-        HeifContext() : context (heif_context_alloc()) {}
+        HeifContext()
+            : context (heif_context_alloc())
+        {
+        }
         ~HeifContext()
         {
             if (handle != nullptr)
@@ -497,10 +514,11 @@ namespace
         const auto shownWidth = heif_image_handle_get_width (heif.handle), shownHeight = heif_image_handle_get_height (heif.handle);
 
         if (width <= 0 || height <= 0 || shownWidth <= 0 || shownHeight <= 0)
-            return PictureHeader { avif ? PictureHeader::Format::avif : PictureHeader::Format::heic, 0, 0 };
+            return PictureHeader{ avif ? PictureHeader::Format::avif : PictureHeader::Format::heic, 0, 0 };
 
-        return PictureHeader { avif ? PictureHeader::Format::avif : PictureHeader::Format::heic,
-                               (std::uint32_t) std::max (width, shownWidth), (std::uint32_t) std::max (height, shownHeight) };
+        return PictureHeader{ avif ? PictureHeader::Format::avif : PictureHeader::Format::heic,
+                              (std::uint32_t) std::max (width, shownWidth),
+                              (std::uint32_t) std::max (height, shownHeight) };
     }
 
     std::optional<PictureHeader> readWebpHeader (const unsigned char* data, std::size_t size)
@@ -510,7 +528,7 @@ namespace
         if (WebPGetInfo (data, size, &width, &height) == 0)
             return std::nullopt;
 
-        return PictureHeader { PictureHeader::Format::webp, (std::uint32_t) width, (std::uint32_t) height };
+        return PictureHeader{ PictureHeader::Format::webp, (std::uint32_t) width, (std::uint32_t) height };
     }
 
     juce::Image decodeWebp (const unsigned char* data, std::size_t size, const PictureHeader& header)
@@ -571,7 +589,7 @@ namespace
     // path on some damaged files. libpng's own simplified reader stops cleanly on any error.
     juce::Image decodePng (const unsigned char* data, std::size_t size)
     {
-        png_image png {};
+        png_image png{};
         png.version = PNG_IMAGE_VERSION;
 
         if (png_image_begin_read_from_memory (&png, data, size) == 0)
@@ -624,7 +642,7 @@ namespace
     // Only the first frame is read, so no later frame can ask for more memory.
     juce::Image decodeGif (const unsigned char* data, std::size_t size)
     {
-        GifBytes bytes { data, size, 0 };
+        GifBytes bytes{ data, size, 0 };
         int error = 0;
         auto* gif = DGifOpen (&bytes, readGifBytes, &error);
 
@@ -647,7 +665,7 @@ namespace
 
                 if (code == GRAPHICS_EXT_FUNC_CODE && extension != nullptr)
                 {
-                    GraphicsControlBlock control {};
+                    GraphicsControlBlock control{};
 
                     if (DGifExtensionToGCB (extension[0], extension + 1, &control) == GIF_OK)
                         transparent = control.TransparentColor;
@@ -714,12 +732,18 @@ const char* PictureHeader::extension() const noexcept
 {
     switch (format)
     {
-        case Format::png: return "png";
-        case Format::gif: return "gif";
-        case Format::webp: return "webp";
-        case Format::heic: return "heic";
-        case Format::avif: return "avif";
-        case Format::jpeg: break;
+        case Format::png:
+            return "png";
+        case Format::gif:
+            return "gif";
+        case Format::webp:
+            return "webp";
+        case Format::heic:
+            return "heic";
+        case Format::avif:
+            return "avif";
+        case Format::jpeg:
+            break;
     }
 
     return "jpeg";
@@ -769,12 +793,17 @@ juce::Image decodeImage (const void* data, std::size_t size)
 
     switch (header->format)
     {
-        case PictureHeader::Format::jpeg: return decodeJpeg (static_cast<const unsigned char*> (data), size);
-        case PictureHeader::Format::png: return decodePng (static_cast<const unsigned char*> (data), size);
-        case PictureHeader::Format::gif: return decodeGif (static_cast<const unsigned char*> (data), size);
-        case PictureHeader::Format::webp: return decodeWebp (static_cast<const unsigned char*> (data), size, *header);
+        case PictureHeader::Format::jpeg:
+            return decodeJpeg (static_cast<const unsigned char*> (data), size);
+        case PictureHeader::Format::png:
+            return decodePng (static_cast<const unsigned char*> (data), size);
+        case PictureHeader::Format::gif:
+            return decodeGif (static_cast<const unsigned char*> (data), size);
+        case PictureHeader::Format::webp:
+            return decodeWebp (static_cast<const unsigned char*> (data), size, *header);
         case PictureHeader::Format::heic:
-        case PictureHeader::Format::avif: return decodeHeif (static_cast<const unsigned char*> (data), size);
+        case PictureHeader::Format::avif:
+            return decodeHeif (static_cast<const unsigned char*> (data), size);
     }
 
     return {};
@@ -801,8 +830,8 @@ namespace
             return false;
 
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        jpeg_compress_struct info {};
-        JpegErrors errors {};
+        jpeg_compress_struct info{};
+        JpegErrors errors{};
         info.err = jpeg_std_error (&errors.manager);
         errors.manager.error_exit = leaveDecoder;
         errors.manager.output_message = ignoreMessage;

@@ -14,19 +14,22 @@ namespace
     {
         ListeningInstance()
         {
-            onMessageThread ([this] { processor = std::make_unique<RigshotAudioProcessor>(); });
+            onMessageThread ([this]
+                             { processor = std::make_unique<RigshotAudioProcessor>(); });
             processor->prepareToPlay (48000, 256);
-            waitUntil ([this] { return processor->getLanPort() != 0; });
+            waitUntil ([this]
+                       { return processor->getLanPort() != 0; });
         }
 
         ~ListeningInstance()
         {
-            onMessageThread ([this] { processor.reset(); });
+            onMessageThread ([this]
+                             { processor.reset(); });
         }
 
         std::string request (const std::string& id) const
         {
-            const nlohmann::json body { { "id", id }, { "picture", { { "dataUrl", toDataUrl (phonePhoto()) } } } };
+            const nlohmann::json body{ { "id", id }, { "picture", { { "dataUrl", toDataUrl (phonePhoto()) } } } };
             return postRequest ("/picture", body.dump());
         }
 
@@ -85,7 +88,7 @@ namespace
         ListeningInstance instance;
         const auto port = instance.processor->getLanPort();
         constexpr int clients = 4, postsPerClient = 3;
-        std::atomic<int> accepted { 0 };
+        std::atomic<int> accepted{ 0 };
         std::vector<std::string> requests;
 
         for (int client = 0; client < clients; ++client)
@@ -100,8 +103,7 @@ namespace
                                       {
                                           for (int i = 0; i < postsPerClient; ++i)
                                               if (rawExchange (port, requests[(size_t) client], 120000).rfind ("HTTP/1.1 200 OK", 0) == 0)
-                                                  ++accepted;
-                                      });
+                                                  ++accepted; });
 
             for (auto& thread : threads)
                 thread.join();

@@ -18,8 +18,8 @@ namespace
 {
     std::vector<unsigned char> decodeWithLibjpeg (const juce::MemoryBlock& jpeg, int& width, int& height)
     {
-        jpeg_decompress_struct info {};
-        jpeg_error_mgr errors {};
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr errors{};
         info.err = jpeg_std_error (&errors);
         jpeg_create_decompress (&info);
         jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
@@ -43,8 +43,8 @@ namespace
 
     size_t encodeWithLibjpeg (const std::vector<unsigned char>& pixels, int width, int height)
     {
-        jpeg_compress_struct info {};
-        jpeg_error_mgr errors {};
+        jpeg_compress_struct info{};
+        jpeg_error_mgr errors{};
         info.err = jpeg_std_error (&errors);
         jpeg_create_compress (&info);
         unsigned char* out = nullptr;
@@ -105,13 +105,15 @@ namespace
     {
         const auto dataUrl = juce::String (toDataUrl (phonePhoto()));
         std::unique_ptr<RigshotAudioProcessor> processor;
-        onMessageThread ([&] { processor = std::make_unique<RigshotAudioProcessor>(); });
+        onMessageThread ([&]
+                         { processor = std::make_unique<RigshotAudioProcessor>(); });
         int round = 0;
 
         for (auto _ : state)
             benchmark::DoNotOptimize (processor->insertLocalPicture ("bench" + juce::String (round++), dataUrl, nullptr));
 
-        onMessageThread ([&] { processor.reset(); });
+        onMessageThread ([&]
+                         { processor.reset(); });
     }
 
     // Remembers each benchmark's time (the mean where repetitions are reported as aggregates),
@@ -140,7 +142,7 @@ namespace
 
         std::map<std::string, double> seconds;
         // Benchmarks whose one iteration stands for several items: their time is per item.
-        std::map<std::string, double> perItem { { "lanFourConcurrentClients", 12.0 } };
+        std::map<std::string, double> perItem{ { "lanFourConcurrentClients", 12.0 } };
     };
 } // namespace
 
@@ -158,8 +160,7 @@ int main (int argc, char** argv)
     std::thread runner ([&]
                         {
                             benchmark::RunSpecifiedBenchmarks (&reporter);
-                            messageManager->stopDispatchLoop();
-                        });
+                            messageManager->stopDispatchLoop(); });
     messageManager->runDispatchLoop();
     runner.join();
 

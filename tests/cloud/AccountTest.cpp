@@ -59,8 +59,7 @@ TEST_F (Account, userJobActsOnEachAnswer)
                          {
                              processor.setAppProperty ("userToken", "good-token");
                              processor.setTreeProperty ("selectedUserAccountId", "acc-selected");
-                             processor.loadUser ("good-token");
-                         });
+                             processor.loadUser ("good-token"); });
         settle (processor);
 
         const auto status = processor.getStatus()["status"];
@@ -104,10 +103,12 @@ TEST_F (Account, signInAndSignOut)
 
     // Signing out in cloud mode without a track drops the selection and the projects tree.
     sync (processor);
-    onMessageThread ([&] { processor.setTreeProperty ("selectedProjectId", "p1"); });
+    onMessageThread ([&]
+                     { processor.setTreeProperty ("selectedProjectId", "p1"); });
     ASSERT_TRUE (processor.getProjects().contains ("projects"));
 
-    onMessageThread ([&] { processor.logoutUser(); });
+    onMessageThread ([&]
+                     { processor.logoutUser(); });
     settle (processor);
 
     const auto status = processor.getStatus()["status"];
@@ -121,7 +122,8 @@ TEST_F (Account, signInAndSignOut)
 
     // A signed-out tick probes the service only, and the old token goes nowhere any more.
     cloud->clearRequests();
-    onMessageThread ([&] { processor.queueSyncJobs(); });
+    onMessageThread ([&]
+                     { processor.queueSyncJobs(); });
     settle (processor);
     const auto sent = cloud->getRequests();
     ASSERT_EQ (sent.size(), 1u);
@@ -137,7 +139,8 @@ TEST_F (Account, signingOutKeepsAShownTrack)
     sync (processor);
     select (processor, "p1", "v1", "t1");
 
-    onMessageThread ([&] { processor.logoutUser(); });
+    onMessageThread ([&]
+                     { processor.logoutUser(); });
     settle (processor);
 
     EXPECT_EQ (processor.getTreeProperty ("selectedTrackId").toString(), "t1");
@@ -151,7 +154,8 @@ TEST_F (Account, refusedTokenNeverSignsIn)
     auto& processor = makeProcessor();
     TriggerRecorder recorder (processor);
 
-    onMessageThread ([&] { processor.loginUser ("stolen-token"); });
+    onMessageThread ([&]
+                     { processor.loginUser ("stolen-token"); });
     settle (processor);
 
     EXPECT_EQ (processor.getStatus()["status"]["logged"], false);
@@ -166,7 +170,8 @@ TEST_F (Account, emptyTokenWhileSignedOutDoesNothing)
     auto& processor = makeProcessor();
     TriggerRecorder recorder (processor);
 
-    onMessageThread ([&] { processor.loadUser (""); });
+    onMessageThread ([&]
+                     { processor.loadUser (""); });
     settle (processor);
 
     EXPECT_TRUE (recorder.values.isEmpty());
@@ -178,11 +183,13 @@ TEST_F (Account, connectivityCheckFollowsTheService)
     auto& processor = makeProcessor();
 
     cloud->script ({ { "method", "GET" }, { "path", "/" }, { "status", 503 }, { "times", 1 } });
-    onMessageThread ([&] { processor.queueSyncJobs(); });
+    onMessageThread ([&]
+                     { processor.queueSyncJobs(); });
     settle (processor);
     EXPECT_EQ (processor.getStatus()["status"]["internet"], false);
 
-    onMessageThread ([&] { processor.queueSyncJobs(); });
+    onMessageThread ([&]
+                     { processor.queueSyncJobs(); });
     settle (processor);
     EXPECT_EQ (processor.getStatus()["status"]["internet"], true);
 
@@ -200,7 +207,8 @@ TEST_F (Account, signInAndOutReachOtherInstances)
     auto& second = makeProcessor();
 
     signIn (first);
-    ASSERT_TRUE (waitUntil ([&] { return second.getStatusFlag ("logged"); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return second.getStatusFlag ("logged"); }));
     settle (second);
     EXPECT_EQ (second.getStatus()["status"]["userId"], "u1");
 
@@ -209,15 +217,17 @@ TEST_F (Account, signInAndOutReachOtherInstances)
     onMessageThread ([&]
                      {
                          first.editAppProperty ("resize", "0");
-                         first.saveAppPropertiesIfNeeded();
-                     });
-    ASSERT_TRUE (waitUntil ([&] { return second.getAppProperty ("resize") == "0"; }));
+                         first.saveAppPropertiesIfNeeded(); });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return second.getAppProperty ("resize") == "0"; }));
     settle (second);
     settle (first);
     EXPECT_EQ (meRequests (*cloud), before);
 
-    onMessageThread ([&] { first.logoutUser(); });
-    ASSERT_TRUE (waitUntil ([&] { return ! second.getStatusFlag ("logged"); }));
+    onMessageThread ([&]
+                     { first.logoutUser(); });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! second.getStatusFlag ("logged"); }));
     settle (second);
     EXPECT_EQ (meRequests (*cloud), before);
 }

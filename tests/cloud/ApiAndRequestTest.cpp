@@ -85,7 +85,8 @@ TEST_F (ApiRequests, bodiesKeepTheirMemberOrderAndMethod)
         .endpoint (getApiPath ("/pictures/i1"))
         .field ("project_id", "p1")
         .field ("track_id", "t2")
-        .field ("picture", [] { auto* o = new juce::DynamicObject(); o->setProperty ("description", "Amp \"close\" mic"); return juce::var (o); }());
+        .field ("picture", []
+                { auto* o = new juce::DynamicObject(); o->setProperty ("description", "Amp \"close\" mic"); return juce::var (o); }());
     EXPECT_EQ (put.execute().status, 201);
 
     auto post = processor.makeRequest();
@@ -95,13 +96,13 @@ TEST_F (ApiRequests, bodiesKeepTheirMemberOrderAndMethod)
     const auto puts = cloud->requestsTo ("PUT", "/api/v1/pictures/i1");
     ASSERT_EQ (puts.size(), 1u);
     const auto putBody = puts[0]["body"].get<std::string>();
-    EXPECT_EQ (memberOrder (putBody), (std::vector<std::string> { "project_id", "track_id", "picture" }));
+    EXPECT_EQ (memberOrder (putBody), (std::vector<std::string>{ "project_id", "track_id", "picture" }));
     EXPECT_EQ (nlohmann::json::parse (putBody)["picture"]["description"], "Amp \"close\" mic");
     EXPECT_EQ (puts[0]["headers"].value ("content-type", "?"), "application/json");
 
     const auto posts = cloud->requestsTo ("POST", "/api/v1/tracks/");
     ASSERT_EQ (posts.size(), 1u);
-    EXPECT_EQ (memberOrder (posts[0]["body"].get<std::string>()), (std::vector<std::string> { "version_id", "track" }));
+    EXPECT_EQ (memberOrder (posts[0]["body"].get<std::string>()), (std::vector<std::string>{ "version_id", "track" }));
 }
 
 TEST_F (ApiRequests, followsFiveRedirectsButNotSix)

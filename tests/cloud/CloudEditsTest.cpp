@@ -70,8 +70,9 @@ namespace
         template <typename Fn>
         static auto onMessage (Fn fn)
         {
-            decltype (fn()) result {};
-            onMessageThread ([&] { result = fn(); });
+            decltype (fn()) result{};
+            onMessageThread ([&]
+                             { result = fn(); });
             return result;
         }
     };
@@ -82,7 +83,8 @@ TEST_F (CloudEdits, createdProjectIsMergedAndSelected)
     auto& processor = makeEditingProcessor();
     TriggerRecorder recorder (processor);
 
-    EXPECT_TRUE (onMessage ([&] { return processor.createProject ("Demo \"B\""); }));
+    EXPECT_TRUE (onMessage ([&]
+                            { return processor.createProject ("Demo \"B\""); }));
 
     const auto sent = cloud->requestsTo ("POST", "/api/v1/projects/");
     ASSERT_EQ (sent.size(), 1u);
@@ -98,7 +100,7 @@ TEST_F (CloudEdits, createdProjectIsMergedAndSelected)
     EXPECT_EQ (processor.getTreeProperty ("selectedVersionId").toString().toStdString(), versionId);
     EXPECT_EQ (processor.getTreeProperty ("selectedTrackId").toString(), "");
 
-    EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string> { "success: A new project has been created" });
+    EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string>{ "success: A new project has been created" });
     const auto triggers = named (recorder);
     ASSERT_GE (triggers.size(), 2);
     EXPECT_EQ (triggers[triggers.size() - 2], "toasts");
@@ -110,7 +112,8 @@ TEST_F (CloudEdits, createdProjectWithTwoVersionsSelectsTheLaterOne)
     auto& processor = makeEditingProcessor();
     cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", 201 }, { "times", 1 }, { "body", { { "id", "px" }, { "title", "X" }, { "versions", { { "va", { { "id", "va" }, { "inserted_at", "2024-05-01T10:00:00Z" } } }, { "vb", { { "id", "vb" }, { "inserted_at", "2023-05-01T10:00:00Z" } } } } } } } });
 
-    EXPECT_TRUE (onMessage ([&] { return processor.createProject ("X"); }));
+    EXPECT_TRUE (onMessage ([&]
+                            { return processor.createProject ("X"); }));
     EXPECT_EQ (processor.getTreeProperty ("selectedVersionId").toString(), "va");
 }
 
@@ -118,7 +121,8 @@ TEST_F (CloudEdits, createdTrackIsMergedAndShown)
 {
     auto& processor = makeEditingProcessor();
 
-    EXPECT_TRUE (onMessage ([&] { return processor.createTrack ("Drums"); }));
+    EXPECT_TRUE (onMessage ([&]
+                            { return processor.createTrack ("Drums"); }));
 
     const auto sent = cloud->requestsTo ("POST", "/api/v1/tracks/");
     ASSERT_EQ (sent.size(), 1u);
@@ -129,7 +133,7 @@ TEST_F (CloudEdits, createdTrackIsMergedAndShown)
     const auto trackId = processor.getTreeProperty ("selectedTrackId").toString().toStdString();
     EXPECT_NE (trackId, "t2");
     EXPECT_EQ (processor.getProjects()["projects"]["p1"]["versions"]["v2"]["tracks"][trackId]["title"], "Drums");
-    EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string> { "success: A new track has been created." });
+    EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string>{ "success: A new track has been created." });
     EXPECT_TRUE (processor.getPicturesUnlocked().cachedImages.empty());
 }
 
@@ -137,7 +141,8 @@ TEST_F (CloudEdits, descriptionUpdateIsStoredUnderTheAnswersId)
 {
     auto& processor = makeEditingProcessor();
 
-    onMessageThread ([&] { processor.updateDescription ("i2", "Room mic, 30 cm"); });
+    onMessageThread ([&]
+                     { processor.updateDescription ("i2", "Room mic, 30 cm"); });
 
     const auto sent = cloud->requestsTo ("PUT", "/api/v1/pictures/i2");
     ASSERT_EQ (sent.size(), 1u);
@@ -148,11 +153,12 @@ TEST_F (CloudEdits, descriptionUpdateIsStoredUnderTheAnswersId)
 
     const auto items = processor.getProjects()["projects"]["p1"]["versions"]["v2"]["tracks"]["t2"]["items"];
     EXPECT_EQ (items["i2"]["description"], "Room mic, 30 cm");
-    EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string> { "success: Picture description has been updated" });
+    EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string>{ "success: Picture description has been updated" });
 
     // An answer about another picture lands under the answer's id.
     cloud->script ({ { "method", "PUT" }, { "path", "/api/v1/pictures/i1" }, { "status", 201 }, { "times", 1 }, { "body", { { "id", "i9" }, { "type", "picture" } } } });
-    onMessageThread ([&] { processor.updateDescription ("i1", "x"); });
+    onMessageThread ([&]
+                     { processor.updateDescription ("i1", "x"); });
     EXPECT_TRUE (processor.getProjects()["projects"]["p1"]["versions"]["v2"]["tracks"]["t2"]["items"].contains ("i9"));
 }
 
@@ -161,8 +167,10 @@ TEST_F (CloudEdits, descriptionSavedAfterTheTrackChangedGoesToThePicturesOwnTrac
     auto& processor = makeEditingProcessor();
 
     // The page saves a second after the last keystroke, by when another track may be chosen.
-    onMessageThread ([&] { processor.setSelectedTrackId ("t3"); });
-    onMessageThread ([&] { processor.updateDescription ("i2", "Typed on Guitar"); });
+    onMessageThread ([&]
+                     { processor.setSelectedTrackId ("t3"); });
+    onMessageThread ([&]
+                     { processor.updateDescription ("i2", "Typed on Guitar"); });
 
     const auto sent = cloud->requestsTo ("PUT", "/api/v1/pictures/i2");
     ASSERT_EQ (sent.size(), 1u);
@@ -185,8 +193,9 @@ TEST_F (CloudEdits, anyStatusButCreatedIsAnError)
         cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", status }, { "times", 1 }, { "body", { { "id", "p77" } } } });
         TriggerRecorder recorder (processor);
 
-        EXPECT_FALSE (onMessage ([&] { return processor.createProject ("Nope"); }));
-        EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string> { "error: An error occured" });
+        EXPECT_FALSE (onMessage ([&]
+                                 { return processor.createProject ("Nope"); }));
+        EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string>{ "error: An error occured" });
         EXPECT_EQ (named (recorder).joinIntoString (","), "toasts,projects");
     }
 
@@ -203,11 +212,15 @@ TEST_F (CloudEdits, preconditionsSendNothing)
         std::function<bool (RigshotAudioProcessor&)> edit;
     };
 
-    const auto createProject = [] (RigshotAudioProcessor& p) { return p.createProject ("T"); };
-    const auto createTrack = [] (RigshotAudioProcessor& p) { return p.createTrack ("T"); };
-    const auto describe = [] (RigshotAudioProcessor& p) { p.updateDescription ("i1", "D"); return false; };
+    const auto createProject = [] (RigshotAudioProcessor& p)
+    { return p.createProject ("T"); };
+    const auto createTrack = [] (RigshotAudioProcessor& p)
+    { return p.createTrack ("T"); };
+    const auto describe = [] (RigshotAudioProcessor& p)
+    { p.updateDescription ("i1", "D"); return false; };
     const auto nothing = [] (RigshotAudioProcessor&) {};
-    const auto signedOut = [] (RigshotAudioProcessor& p) { p.resetUser(); };
+    const auto signedOut = [] (RigshotAudioProcessor& p)
+    { p.resetUser(); };
     const auto otherAccount = [] (RigshotAudioProcessor& p)
     {
         p.setTreeProperty ("selectedUserAccountId", "acc-other");
@@ -217,16 +230,25 @@ TEST_F (CloudEdits, preconditionsSendNothing)
     const Case cases[] = {
         { "project, signed out", signedOut, createProject },
         { "project, another account", otherAccount, createProject },
-        { "project, empty title", nothing, [] (RigshotAudioProcessor& p) { return p.createProject (""); } },
+        { "project, empty title", nothing, [] (RigshotAudioProcessor& p)
+          { return p.createProject (""); } },
         { "track, signed out", signedOut, createTrack },
         { "track, another account", otherAccount, createTrack },
-        { "track, empty title", nothing, [] (RigshotAudioProcessor& p) { return p.createTrack (""); } },
-        { "track, no version", [] (RigshotAudioProcessor& p) { p.setTreeProperty ("selectedVersionId", ""); }, createTrack },
-        { "track, no project", [] (RigshotAudioProcessor& p) { p.setTreeProperty ("selectedProjectId", ""); }, createTrack },
+        { "track, empty title", nothing, [] (RigshotAudioProcessor& p)
+          { return p.createTrack (""); } },
+        { "track, no version", [] (RigshotAudioProcessor& p)
+          { p.setTreeProperty ("selectedVersionId", ""); },
+          createTrack },
+        { "track, no project", [] (RigshotAudioProcessor& p)
+          { p.setTreeProperty ("selectedProjectId", ""); },
+          createTrack },
         { "description, signed out", signedOut, describe },
         { "description, another account", otherAccount, describe },
-        { "description, empty", nothing, [] (RigshotAudioProcessor& p) { p.updateDescription ("i1", ""); return false; } },
-        { "description, no track", [] (RigshotAudioProcessor& p) { p.setTreeProperty ("selectedTrackId", ""); }, describe },
+        { "description, empty", nothing, [] (RigshotAudioProcessor& p)
+          { p.updateDescription ("i1", ""); return false; } },
+        { "description, no track", [] (RigshotAudioProcessor& p)
+          { p.setTreeProperty ("selectedTrackId", ""); },
+          describe },
     };
 
     auto& processor = makeEditingProcessor();
@@ -242,8 +264,7 @@ TEST_F (CloudEdits, preconditionsSendNothing)
                                        {
                                            c.prepare (processor);
                                            recorder.values.clear();
-                                           return c.edit (processor);
-                                       });
+                                           return c.edit (processor); });
 
         EXPECT_FALSE (result);
         EXPECT_TRUE (recorder.values.isEmpty());
@@ -255,8 +276,7 @@ TEST_F (CloudEdits, preconditionsSendNothing)
         onMessageThread ([&]
                          {
                              for (const auto* name : { "selectedProjectId", "selectedVersionId", "selectedTrackId", "selectedUserAccountId" })
-                                 processor.setTreeProperty (name, selection.getProperty (name));
-                         });
+                                 processor.setTreeProperty (name, selection.getProperty (name)); });
         processor.loadUser ("good-token");
         settle (processor);
         ASSERT_TRUE (processor.getStatusFlag ("logged"));
@@ -280,11 +300,21 @@ TEST_F (CloudEdits, answersThatCannotBeMergedAreLoggedErrors)
     };
 
     const Case cases[] = {
-        { "project without id", "/api/v1/projects/", { { "title", "no id" } }, [] (RigshotAudioProcessor& p) { return p.createProject ("A"); }, "Error creating project: " },
-        { "project with a numeric id", "/api/v1/projects/", { { "id", 12 } }, [] (RigshotAudioProcessor& p) { return p.createProject ("A"); }, "Error creating project: " },
-        { "project answer not JSON", "/api/v1/projects/", "{\"id\": \"p5\"", [] (RigshotAudioProcessor& p) { return p.createProject ("A"); }, "Error creating project: " },
-        { "track answer an array", "/api/v1/tracks/", nlohmann::json::array ({ "id" }), [] (RigshotAudioProcessor& p) { return p.createTrack ("A"); }, "Error creating track: " },
-        { "description without id", "/api/v1/pictures/i1", { { "description", "x" } }, [] (RigshotAudioProcessor& p) { p.updateDescription ("i1", "x"); return false; }, "Error updating description: " },
+        { "project without id", "/api/v1/projects/", { { "title", "no id" } }, [] (RigshotAudioProcessor& p)
+          { return p.createProject ("A"); },
+          "Error creating project: " },
+        { "project with a numeric id", "/api/v1/projects/", { { "id", 12 } }, [] (RigshotAudioProcessor& p)
+          { return p.createProject ("A"); },
+          "Error creating project: " },
+        { "project answer not JSON", "/api/v1/projects/", "{\"id\": \"p5\"", [] (RigshotAudioProcessor& p)
+          { return p.createProject ("A"); },
+          "Error creating project: " },
+        { "track answer an array", "/api/v1/tracks/", nlohmann::json::array ({ "id" }), [] (RigshotAudioProcessor& p)
+          { return p.createTrack ("A"); },
+          "Error creating track: " },
+        { "description without id", "/api/v1/pictures/i1", { { "description", "x" } }, [] (RigshotAudioProcessor& p)
+          { p.updateDescription ("i1", "x"); return false; },
+          "Error updating description: " },
     };
 
     const auto document = processor.getProjects();
@@ -295,13 +325,14 @@ TEST_F (CloudEdits, answersThatCannotBeMergedAreLoggedErrors)
         cloud->script ({ { "method", juce::String (c.path).contains ("pictures") ? "PUT" : "POST" }, { "path", c.path }, { "status", 201 }, { "times", 1 }, { "body", c.body } });
         const auto linesBefore = log.get().size();
 
-        EXPECT_FALSE (onMessage ([&] { return c.edit (processor); }));
+        EXPECT_FALSE (onMessage ([&]
+                                 { return c.edit (processor); }));
 
         const auto lines = log.get();
         ASSERT_EQ (lines.size(), linesBefore + 1);
         EXPECT_TRUE (lines[linesBefore].startsWith (c.logPrefix)) << lines[linesBefore];
         EXPECT_FALSE (lines[linesBefore].contains ("good-token"));
-        EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string> { "error: An error occured" });
+        EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string>{ "error: An error occured" });
         EXPECT_EQ (processor.getProjects(), document);
     }
 }
@@ -313,7 +344,8 @@ TEST_F (CloudEdits, creationBeforeTheFirstSyncCannotBeMerged)
     signIn (processor);
     LogCapture log;
 
-    EXPECT_FALSE (onMessage ([&] { return processor.createProject ("Early"); }));
+    EXPECT_FALSE (onMessage ([&]
+                             { return processor.createProject ("Early"); }));
     EXPECT_TRUE (processor.getProjects().is_null());
     ASSERT_EQ (log.get().size(), 1);
     EXPECT_TRUE (log.get()[0].startsWith ("Error creating project: "));
@@ -338,21 +370,24 @@ TEST_F (CloudEdits, idsWithSlashesAndTildesLandWhereTheySay)
 
     // A created project whose id holds both characters.
     cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", 201 }, { "times", 1 }, { "body", { { "id", "n/e~w" }, { "title", "N" } } } });
-    EXPECT_TRUE (onMessage ([&] { return processor.createProject ("N"); }));
+    EXPECT_TRUE (onMessage ([&]
+                            { return processor.createProject ("N"); }));
     EXPECT_EQ (processor.getProjects()["projects"]["n/e~w"]["title"], "N");
 
     // A created track below ids that hold them.
     select (processor, "a/b", "v~1", "t/~");
-    EXPECT_TRUE (onMessage ([&] { return processor.createTrack ("Keys"); }));
+    EXPECT_TRUE (onMessage ([&]
+                            { return processor.createTrack ("Keys"); }));
     const auto trackId = processor.getTreeProperty ("selectedTrackId").toString().toStdString();
     EXPECT_EQ (processor.getProjects()["projects"]["a/b"]["versions"]["v~1"]["tracks"][trackId]["title"], "Keys");
 
     // A description of a picture whose id holds a slash, on the track whose id holds both.
     select (processor, "a/b", "v~1", "t/~");
     cloud->script ({ { "method", "PUT" }, { "path", "/api/v1/pictures/i/1" }, { "status", 201 }, { "times", 1 }, { "body", { { "id", "i/1" }, { "type", "picture" }, { "description", "Slashed" } } } });
-    onMessageThread ([&] { processor.updateDescription ("i/1", "Slashed"); });
+    onMessageThread ([&]
+                     { processor.updateDescription ("i/1", "Slashed"); });
     EXPECT_EQ (processor.getProjects()["projects"]["a/b"]["versions"]["v~1"]["tracks"]["t/~"]["items"]["i/1"]["description"], "Slashed");
-    EXPECT_EQ (messages (processor.takeToasts()), (std::vector<std::string> { "success: A new project has been created", "success: A new track has been created.", "success: Picture description has been updated" }));
+    EXPECT_EQ (messages (processor.takeToasts()), (std::vector<std::string>{ "success: A new project has been created", "success: A new track has been created.", "success: Picture description has been updated" }));
 }
 
 TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
@@ -372,20 +407,18 @@ TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
                          {
                              if (event.toString() == "displayToast")
                                  toasts.push_back (payload.toStdString());
-                         };
-                     });
+                         }; });
 
-    std::atomic<bool> completed { false };
+    std::atomic<bool> completed{ false };
     juce::var result;
     const auto start = Clock::now();
     onMessageThread ([&]
                      { editor->callNativeFunction ("createProject", { "Slow" }, [&] (const juce::var& value)
                                                    {
                                                        result = value;
-                                                       completed = true;
-                                                   }); });
+                                                       completed = true; }); });
 
-    std::chrono::milliseconds slowest { 0 };
+    std::chrono::milliseconds slowest{ 0 };
 
     while (! completed && Clock::now() - start < std::chrono::milliseconds (requestTimeoutMs + 15000))
     {
@@ -403,7 +436,8 @@ TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
     EXPECT_GE (took.count(), requestTimeoutMs - 1000);
     EXPECT_LT (slowest.count(), 100);
     drainMessageThread();
-    onMessageThread ([&] { EXPECT_EQ (toasts, std::vector<std::string> { R"({"message":"An error occured","type":"error"})" }); });
+    onMessageThread ([&]
+                     { EXPECT_EQ (toasts, std::vector<std::string>{ R"({"message":"An error occured","type":"error"})" }); });
     EXPECT_EQ (processor.getTreeProperty ("selectedProjectId").toString(), "p1");
 
     // An answer that comes after the window closed finds no page and does no harm.
@@ -412,9 +446,10 @@ TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
     onMessageThread ([&]
                      {
                          editor->callNativeFunction ("createProject", { "Closed" }, [&] (const juce::var&) { calledAfterClose = true; });
-                         editor.reset();
-                     });
-    EXPECT_TRUE (waitUntil ([&] { return processor.getEditPool().getNumJobs() == 0; }, std::chrono::seconds (10)));
+                         editor.reset(); });
+    EXPECT_TRUE (waitUntil ([&]
+                            { return processor.getEditPool().getNumJobs() == 0; },
+                            std::chrono::seconds (10)));
     drainMessageThread();
     EXPECT_FALSE (calledAfterClose);
 }

@@ -40,8 +40,7 @@ namespace
                                  processor.setTreeProperty ("selectedProjectId", "p1");
                                  processor.setTreeProperty ("selectedVersionId", "v2");
                                  processor.setTreeProperty ("selectedTrackId", "t2");
-                                 processor.setTreeProperty ("selectedUserAccountId", "acc1");
-                             });
+                                 processor.setTreeProperty ("selectedUserAccountId", "acc1"); });
             return processor;
         }
 
@@ -58,8 +57,7 @@ namespace
                                  (void) processor.canChangeMode();
                                  processor.updateSyncTimer (false);
                                  processor.setTreeProperty ("width", 900);
-                                 processor.triggerChange();
-                             });
+                                 processor.triggerChange(); });
             return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
         }
 
@@ -86,10 +84,19 @@ TEST_F (CloudFaults, anUnusableServiceShowsOfflineAndSignedOut)
 
     const Case cases[] = {
         { "nothing listening", [] {}, false, false },
-        { "answers 500", [&] { scriptAll ({ { "status", 500 }, { "body", "Internal Server Error" } }); }, false, false },
-        { "hangs up", [&] { scriptAll ({ { "hangUp", true } }); }, false, false },
+        { "answers 500", [&]
+          { scriptAll ({ { "status", 500 }, { "body", "Internal Server Error" } }); },
+          false,
+          false },
+        { "hangs up", [&]
+          { scriptAll ({ { "hangUp", true } }); },
+          false,
+          false },
         // The probe is answered, so the service counts as reachable, but no user can be read.
-        { "sends garbage", [&] { scriptAll ({ { "status", 200 }, { "body", "\x01<html>{{{" } }); }, true, false },
+        { "sends garbage", [&]
+          { scriptAll ({ { "status", 200 }, { "body", "\x01<html>{{{" } }); },
+          true,
+          false },
     };
 
     for (const auto& c : cases)
@@ -103,7 +110,8 @@ TEST_F (CloudFaults, anUnusableServiceShowsOfflineAndSignedOut)
 
         c.breakService();
         auto& processor = makeCloudProcessor();
-        onMessageThread ([&] { processor.queueSyncJobs(); });
+        onMessageThread ([&]
+                         { processor.queueSyncJobs(); });
         settle (processor);
 
         const auto status = processor.getStatus()["status"];
@@ -126,7 +134,8 @@ TEST_F (CloudFaults, anUnusableServiceShowsOfflineAndSignedOut)
 TEST_F (CloudFaults, garbageInsteadOfTheProjectsKeepsTheTree)
 {
     auto& processor = makeCloudProcessor();
-    onMessageThread ([&] { processor.queueSyncJobs(); });
+    onMessageThread ([&]
+                     { processor.queueSyncJobs(); });
     settle (processor);
     ASSERT_TRUE (processor.getStatusFlag ("logged"));
     const auto installed = processor.getProjects();
@@ -136,7 +145,8 @@ TEST_F (CloudFaults, garbageInsteadOfTheProjectsKeepsTheTree)
     {
         SCOPED_TRACE (body);
         cloud->script ({ { "method", "GET" }, { "path", "/api/v1/projects" }, { "status", 200 }, { "body", body }, { "times", 1 } });
-        onMessageThread ([&] { processor.loadProjects(); });
+        onMessageThread ([&]
+                         { processor.loadProjects(); });
         settle (processor);
 
         EXPECT_EQ (processor.getProjects(), installed);
@@ -170,11 +180,10 @@ TEST_F (CloudFaults, aSlowServiceNeverHoldsUpTheMessageThread)
     onMessageThread ([&]
                      {
                          processor.queueSyncJobs();
-                         processor.loadPicture ("i1");
-                     });
+                         processor.loadPicture ("i1"); });
 
     // The three sync requests wait one after another, the download beside them.
-    std::chrono::milliseconds slowest { 0 };
+    std::chrono::milliseconds slowest{ 0 };
     int probes = 0;
 
     while (processor.getSyncPool().getNumJobs() + processor.getDownloadPool().getNumJobs() > 0 && Clock::now() - start < std::chrono::seconds (30))
@@ -215,8 +224,10 @@ TEST_F (CloudFaults, destroyedWhileTheServiceHoldsItsAnswerBack)
     };
 
     const Case cases[] = {
-        { "picture download", "/files/i1.jpg", [] (RigshotAudioProcessor& p) { p.loadPicture ("i1"); } },
-        { "user sync", "/api/v1/me", [] (RigshotAudioProcessor& p) { p.loadUser ("good-token"); } },
+        { "picture download", "/files/i1.jpg", [] (RigshotAudioProcessor& p)
+          { p.loadPicture ("i1"); } },
+        { "user sync", "/api/v1/me", [] (RigshotAudioProcessor& p)
+          { p.loadUser ("good-token"); } },
     };
 
     for (const auto& c : cases)
@@ -234,8 +245,10 @@ TEST_F (CloudFaults, destroyedWhileTheServiceHoldsItsAnswerBack)
 
         auto& processor = makeCloudProcessor();
         processor.setProjects ({ { "projects", cloud->getProjects() } });
-        onMessageThread ([&] { c.start (processor); });
-        ASSERT_TRUE (waitUntil ([&] { return ! cloud->requestsTo ("GET", c.path).empty(); }));
+        onMessageThread ([&]
+                         { c.start (processor); });
+        ASSERT_TRUE (waitUntil ([&]
+                                { return ! cloud->requestsTo ("GET", c.path).empty(); }));
 
         const auto start = Clock::now();
         destroy (processor);

@@ -24,10 +24,7 @@ namespace
             return encoded.getMemoryBlock();
 
         // Big-endian TIFF with one IFD entry: tag 0x0112 (orientation), type SHORT, count 1.
-        const std::vector<unsigned char> tiff = { 'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
-                                                  0x00, 0x01,
-                                                  0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, (unsigned char) orientation, 0x00, 0x00,
-                                                  0x00, 0x00, 0x00, 0x00 };
+        const std::vector<unsigned char> tiff = { 'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, (unsigned char) orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
         const auto length = 2 + 6 + tiff.size();
         std::vector<unsigned char> app1 = { 0xFF, 0xE1, (unsigned char) (length >> 8), (unsigned char) (length & 0xFF), 'E', 'x', 'i', 'f', 0, 0 };
         app1.insert (app1.end(), tiff.begin(), tiff.end());
@@ -62,8 +59,7 @@ namespace
                              {
                                  processor.setTreeProperty ("selectedProjectId", "p1");
                                  processor.setTreeProperty ("selectedVersionId", "v2");
-                                 processor.setTreeProperty ("selectedTrackId", "t2");
-                             });
+                                 processor.setTreeProperty ("selectedTrackId", "t2"); });
             return processor;
         }
 
@@ -101,8 +97,7 @@ TEST_F (CloudPictures, picturesOfTheTrackAreDownloadedInIdOrder)
     onMessageThread ([&]
                      {
                          processor.loadCloudPictures();
-                         queued = processor.getDownloadPool().getNamesOfAllJobs (false);
-                     });
+                         queued = processor.getDownloadPool().getNamesOfAllJobs (false); });
     EXPECT_EQ (queued, juce::StringArray ({ "i1", "i2", "i3" }));
     settle (processor);
 
@@ -110,7 +105,8 @@ TEST_F (CloudPictures, picturesOfTheTrackAreDownloadedInIdOrder)
     EXPECT_EQ (ids (snapshot (processor).cachedPicturesHD), std::vector<juce::String> ({ "i3" }));
     EXPECT_TRUE (recorder.withoutResets().contains ("picturesHD"));
 
-    onMessageThread ([&] { processor.loadCloudPictures(); });
+    onMessageThread ([&]
+                     { processor.loadCloudPictures(); });
     settle (processor);
 
     const auto pictures = snapshot (processor);
@@ -135,17 +131,18 @@ TEST_F (CloudPictures, aPictureAskedForTwiceIsDownloadedOnce)
                      {
                          processor.loadPicture ("i1");
                          processor.loadPicture ("i1");
-                         EXPECT_EQ (processor.getDownloadPool().getNumJobs(), 1);
-                     });
+                         EXPECT_EQ (processor.getDownloadPool().getNumJobs(), 1); });
     settle (processor);
     EXPECT_EQ (cloud->requestsTo ("GET", "/files/i1.jpg").size(), 1u);
 
     // Once the full-resolution picture is held, a load asks for nothing.
-    onMessageThread ([&] { processor.loadPicture ("i1"); });
+    onMessageThread ([&]
+                     { processor.loadPicture ("i1"); });
     settle (processor);
     ASSERT_EQ (snapshot (processor).cachedImagesHD.count ("i1"), 1u);
     cloud->clearRequests();
-    onMessageThread ([&] { processor.loadPicture ("i1"); });
+    onMessageThread ([&]
+                     { processor.loadPicture ("i1"); });
     settle (processor);
     EXPECT_TRUE (cloud->requestsTo ("GET", "/files/i1.jpg").empty());
 }
@@ -156,7 +153,8 @@ TEST_F (CloudPictures, downloadedPhotoIsTurnedUprightAndShrunk)
     cloud->putFile ("i1.jpg", photo);
 
     auto& processor = makeProcessorOnTrack();
-    onMessageThread ([&] { processor.loadPicture ("i1"); });
+    onMessageThread ([&]
+                     { processor.loadPicture ("i1"); });
     settle (processor);
 
     const auto pictures = snapshot (processor);
@@ -184,7 +182,8 @@ TEST_F (CloudPictures, restoredPicturesOnlyGainTheirFullResolution)
         processor.getPicturesUnlocked().cachedPictures["i1"] = "data:image/jpeg;base64,cmVzdG9yZWQ=";
     }
 
-    onMessageThread ([&] { processor.loadPicture ("i1"); });
+    onMessageThread ([&]
+                     { processor.loadPicture ("i1"); });
     settle (processor);
 
     const auto pictures = snapshot (processor);
@@ -237,9 +236,11 @@ TEST_F (CloudPictures, localModeAndOddItemsAreLeftAlone)
     }
 
     // Local mode: nothing is loaded, erased or announced.
-    onMessageThread ([&] { processor.setTreeProperty ("mode", 2); });
+    onMessageThread ([&]
+                     { processor.setTreeProperty ("mode", 2); });
     TriggerRecorder recorder (processor);
-    onMessageThread ([&] { processor.loadCloudPictures(); });
+    onMessageThread ([&]
+                     { processor.loadCloudPictures(); });
     settle (processor);
     EXPECT_TRUE (recorder.values.isEmpty());
     EXPECT_EQ (snapshot (processor).cachedImages.count ("local"), 1u);
@@ -253,7 +254,8 @@ TEST_F (CloudPictures, localModeAndOddItemsAreLeftAlone)
         "c": "not an item",
         "d": {"type": "picture", "id": "d", "url": "nowhere"}
     }}}}}}}})"));
-    onMessageThread ([&] { processor.loadCloudPictures(); });
+    onMessageThread ([&]
+                     { processor.loadCloudPictures(); });
     settle (processor);
     EXPECT_TRUE (snapshot (processor).cachedImagesHD.empty());
     EXPECT_TRUE (cloud->getRequests().empty());
@@ -265,9 +267,12 @@ TEST_F (CloudPictures, aDownloadThatEndsAfterTheSwitchToLocalIsDropped)
     cloud->script ({ { "method", "GET" }, { "path", "/files/i1.jpg" }, { "status", 302 }, { "headers", { { "location", "/files/i1-file.jpg" } } }, { "body", "" }, { "delayMs", 800 }, { "times", 1 } });
     auto& processor = makeProcessorOnTrack();
 
-    onMessageThread ([&] { processor.loadPicture ("i1"); });
-    ASSERT_TRUE (waitUntil ([&] { return ! cloud->requestsTo ("GET", "/files/i1.jpg").empty(); }));
-    onMessageThread ([&] { processor.toggleMode (2); });
+    onMessageThread ([&]
+                     { processor.loadPicture ("i1"); });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! cloud->requestsTo ("GET", "/files/i1.jpg").empty(); }));
+    onMessageThread ([&]
+                     { processor.toggleMode (2); });
     ASSERT_EQ (processor.getCurrentMode(), 2);
     settle (processor);
 

@@ -50,7 +50,8 @@ TEST_F (Projects, selectedProjectMissingFromTheListIsFetchedAlone)
 {
     auto& processor = makeSignedInCloudProcessor();
     const auto all = cloud->getProjects();
-    onMessageThread ([&] { processor.setTreeProperty ("selectedProjectId", "p1"); });
+    onMessageThread ([&]
+                     { processor.setTreeProperty ("selectedProjectId", "p1"); });
 
     scriptList (onlyProject (all, "p2"));
     sync (processor);
@@ -64,7 +65,8 @@ TEST_F (Projects, selectedProjectThatCannotBeFetched)
 {
     auto& processor = makeSignedInCloudProcessor();
     const auto all = cloud->getProjects();
-    onMessageThread ([&] { processor.setTreeProperty ("selectedProjectId", "p1"); });
+    onMessageThread ([&]
+                     { processor.setTreeProperty ("selectedProjectId", "p1"); });
 
     // Its own request answers 404: the list is installed as it came, the selection stays.
     scriptList (onlyProject (all, "p2"));
@@ -89,11 +91,11 @@ TEST_F (Projects, unusableListLeavesTheTreeAlone)
     const auto installed = processor.getProjects();
     TriggerRecorder recorder (processor);
 
-    for (const auto& body : { nlohmann::json ("{\"projects\": "), nlohmann::json::array ({ 1 }), nlohmann::json ("text"),
-                              nlohmann::json ({ { "projects", "p1" } }) })
+    for (const auto& body : { nlohmann::json ("{\"projects\": "), nlohmann::json::array ({ 1 }), nlohmann::json ("text"), nlohmann::json ({ { "projects", "p1" } }) })
     {
         SCOPED_TRACE (body.dump());
-        onMessageThread ([&] { processor.setStatusField ("selectedProjectNotFound", false); });
+        onMessageThread ([&]
+                         { processor.setStatusField ("selectedProjectNotFound", false); });
         recorder.values.clear();
 
         scriptList (body);
@@ -123,7 +125,8 @@ TEST_F (Projects, noRequestWhenTheSyncMayNotRun)
     };
 
     const Case cases[] = {
-        { "signed out", [] (RigshotAudioProcessor& p) { p.logoutUser(); } },
+        { "signed out", [] (RigshotAudioProcessor& p)
+          { p.logoutUser(); } },
         { "another account's track", [] (RigshotAudioProcessor& p)
           {
               p.setTreeProperty ("selectedUserAccountId", "someone-else");
@@ -140,7 +143,8 @@ TEST_F (Projects, noRequestWhenTheSyncMayNotRun)
     {
         SCOPED_TRACE (c.name);
         auto& processor = makeSignedInCloudProcessor();
-        onMessageThread ([&] { c.prepare (processor); });
+        onMessageThread ([&]
+                         { c.prepare (processor); });
         settle (processor);
         cloud->clearRequests();
 
@@ -151,8 +155,7 @@ TEST_F (Projects, noRequestWhenTheSyncMayNotRun)
         onMessageThread ([&]
                          {
                              processor.setPlayHead (nullptr);
-                             runOneBlock (processor);
-                         });
+                             runOneBlock (processor); });
         destroy (processor);
     }
 }
@@ -200,7 +203,8 @@ TEST_F (Projects, selectingAProjectTakesItsLatestVersion)
     sync (processor);
     select (processor, "p2", "v3", "t4");
 
-    onMessageThread ([&] { processor.setSelectedProjectId ("p1"); });
+    onMessageThread ([&]
+                     { processor.setSelectedProjectId ("p1"); });
     EXPECT_EQ (processor.getTreeProperty ("selectedVersionId").toString(), "v2");
     EXPECT_EQ (processor.getTreeProperty ("selectedTrackId").toString(), "");
 }
@@ -220,12 +224,14 @@ TEST_F (Projects, choosingTheSameTrackAgainChangesNothing)
     }
 
     TriggerRecorder recorder (processor);
-    onMessageThread ([&] { processor.setSelectedTrackId ("t3"); });
+    onMessageThread ([&]
+                     { processor.setSelectedTrackId ("t3"); });
     settle (processor);
     EXPECT_TRUE (recorder.values.isEmpty());
     EXPECT_EQ (processor.getPicturesUnlocked().cachedPictures.count ("marker"), 1u);
 
-    onMessageThread ([&] { processor.setSelectedTrackId ("t1"); });
+    onMessageThread ([&]
+                     { processor.setSelectedTrackId ("t1"); });
     settle (processor);
     EXPECT_EQ (processor.getPicturesUnlocked().cachedPictures.count ("marker"), 0u);
     EXPECT_EQ (processor.getTreeProperty ("selectedTrackId").toString(), "t1");

@@ -51,9 +51,9 @@ TEST_F (Modes, switchingRuleTable)
         { 2, false, false, 1, false }, // local pictures hold the instance in local mode
         { 2, true, false, 1, false },
         { 2, true, false, 0, true },
-        { 1, true, false, 3, true },   // signed in: cloud pictures do not block
+        { 1, true, false, 3, true }, // signed in: cloud pictures do not block
         { 1, false, false, 3, false },
-        { 1, true, true, 0, false },   // another account's track: never
+        { 1, true, true, 0, false }, // another account's track: never
         { 2, false, true, 0, false },
     };
 
@@ -70,7 +70,8 @@ TEST_F (Modes, aRefusedSwitchChangesNothing)
     setState (processor, 2, false, false, 1);
     TriggerRecorder recorder (processor);
 
-    onMessageThread ([&] { processor.toggleMode (1); });
+    onMessageThread ([&]
+                     { processor.toggleMode (1); });
 
     EXPECT_EQ (processor.getCurrentMode(), 2);
     EXPECT_EQ ((int) processor.getTreeProperty ("mode"), 2);
@@ -84,8 +85,7 @@ TEST_F (Modes, switchingClearsPicturesAndRecordsTheMode)
     onMessageThread ([&]
                      {
                          processor.setTreeProperty ("selectedProjectId", "p");
-                         processor.toggleMode (2);
-                     });
+                         processor.toggleMode (2); });
 
     EXPECT_EQ (processor.getCurrentMode(), 2);
     EXPECT_EQ ((int) processor.getTreeProperty ("mode"), 2);
@@ -93,7 +93,8 @@ TEST_F (Modes, switchingClearsPicturesAndRecordsTheMode)
     EXPECT_EQ (processor.getTreeProperty ("selectedProjectId").toString(), "");
     EXPECT_EQ ((int) processor.getTreeProperty ("imageIndex"), 0);
 
-    onMessageThread ([&] { processor.toggleMode (1); });
+    onMessageThread ([&]
+                     { processor.toggleMode (1); });
     EXPECT_EQ (processor.getCurrentMode(), 1);
     EXPECT_EQ (processor.getAppProperty ("mode"), "1");
 }
@@ -118,8 +119,7 @@ TEST_F (Modes, syncIntervalFollowsSignInAndMode)
                              EXPECT_EQ (processor.getSyncInterval(), c.interval) << c.logged << " " << c.mode;
                              EXPECT_TRUE (processor.isTimerRunning());
                              EXPECT_GE (processor.getTimerInterval(), c.interval - 5000);
-                             EXPECT_LE (processor.getTimerInterval(), c.interval + 5000);
-                         });
+                             EXPECT_LE (processor.getTimerInterval(), c.interval + 5000); });
     }
 }
 
@@ -129,7 +129,7 @@ TEST_F (Modes, noJobsWhileTheHostPlays)
     TestPlayHead playHead;
     processor.setPlayHead (&playHead);
 
-    for (const auto& [playing, recording, expectJobs] : { std::tuple { true, false, false }, std::tuple { false, true, false }, std::tuple { false, false, true } })
+    for (const auto& [playing, recording, expectJobs] : { std::tuple{ true, false, false }, std::tuple{ false, true, false }, std::tuple{ false, false, true } })
     {
         playHead.playing = playing;
         playHead.recording = recording;
@@ -138,8 +138,10 @@ TEST_F (Modes, noJobsWhileTheHostPlays)
 
         // Hold the pool's one worker so that the queued jobs stay visible.
         juce::WaitableEvent release;
-        processor.getSyncPool().addJob ([&] { release.wait (10000); });
-        onMessageThread ([&] { processor.timerCallback(); });
+        processor.getSyncPool().addJob ([&]
+                                        { release.wait (10000); });
+        onMessageThread ([&]
+                         { processor.timerCallback(); });
         auto names = processor.getSyncPool().getNamesOfAllJobs (false);
         release.signal();
         names.removeString ("lambda");
@@ -151,7 +153,8 @@ TEST_F (Modes, noJobsWhileTheHostPlays)
 
         // The timer keeps running either way.
         EXPECT_TRUE (processor.isTimerRunning());
-        waitUntil ([&] { return processor.getSyncPool().getNumJobs() == 0; });
+        waitUntil ([&]
+                   { return processor.getSyncPool().getNumJobs() == 0; });
     }
 
     processor.setPlayHead (nullptr);
@@ -166,11 +169,14 @@ TEST_F (Modes, switchingToCloudWhileSignedInSyncsProjectsAtOnce)
 
     // Hold the pool's one worker so that the queued jobs stay visible.
     juce::WaitableEvent release;
-    processor.getSyncPool().addJob ([&] { release.wait (10000); });
-    onMessageThread ([&] { processor.toggleMode (1); });
+    processor.getSyncPool().addJob ([&]
+                                    { release.wait (10000); });
+    onMessageThread ([&]
+                     { processor.toggleMode (1); });
     const auto names = processor.getSyncPool().getNamesOfAllJobs (false);
     release.signal();
 
     EXPECT_TRUE (names.contains ("Projects sync")) << names.joinIntoString (",");
-    waitUntil ([&] { return processor.getSyncPool().getNumJobs() == 0; });
+    waitUntil ([&]
+               { return processor.getSyncPool().getNumJobs() == 0; });
 }

@@ -54,7 +54,9 @@ TEST_F (ProcessorCore, writesDefaultsAndKeepsUserChoices)
 
     // Saved at once, and only the owner may read what holds the token.
     EXPECT_EQ (openSettings (settingsFile).getValue ("platform"), "unknown");
-    struct stat folderStat {};
+    struct stat folderStat
+    {
+    };
     ASSERT_EQ (::stat (settingsFolder().getFullPathName().toRawUTF8(), &folderStat), 0);
     EXPECT_EQ (folderStat.st_mode & 0777, 0700u);
 }
@@ -115,16 +117,14 @@ TEST_F (ProcessorCore, triggersAreWrittenTwiceAndMovedToTheMessageThread)
                      {
                          processor.triggerChange ("pictures");
                          processor.triggerChange ("pictures");
-                         EXPECT_EQ (recorder.values.joinIntoString (","), juce::StringArray ({ "null", "pictures", "null", "pictures" }).joinIntoString (","));
-                     });
+                         EXPECT_EQ (recorder.values.joinIntoString (","), juce::StringArray ({ "null", "pictures", "null", "pictures" }).joinIntoString (",")); });
 
     // From a worker thread nothing is written until the message loop runs the posted call.
     recorder.values.clear();
     std::thread worker ([&]
                         {
                             processor.triggerChange();
-                            processor.triggerChange ("toasts");
-                        });
+                            processor.triggerChange ("toasts"); });
     worker.join();
     drainMessageThread();
 
@@ -142,8 +142,7 @@ TEST_F (ProcessorCore, toastsQueueInOrderUntilTaken)
     std::thread worker ([&]
                         {
                             processor.pushToast ({ { "type", "success" }, { "message", "first" } });
-                            processor.pushToast ({ { "type", "error" }, { "message", "second" } });
-                        });
+                            processor.pushToast ({ { "type", "error" }, { "message", "second" } }); });
     worker.join();
     processor.pushToast ({ { "type", "success" }, { "message", "third" } });
 
@@ -158,7 +157,7 @@ TEST_F (ProcessorCore, toastsQueueInOrderUntilTaken)
 TEST_F (ProcessorCore, resetOperationsWorkOnACopy)
 {
     auto& processor = makeProcessor();
-    const juce::StringArray selection { "selectedUserAccountId", "selectedProjectId", "selectedProjectTitle", "selectedVersionId", "selectedVersionTitle", "selectedTrackId", "selectedTrackTitle" };
+    const juce::StringArray selection{ "selectedUserAccountId", "selectedProjectId", "selectedProjectTitle", "selectedVersionId", "selectedVersionTitle", "selectedTrackId", "selectedTrackTitle" };
 
     onMessageThread ([&]
                      {
@@ -167,8 +166,7 @@ TEST_F (ProcessorCore, resetOperationsWorkOnACopy)
 
                          processor.setTreeProperty ("userEmail", "a@b.c");
                          processor.setTreeProperty ("pictures", "old");
-                         processor.setTreeProperty ("positions", "old");
-                     });
+                         processor.setTreeProperty ("positions", "old"); });
 
     auto copy = processor.copyTree();
     RigshotAudioProcessor::resetCloudPicturesParameters (copy);
@@ -254,7 +252,8 @@ TEST_F (ProcessorCore, editAppPropertyStoresTextAndNotifies)
     auto& processor = makeProcessor();
     TriggerRecorder recorder (processor);
 
-    onMessageThread ([&] { processor.editAppProperty ("resize", "0"); });
+    onMessageThread ([&]
+                     { processor.editAppProperty ("resize", "0"); });
 
     EXPECT_EQ (processor.getAppProperty ("resize"), "0");
     EXPECT_EQ (recorder.withoutResets().size(), 1);

@@ -88,8 +88,7 @@ TEST_F (SavedState, localModeLayoutAndRoundTrip)
                          ASSERT_TRUE (original.addLocalPicture ("b", toDataUrl (jpeg)));
                          ASSERT_TRUE (original.addLocalPicture ("c", toDataUrl (jpeg)));
                          original.editLocalDescription ("b", "Amp");
-                         original.moveLocalPictureToPosition ("c", 0);
-                     });
+                         original.moveLocalPictureToPosition ("c", 0); });
 
     const auto block = save (original);
     const auto parsed = parse (block);
@@ -128,8 +127,6 @@ TEST_F (SavedState, localModeLayoutAndRoundTrip)
     EXPECT_EQ (local["a"]["position"], 1);
     EXPECT_TRUE (recorder.withoutResets().contains ("pictures"));
 
-
-
     // The running id replaces the saved one once the instance has started.
     restored.prepareToPlay (48000, 256);
     restore (restored, block);
@@ -149,8 +146,7 @@ TEST_F (SavedState, cloudModeSavesTheSelectedProjectOnlyWithATrack)
                          processor.setTreeProperty ("selectedVersionId", "v1");
                          processor.setTreeProperty ("selectedTrackId", "t1");
                          const juce::ScopedLock lock (processor.getPicturesLock());
-                         processor.getPicturesUnlocked().cachedImages["i1"] = makePatternImage (8, 8);
-                     });
+                         processor.getPicturesUnlocked().cachedImages["i1"] = makePatternImage (8, 8); });
 
     const auto withTrack = parse (save (processor));
     EXPECT_EQ (nlohmann::json::parse (withTrack.document), project);
@@ -164,7 +160,8 @@ TEST_F (SavedState, cloudModeSavesTheSelectedProjectOnlyWithATrack)
     EXPECT_EQ (other.getProjects()["projects"]["p1"], project);
 
     // Without a track the selection and the live pictures go.
-    onMessageThread ([&] { processor.setTreeProperty ("selectedTrackId", ""); });
+    onMessageThread ([&]
+                     { processor.setTreeProperty ("selectedTrackId", ""); });
     const auto withoutTrack = parse (save (processor));
     EXPECT_EQ (withoutTrack.document, "");
     EXPECT_TRUE (withoutTrack.pictures.empty());
@@ -177,13 +174,16 @@ TEST_F (SavedState, damagedBlocksNeverCrashAndBadHeadersChangeNothing)
 {
     auto& processor = makeProcessor();
     processor.setAppProperty ("localSave", "0");
-    onMessageThread ([&] { ASSERT_TRUE (processor.addLocalPicture ("keep", toDataUrl (encodeJpeg (makePatternImage (8, 8))))); });
+    onMessageThread ([&]
+                     { ASSERT_TRUE (processor.addLocalPicture ("keep", toDataUrl (encodeJpeg (makePatternImage (8, 8))))); });
     const auto good = save (processor);
 
     TriggerRecorder recorder (processor);
 
-    for (const auto& bytes : { juce::MemoryBlock ("abc", 3), juce::MemoryBlock (good.getData(), 4), [] { juce::MemoryBlock b (16, true); return b; }(),
-                               [&] { auto b = good; *static_cast<int*> (b.getData()) = (int) b.getSize(); return b; }() })
+    for (const auto& bytes : { juce::MemoryBlock ("abc", 3), juce::MemoryBlock (good.getData(), 4), []
+                               { juce::MemoryBlock b (16, true); return b; }(),
+                               [&]
+                               { auto b = good; *static_cast<int*> (b.getData()) = (int) b.getSize(); return b; }() })
     {
         restore (processor, bytes);
         EXPECT_EQ (pictureCount (processor), 1u);
@@ -218,7 +218,8 @@ TEST_F (SavedState, treeTextThatIsNotUtf8IsRefusedAndTheRestStillRestored)
 {
     auto& processor = makeProcessor();
     processor.setAppProperty ("localSave", "0");
-    onMessageThread ([&] { ASSERT_TRUE (processor.addLocalPicture ("keep", toDataUrl (encodeJpeg (makePatternImage (8, 8))))); });
+    onMessageThread ([&]
+                     { ASSERT_TRUE (processor.addLocalPicture ("keep", toDataUrl (encodeJpeg (makePatternImage (8, 8))))); });
     const auto good = save (processor);
     const auto goodTreeSize = *static_cast<const int*> (good.getData());
 
@@ -233,10 +234,10 @@ TEST_F (SavedState, treeTextThatIsNotUtf8IsRefusedAndTheRestStillRestored)
         damaged.write (text.data(), text.size());
         damaged.write (static_cast<const char*> (good.getData()) + 4 + goodTreeSize, good.getSize() - 4 - (size_t) goodTreeSize);
 
-        onMessageThread ([&] {
+        onMessageThread ([&]
+                         {
             processor.setTreeProperty ("localTrackTitle", "Kept");
-            processor.resetPictures();
-        });
+            processor.resetPictures(); });
         restore (processor, damaged.getMemoryBlock());
 
         EXPECT_EQ (processor.getTreeProperty ("localTrackTitle").toString(), "Kept");

@@ -87,10 +87,18 @@ TEST_F (SettingsFaults, unusableFilesFallBackToTheDefaults)
     };
 
     const Case cases[] = {
-        { "random bytes", [&] (const juce::File& f) { f.replaceWithData (noise.getData(), noise.getSize()); }, true },
-        { "XML cut short", [&] (const juce::File& f) { f.replaceWithText (full.substring (0, full.indexOf ("good-tok") + 4)); }, true },
-        { "empty", [] (const juce::File& f) { f.replaceWithText (""); }, true },
-        { "another document", [] (const juce::File& f) { f.replaceWithText ("<settings><VALUE name=\"resize\" val=\"0\"/></settings>"); }, true },
+        { "random bytes", [&] (const juce::File& f)
+          { f.replaceWithData (noise.getData(), noise.getSize()); },
+          true },
+        { "XML cut short", [&] (const juce::File& f)
+          { f.replaceWithText (full.substring (0, full.indexOf ("good-tok") + 4)); },
+          true },
+        { "empty", [] (const juce::File& f)
+          { f.replaceWithText (""); },
+          true },
+        { "another document", [] (const juce::File& f)
+          { f.replaceWithText ("<settings><VALUE name=\"resize\" val=\"0\"/></settings>"); },
+          true },
         { "binary header announcing 2^31 values", [] (const juce::File& f)
           {
               const auto block = bytesOf ({ "PROP", "\xff\xff\xff\x7f" });
@@ -156,8 +164,7 @@ TEST_F (SettingsFaults, aFileWhereTheSettingsFolderShouldBe)
     onMessageThread ([&]
                      {
                          processor.editAppProperty ("resize", "0");
-                         processor.saveAppPropertiesIfNeeded();
-                     });
+                         processor.saveAppPropertiesIfNeeded(); });
     EXPECT_EQ (processor.getAppProperty ("resize"), "0");
     EXPECT_TRUE (settingsFolder().existsAsFile());
     destroy (processor);
@@ -191,8 +198,7 @@ TEST_F (SettingsFaults, aFileSpoiltWhileRunningLeavesTheReadersOnTheirDefaults)
     onMessageThread ([&]
                      {
                          processor.editAppProperty ("resizeMaxDimensionLocal", "100");
-                         processor.saveAppPropertiesIfNeeded();
-                     });
+                         processor.saveAppPropertiesIfNeeded(); });
     // Let the save's own change report pass, so that the next one is the spoilt file.
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     drainMessageThread();
@@ -200,7 +206,8 @@ TEST_F (SettingsFaults, aFileSpoiltWhileRunningLeavesTheReadersOnTheirDefaults)
 
     // Another program (or a crash half-way through someone's write) leaves garbage behind.
     settingsFile().replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"resi");
-    ASSERT_TRUE (waitUntil ([&] { return processor.getAppProperty ("resizeMaxDimensionLocal").isEmpty(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return processor.getAppProperty ("resizeMaxDimensionLocal").isEmpty(); }));
     drainMessageThread();
 
     EXPECT_EQ (insertWidePicture (processor, "after").getWidth(), 2268);

@@ -142,12 +142,13 @@ TEST_F (StateThreading, hostStateCallsWhilePicturesArriveOverTheLan)
     constexpr int clients = 2, postsPerClient = 12;
     auto& processor = makeProcessor();
     processor.prepareToPlay (48000, 256);
-    ASSERT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return processor.getLanPort() != 0; }));
 
     const auto dataUrl = toDataUrl (encodeJpeg (makePatternImage (64, 48)));
     Ledger ledger;
-    std::atomic<int> clientsRunning { clients };
-    std::atomic<int> failedPosts { 0 };
+    std::atomic<int> clientsRunning{ clients };
+    std::atomic<int> failedPosts{ 0 };
     const auto deadline = Clock::now() + std::chrono::seconds (60);
 
     // The phones retry until they get their 200: a restore restarts the receiver, which closes
@@ -182,8 +183,7 @@ TEST_F (StateThreading, hostStateCallsWhilePicturesArriveOverTheLan)
                                      std::this_thread::sleep_for (std::chrono::milliseconds (15));
                                  }
 
-                                 --clientsRunning;
-                             });
+                                 --clientsRunning; });
     }
 
     // The host saves on a thread of its own, and now and then hands the state it just got
@@ -224,7 +224,8 @@ TEST_F (StateThreading, hostStateCallsWhilePicturesArriveOverTheLan)
         phone.join();
 
     // Nothing is lost once the host stops restoring.
-    ASSERT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return processor.getLanPort() != 0; }));
     drainMessageThread();
     juce::MemoryBlock finalBlock;
     processor.getStateInformation (finalBlock);

@@ -8,13 +8,12 @@ namespace
 {
     juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position, int clicks = 1)
     {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(), {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &component, &component, juce::Time::getCurrentTime(), position.toFloat(), juce::Time::getCurrentTime(), clicks, false);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(), {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), position.toFloat(), juce::Time::getCurrentTime(), clicks, false);
     }
 
     juce::MouseWheelDetails wheel (float deltaY)
     {
-        juce::MouseWheelDetails details {};
+        juce::MouseWheelDetails details{};
         details.deltaY = deltaY;
         return details;
     }
@@ -31,7 +30,13 @@ TEST (ZoomedImage, wheelStepsAndClipsFollowTheTable)
     {
         float zoom, delta, expectedZoom;
     } steps[] = {
-        { 0.0f, 1.0f, 0.125f }, { 0.125f, 1.0f, 0.25f }, { 0.75f, 1.0f, 0.8f }, { 0.8f, 1.0f, 0.8f }, { 0.125f, -1.0f, 0.0f }, { 0.0f, -1.0f, 0.0f }, { 0.5f, -2.0f, 0.25f },
+        { 0.0f, 1.0f, 0.125f },
+        { 0.125f, 1.0f, 0.25f },
+        { 0.75f, 1.0f, 0.8f },
+        { 0.8f, 1.0f, 0.8f },
+        { 0.125f, -1.0f, 0.0f },
+        { 0.0f, -1.0f, 0.0f },
+        { 0.5f, -2.0f, 0.25f },
     };
 
     for (const auto& step : steps)
@@ -54,7 +59,7 @@ TEST (ZoomedImage, wheelStepsAndClipsFollowTheTable)
 
 TEST (ZoomedImage, draggingStaysInsideThePicture)
 {
-    const juce::Rectangle<int> clip { 100, 100, 500, 400 };
+    const juce::Rectangle<int> clip{ 100, 100, 500, 400 };
     EXPECT_EQ (ZoomedImageComponent::clipAfterDrag (clip, { 30, -20 }, 1000, 800), clip.withPosition (70, 120));
     EXPECT_EQ (ZoomedImageComponent::clipAfterDrag (clip, { 500, 500 }, 1000, 800), clip.withPosition (0, 0));
     EXPECT_EQ (ZoomedImageComponent::clipAfterDrag (clip, { -900, -900 }, 1000, 800), clip.withPosition (500, 400));
@@ -103,12 +108,14 @@ namespace
         void SetUp() override
         {
             processor = &makeProcessor();
-            onMessageThread ([this] { editor = std::make_unique<RigshotAudioProcessorEditor> (*processor); });
+            onMessageThread ([this]
+                             { editor = std::make_unique<RigshotAudioProcessorEditor> (*processor); });
         }
 
         void TearDown() override
         {
-            onMessageThread ([this] { editor.reset(); });
+            onMessageThread ([this]
+                             { editor.reset(); });
             ProcessorFixture::TearDown();
         }
 
@@ -161,8 +168,7 @@ TEST_F (FullScreenViewer, showsTheFullResolutionPictureWhenThereIsOne)
                          window.mouseDoubleClick (mouseAt (window, { 5, 5 }, 2));
                          EXPECT_FALSE (window.isVisible());
 
-                         EXPECT_TRUE ((bool) editor->callNativeFunction ("closeFullscreen", {}));
-                     });
+                         EXPECT_TRUE ((bool) editor->callNativeFunction ("closeFullscreen", {})); });
 }
 
 TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
@@ -188,6 +194,5 @@ TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
                          peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, centre, juce::Time::currentTimeMillis(), wheel (1.0f));
                          EXPECT_FLOAT_EQ (window.getImageView().getZoom(), 0.125f);
 
-                         editor->callNativeFunction ("closeFullscreen", {});
-                     });
+                         editor->callNativeFunction ("closeFullscreen", {}); });
 }

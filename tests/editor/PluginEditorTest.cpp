@@ -62,13 +62,13 @@ namespace
                              {
                                  editor = std::make_unique<RigshotAudioProcessorEditor> (*processor);
                                  editor->onEventEmitted = [this] (const juce::Identifier& event, const juce::String& payload)
-                                 { events.push_back ({ event.toString(), payload }); };
-                             });
+                                 { events.push_back ({ event.toString(), payload }); }; });
         }
 
         void TearDown() override
         {
-            onMessageThread ([this] { editor.reset(); });
+            onMessageThread ([this]
+                             { editor.reset(); });
             ProcessorFixture::TearDown();
         }
 
@@ -76,7 +76,8 @@ namespace
         {
             const juce::Array<juce::var> arguments (list);
             juce::var result;
-            onMessageThread ([&] { result = editor->callNativeFunction (name, arguments); });
+            onMessageThread ([&]
+                             { result = editor->callNativeFunction (name, arguments); });
             return result;
         }
 
@@ -98,7 +99,7 @@ namespace
 
 TEST_F (PluginEditorTest, registersEveryNativeFunctionInOrder)
 {
-    const juce::StringArray expected { "sendAppProperties", "sendStatus", "sendParameters", "sendProjects", "syncProjects", "sendLocalPictures", "loginWithToken", "logout", "toggleMode", "editAppProperty", "resizeEditor", "setSelectedProjectId", "setSelectedVersionId", "setSelectedTrackId", "createProject", "createTrack", "editPictureDescription", "setLocalTrackTitle", "editLocalDescription", "deleteLocalPicture", "rotateLocalPicture", "moveLocalPictureToPosition", "addLocalPicture", "onlineLocalPictureReceived", "downloadPicture", "openInFullscreen", "closeFullscreen", "openToExternal", "sendConnectionInfo" };
+    const juce::StringArray expected{ "sendAppProperties", "sendStatus", "sendParameters", "sendProjects", "syncProjects", "sendLocalPictures", "loginWithToken", "logout", "toggleMode", "editAppProperty", "resizeEditor", "setSelectedProjectId", "setSelectedVersionId", "setSelectedTrackId", "createProject", "createTrack", "editPictureDescription", "setLocalTrackTitle", "editLocalDescription", "deleteLocalPicture", "rotateLocalPicture", "moveLocalPictureToPosition", "addLocalPicture", "onlineLocalPictureReceived", "downloadPicture", "openInFullscreen", "closeFullscreen", "openToExternal", "sendConnectionInfo" };
     EXPECT_EQ (editor->getNativeFunctionNames().joinIntoString (","), expected.joinIntoString (","));
 }
 
@@ -113,8 +114,7 @@ TEST_F (PluginEditorTest, opensAtTheStoredSizeWithinLimits)
                          editor.reset();
                          editor = std::make_unique<RigshotAudioProcessorEditor> (*processor);
                          EXPECT_EQ (editor->getWidth(), 1000);
-                         EXPECT_EQ (editor->getHeight(), 700);
-                     });
+                         EXPECT_EQ (editor->getHeight(), 700); });
 }
 
 TEST_F (PluginEditorTest, convertsArgumentsLikeThePageExpects)
@@ -129,10 +129,12 @@ TEST_F (PluginEditorTest, convertsArgumentsLikeThePageExpects)
     // The resize completes at once and happens later, never below 600 x 500.
     EXPECT_TRUE (completedWithTrue (call ("resizeEditor", { 300, 200 })));
     drainMessageThread();
-    onMessageThread ([&] { EXPECT_EQ (editor->getBounds().getWidth(), 600); EXPECT_EQ (editor->getHeight(), 500); });
+    onMessageThread ([&]
+                     { EXPECT_EQ (editor->getBounds().getWidth(), 600); EXPECT_EQ (editor->getHeight(), 500); });
     call ("resizeEditor", { 1000.9, 700.2 });
     drainMessageThread();
-    onMessageThread ([&] { EXPECT_EQ (editor->getWidth(), 1000); EXPECT_EQ (editor->getHeight(), 700); });
+    onMessageThread ([&]
+                     { EXPECT_EQ (editor->getWidth(), 1000); EXPECT_EQ (editor->getHeight(), 700); });
 
     // Missing arguments read as empty values; unknown extra ones are ignored.
     EXPECT_TRUE (completedWithTrue (call ("closeFullscreen", { 1, 2, 3 })));
@@ -145,8 +147,7 @@ TEST_F (PluginEditorTest, selectingAProjectClearsVersionAndTrack)
     onMessageThread ([&]
                      {
                          processor->setTreeProperty ("selectedProjectId", "p1");
-                         processor->setTreeProperty ("selectedVersionId", "v1");
-                     });
+                         processor->setTreeProperty ("selectedVersionId", "v1"); });
 
     call ("setSelectedProjectId", { juce::var() });
     EXPECT_EQ (processor->getTreeProperty ("selectedProjectId").toString(), "");
@@ -182,18 +183,20 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
                          {
                              processor->setTreeProperty ("trigger", "null");
                              events.clear();
-                             processor->setTreeProperty ("trigger", c.trigger);
-                         });
+                             processor->setTreeProperty ("trigger", c.trigger); });
         EXPECT_EQ (eventNames().joinIntoString (","), c.expected.joinIntoString (",")) << c.trigger;
     }
 
     // In cloud mode a general change ends with the projects, and "pictures" sends only the cached pictures.
-    onMessageThread ([&] { processor->setTreeProperty ("mode", 1); });
+    onMessageThread ([&]
+                     { processor->setTreeProperty ("mode", 1); });
     events.clear();
-    onMessageThread ([&] { processor->triggerChange(); });
+    onMessageThread ([&]
+                     { processor->triggerChange(); });
     EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate" }).joinIntoString (","));
     events.clear();
-    onMessageThread ([&] { processor->triggerChange ("pictures"); });
+    onMessageThread ([&]
+                     { processor->triggerChange ("pictures"); });
     EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate" }).joinIntoString (","));
     EXPECT_EQ (events[0].second, "{}");
 }
@@ -204,14 +207,16 @@ TEST_F (PluginEditorTest, deliversQueuedToastsInOrderOnce)
     processor->pushToast ({ { "type", "error" }, { "message", "two" } });
     processor->pushToast ({ { "type", "success" }, { "message", "three" } });
 
-    onMessageThread ([&] { processor->triggerChange ("toasts"); });
+    onMessageThread ([&]
+                     { processor->triggerChange ("toasts"); });
     ASSERT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "displayToast", "displayToast", "displayToast" }).joinIntoString (","));
     EXPECT_EQ (juce::JSON::parse (events[0].second)["message"].toString(), "one");
     EXPECT_EQ (juce::JSON::parse (events[1].second)["type"].toString(), "error");
     EXPECT_EQ (juce::JSON::parse (events[2].second)["message"].toString(), "three");
 
     events.clear();
-    onMessageThread ([&] { processor->triggerChange ("toasts"); });
+    onMessageThread ([&]
+                     { processor->triggerChange ("toasts"); });
     EXPECT_TRUE (events.empty());
 }
 
@@ -251,7 +256,8 @@ TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAn
         SCOPED_TRACE (url);
         log.deleteFile();
         EXPECT_TRUE (completedWithTrue (call ("openToExternal", { url })));
-        ASSERT_TRUE (waitUntil ([&] { return ! recordedCalls (log).empty(); }));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return ! recordedCalls (log).empty(); }));
         const auto calls = recordedCalls (log);
         ASSERT_EQ (calls.size(), 1u);
         EXPECT_EQ (calls[0], juce::StringArray (url));
@@ -302,7 +308,6 @@ TEST_F (PluginEditorTest, resizeRequestsOfAnyNumberStayWithinLimits)
         onMessageThread ([&]
                          {
                              EXPECT_EQ (editor->getWidth(), c.expectedWidth) << c.width.toString();
-                             EXPECT_EQ (editor->getHeight(), c.expectedHeight) << c.height.toString();
-                         });
+                             EXPECT_EQ (editor->getHeight(), c.expectedHeight) << c.height.toString(); });
     }
 }

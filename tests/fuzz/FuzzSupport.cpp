@@ -67,8 +67,7 @@ namespace fuzzing
         return juce::File (processor().getLocalFolderForInstance (false));
     }
 
-    juce::MemoryBlock makeSavedState (const juce::ValueTree& tree, const std::string& document,
-                                      const std::vector<std::pair<juce::String, juce::MemoryBlock>>& pictures)
+    juce::MemoryBlock makeSavedState (const juce::ValueTree& tree, const std::string& document, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& pictures)
     {
         juce::MemoryBlock treeBlock;
 

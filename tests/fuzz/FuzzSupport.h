@@ -29,8 +29,7 @@ namespace fuzzing
     juce::File instanceFolder();
 
     // A saved state in the processor's own layout.
-    juce::MemoryBlock makeSavedState (const juce::ValueTree& tree, const std::string& document,
-                                      const std::vector<std::pair<juce::String, juce::MemoryBlock>>& pictures);
+    juce::MemoryBlock makeSavedState (const juce::ValueTree& tree, const std::string& document, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& pictures);
 
     // A small valid JPEG, made once.
     const juce::MemoryBlock& smallJpeg();

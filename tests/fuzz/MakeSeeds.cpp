@@ -70,8 +70,7 @@ namespace
                                 tree.setProperty ("selectedVersionId", "v1", nullptr);
                                 tree.setProperty ("selectedVersionTitle", "Mix 1", nullptr);
                                 tree.setProperty ("selectedTrackId", "t1", nullptr);
-                                tree.setProperty ("selectedTrackTitle", "Guitars", nullptr);
-                            });
+                                tree.setProperty ("selectedTrackTitle", "Guitars", nullptr); });
         processor.setProjects (nlohmann::json::parse (R"({"projects":{"p1":{"id":"p1","title":"Album","versions":{"v1":{"id":"v1",
             "title":"Mix 1","tracks":{"t1":{"id":"t1","title":"Guitars","pictures":{"pic-1":{"id":"pic-1","description":"Pedalboard",
             "inserted_at":"2026-12-01T10:00:00Z","url":"http://127.0.0.1:9/pic-1.jpg"}}}}}}}}})"));
@@ -90,9 +89,9 @@ namespace
     void lanRequestSeeds (const juce::MemoryBlock& jpeg)
     {
         const std::string body = R"({"id":"phone-1","picture":{"dataUrl":")" + dataUrl (testing_support::withExifOrientation (jpeg, 6))
-                               + R"("},"description":"Amp settings"})";
+                                 + R"("},"description":"Amp settings"})";
         const std::string post = "POST /picture HTTP/1.1\r\nHost: 127.0.0.1:9000\r\nContent-Type: application/json\r\nContent-Length: "
-                               + std::to_string (body.size()) + "\r\n\r\n" + body;
+                                 + std::to_string (body.size()) + "\r\n\r\n" + body;
 
         // The first byte is the read size; 0 delivers everything at once.
         write ("lan_request", "post-picture", std::string (1, '\0') + post);
@@ -110,19 +109,18 @@ namespace
 
         const std::string refused = R"({"id":"phone-2","picture":{"dataUrl":"data:image/jpeg;base64,AAAA"},"description":null})";
         const std::string pipelined = "GET /status HTTP/1.1\r\nHost: a\r\n\r\n"
-                                      "POST /picture HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string (refused.size()) + "\r\n\r\n" + refused
+                                      "POST /picture HTTP/1.1\r\nHost: a\r\nContent-Length: "
+                                      + std::to_string (refused.size()) + "\r\n\r\n" + refused
                                       + "POST /picture HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 13\r\n\r\n{\"id\":\"x\",1}";
         write ("lan_request", "pipelined-404-refused-malformed", std::string (1, '\0') + pipelined);
     }
 
     void localPicturesSeeds()
     {
-        write ("local_pictures", "two-pictures.json",
-               std::string (R"({"a":{"inserted_at":"2026-12-13T10:00:00.000Z","type":"picture","description":"Amp settings","position":0},)"
-                            R"("b":{"inserted_at":"2026-12-13T10:05:00.000Z","type":"picture","description":null,"position":1}})"));
-        write ("local_pictures", "loose-types.json",
-               std::string (R"({"b":{"inserted_at":"x","type":"picture","position":true},"a":{"inserted_at":"y","type":"picture","position":2.5},)"
-                            R"("c":{"inserted_at":"z","type":"picture","position":"1"}})"));
+        write ("local_pictures", "two-pictures.json", std::string (R"({"a":{"inserted_at":"2026-12-13T10:00:00.000Z","type":"picture","description":"Amp settings","position":0},)"
+                                                                   R"("b":{"inserted_at":"2026-12-13T10:05:00.000Z","type":"picture","description":null,"position":1}})"));
+        write ("local_pictures", "loose-types.json", std::string (R"({"b":{"inserted_at":"x","type":"picture","position":true},"a":{"inserted_at":"y","type":"picture","position":2.5},)"
+                                                                  R"("c":{"inserted_at":"z","type":"picture","position":"1"}})"));
         write ("local_pictures", "null.json", std::string ("null"));
     }
 } // namespace

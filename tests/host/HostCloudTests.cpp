@@ -93,7 +93,8 @@ TEST_F (HostedPlugin, cloudModeSignsInSyncsEditsAndReopensFromTheSavedState)
     traceFile().deleteFile();
     openEditor();
 
-    const auto steps = [&] { return pageSteps (cloud).joinIntoString (", "); };
+    const auto steps = [&]
+    { return pageSteps (cloud).joinIntoString (", "); };
     ASSERT_TRUE (pageReached (cloud, "signed-in", std::chrono::seconds (60))) << steps();
     EXPECT_FALSE (cloud.requestsTo ("GET", "/api/v1/me").empty());
 
@@ -111,7 +112,10 @@ TEST_F (HostedPlugin, cloudModeSignsInSyncsEditsAndReopensFromTheSavedState)
     EXPECT_GT (largestTracedSize ("event cachedPicturesUpdate"), 1000);
 
     // The description reaches the service once the typing has settled.
-    ASSERT_TRUE (waitUntil ([&] { return ! cloud.requestsTo ("PUT", "/api/v1/pictures/i1").empty(); }, std::chrono::seconds (20))) << steps();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! cloud.requestsTo ("PUT", "/api/v1/pictures/i1").empty(); },
+                            std::chrono::seconds (20)))
+        << steps();
     const auto edit = cloud.requestsTo ("PUT", "/api/v1/pictures/i1").back();
     const auto editBody = nlohmann::json::parse (edit.value ("body", std::string()));
     EXPECT_EQ (editBody["picture"]["description"], "Ribbon mic, two feet back");

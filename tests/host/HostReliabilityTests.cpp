@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -114,15 +114,16 @@ namespace
                                             if (std::find (before.begin(), before.end(), candidate) == before.end())
                                                 port = candidate;
 
-                                        return port != 0;
-                                    },
+                                        return port != 0; },
                                     std::chrono::seconds (20)));
         }
 
         void openEditorAndWaitForThePage()
         {
             openEditor();
-            ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
+            ASSERT_TRUE (waitUntil ([]
+                                    { return traceLines().contains ("call sendParameters"); },
+                                    std::chrono::seconds (30)));
         }
 
         // Files the instance wrote for one id, anywhere under the save root.
@@ -138,7 +139,7 @@ namespace
     // answer's delay is what is measured, not a reason to give up.
     juce::String postAndWait (unsigned short port, const juce::String& id, const juce::MemoryBlock& jpeg, const juce::String& description)
     {
-        const nlohmann::json body { { "id", id.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (jpeg) } } }, { "description", description.toStdString() } };
+        const nlohmann::json body{ { "id", id.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (jpeg) } } }, { "description", description.toStdString() } };
         return testing_support::rawExchange (port, testing_support::postRequest ("/picture", body.dump()), 120000);
     }
 
@@ -161,7 +162,9 @@ TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
     // One picture first, so that caches, pools and the page's first render are paid for
     // before the memory is measured.
     ASSERT_EQ (postAndWait (port, "warm-up", photo, "Warm-up"), okReply);
-    ASSERT_TRUE (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > smallestLocalPicturesDocument ({ "warm-up" }); }, std::chrono::seconds (30)));
+    ASSERT_TRUE (waitUntil ([]
+                            { return lastTracedSize ("event localPicturesUpdate") > smallestLocalPicturesDocument ({ "warm-up" }); },
+                            std::chrono::seconds (30)));
     std::this_thread::sleep_for (std::chrono::seconds (2));
     const auto residentBefore = residentBytes();
     const auto blocksBefore = host.getBlocksProcessed();
@@ -186,8 +189,7 @@ TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
                                      const std::scoped_lock guard (lock);
                                      slowestAnswer = std::max (slowestAnswer, waited);
                                      (reply == okReply ? answered : failures).push_back (reply == okReply ? id : id + ": " + reply.substring (0, 40));
-                                 }
-                             });
+                                 } });
     }
 
     for (auto& phone : phones)
@@ -200,7 +202,9 @@ TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
     // Every 200 means the picture is shown: the page is sent a document that lists them all.
     auto all = answered;
     all.push_back ("warm-up");
-    EXPECT_TRUE (waitUntil ([&] { return lastTracedSize ("event localPicturesUpdate") >= smallestLocalPicturesDocument (all); }, std::chrono::seconds (60)))
+    EXPECT_TRUE (waitUntil ([&]
+                            { return lastTracedSize ("event localPicturesUpdate") >= smallestLocalPicturesDocument (all); },
+                            std::chrono::seconds (60)))
         << "last local pictures document: " << lastTracedSize ("event localPicturesUpdate") << " bytes";
 
     std::this_thread::sleep_for (std::chrono::seconds (2));
@@ -239,7 +243,7 @@ TEST_F (HostReliability, editorOpenedAndClosedFiftyTimesWhilePicturesArrive)
     // Small pictures: this is about the editor coming and going, not about volume.
     const auto jpeg = testing_support::encodeJpeg (testing_support::makePatternImage (480, 360));
     constexpr int rounds = 50, posts = 25;
-    std::atomic<int> round { 0 };
+    std::atomic<int> round{ 0 };
     std::vector<juce::String> answered, failures;
 
     // One post every other round, so that posts land while the editor opens, shows and closes.
@@ -253,8 +257,7 @@ TEST_F (HostReliability, editorOpenedAndClosedFiftyTimesWhilePicturesArrive)
                                const auto id = "flip-" + juce::String (i);
                                const auto reply = postAndWait (port, id, jpeg, {});
                                (reply == okReply ? answered : failures).push_back (reply == okReply ? id : id + ": " + reply.substring (0, 40));
-                           }
-                       });
+                           } });
 
     for (; round.load() < rounds; ++round)
     {

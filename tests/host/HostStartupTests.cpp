@@ -70,8 +70,7 @@ unsigned short HostedPlugin::reloadAndFindNewReceiver()
                        if (std::find (before.begin(), before.end(), port) == before.end())
                            added.push_back (port);
 
-                   return added.size() == 1;
-               },
+                   return added.size() == 1; },
                std::chrono::seconds (20));
     return added.size() == 1 ? added.front() : (unsigned short) 0;
 }
@@ -97,10 +96,9 @@ TEST_F (HostedPlugin, cloudPicturesThatArriveWhileThePageLoadsAreShownAtOnce)
 
     // Signed out again afterwards, as the other tests expect to find the machine.
     const auto restoreSettings = std::unique_ptr<const juce::String, std::function<void (const juce::String*)>> (&settingsBefore, [settings] (const juce::String* before)
-                                                                                                              {
+                                                                                                                 {
                                                                                                                   settings.replaceWithText (*before);
-                                                                                                                  std::this_thread::sleep_for (std::chrono::seconds (1));
-                                                                                                              });
+                                                                                                                  std::this_thread::sleep_for (std::chrono::seconds (1)); });
 
     juce::XmlElement tree ("savedParams");
     tree.setAttribute ("mode", 1);
@@ -118,7 +116,8 @@ TEST_F (HostedPlugin, cloudPicturesThatArriveWhileThePageLoadsAreShownAtOnce)
     host.restoreState (state);
     openEditor();
 
-    const auto steps = [&] { return pageSteps (cloud).joinIntoString (", "); };
+    const auto steps = [&]
+    { return pageSteps (cloud).joinIntoString (", "); };
     const auto shown = pageReached (cloud, "shown-after-", std::chrono::seconds (30));
 
     if (! shown)
@@ -152,8 +151,7 @@ TEST_F (HostedPlugin, aPhonePicturePostedWhileTheEditorOpensIsShown)
     std::thread phone ([&]
                        {
                            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                           EXPECT_EQ (postPicture (port, "while-opening", jpeg, "Kick in"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
-                       });
+                           EXPECT_EQ (postPicture (port, "while-opening", jpeg, "Kick in"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"); });
     openEditor();
     phone.join();
 
@@ -162,7 +160,8 @@ TEST_F (HostedPlugin, aPhonePicturePostedWhileTheEditorOpensIsShown)
     if (! shown)
         screenshot ("host-startup-local-failed.png");
 
-    ASSERT_TRUE (shown) << pageSteps (cloud).joinIntoString (", ") << "\n" << traceLines().joinIntoString (", ");
+    ASSERT_TRUE (shown) << pageSteps (cloud).joinIntoString (", ") << "\n"
+                        << traceLines().joinIntoString (", ");
     std::cout << "[ figures  ] phone picture shown " << shownAfterMs (cloud) << " ms after the page's script started" << std::endl;
     EXPECT_LT (shownAfterMs (cloud), 3000);
 }
@@ -180,7 +179,8 @@ run(async () => {
   const port = byId('receiver-state').textContent.match(/port (\d+)/)[1]
   await report('receiver-' + port + '-' + byId('advertisement-state').dataset.state)
 })
-)js", cloud);
+)js",
+                                       cloud);
 
     const auto port = reloadAndFindNewReceiver();
     ASSERT_NE (port, 0);

@@ -41,16 +41,18 @@ namespace
                                             if (std::find (before.begin(), before.end(), candidate) == before.end())
                                                 port = candidate;
 
-                                        return port != 0;
-                                    },
+                                        return port != 0; },
                                     std::chrono::seconds (20)));
         }
 
         void openEditorAndWaitForThePage()
         {
             traceFile().deleteFile();
-            runOnMessageThread ([this] { window = std::make_unique<HostWindow> ("Rigshot", host.getInstance()->createEditorIfNeeded(), [] {}); });
-            ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (60)));
+            runOnMessageThread ([this]
+                                { window = std::make_unique<HostWindow> ("Rigshot", host.getInstance()->createEditorIfNeeded(), [] {}); });
+            ASSERT_TRUE (waitUntil ([]
+                                    { return traceLines().contains ("call sendParameters"); },
+                                    std::chrono::seconds (60)));
         }
 
         // The DAW's order: the editor's window goes first, then the instance, both on the
@@ -62,8 +64,7 @@ namespace
             runOnMessageThread ([this]
                                 {
                                     window.reset();
-                                    host.unload();
-                                });
+                                    host.unload(); });
         }
     };
 } // namespace
@@ -79,8 +80,8 @@ TEST (HostTeardown, instancesDeletedWithTheEditorOpenOrClosedWhilePicturesArrive
 
     // The phone keeps sending to the first instance, at a phone's pace, until its receiver is
     // gone.
-    std::atomic<bool> sending { true };
-    std::atomic<int> accepted { 0 };
+    std::atomic<bool> sending{ true };
+    std::atomic<int> accepted{ 0 };
     std::thread phone ([&]
                        {
                            for (int i = 0; sending.load() && i < 10; ++i)
@@ -89,23 +90,25 @@ TEST (HostTeardown, instancesDeletedWithTheEditorOpenOrClosedWhilePicturesArrive
                                    ++accepted;
 
                                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                           }
-                       });
+                           } });
 
-    ASSERT_TRUE (waitUntil ([&] { return accepted.load() >= 3; }, std::chrono::seconds (60)));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return accepted.load() >= 3; },
+                            std::chrono::seconds (60)));
     first.remove();
     sending = false;
     phone.join();
 
     // The receiver went with the instance.
-    std::atomic<bool> connected { false };
+    std::atomic<bool> connected{ false };
     testing_support::rawExchange (first.port, "GET /picture HTTP/1.1\r\nHost: x\r\n\r\n", 2000, false, &connected);
     EXPECT_FALSE (connected.load());
 
     // The second one had its editor open once, closed, and is deleted later.
     ASSERT_NO_FATAL_FAILURE (second.openEditorAndWaitForThePage());
     EXPECT_EQ (postPicture (second.port, "kept", jpeg, {}), okReply);
-    runOnMessageThread ([&] { second.window.reset(); });
+    runOnMessageThread ([&]
+                        { second.window.reset(); });
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     second.remove();
 

@@ -6,7 +6,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer)
 // LeakSanitizer reports when the program ends, after the host has unloaded the plug-in's module,
 // and cannot name code that is no longer mapped. Under AddressSanitizer the host therefore keeps
 // unloaded modules mapped (their exit functions still run); the normal build really unloads them.
@@ -14,7 +14,7 @@ extern "C" int dlclose (void*)
 {
     return 0;
 }
- #endif
+#endif
 #endif
 
 // The host tests run inside a JUCE application, as a DAW would host the plug-in: the message
@@ -66,8 +66,7 @@ public:
 
                                   // Other suites park their instances (see the tests): end here,
                                   // once the results are out, without running the framework's shutdown.
-                                  std::_Exit (result);
-                              });
+                                  std::_Exit (result); });
     }
 
     void shutdown() override

@@ -91,8 +91,7 @@ namespace host_testing
                           }
 
                           std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                      }
-                  })
+                      } })
     {
     }
 
@@ -133,7 +132,7 @@ namespace host_testing
 
     juce::String postPicture (unsigned short port, const juce::String& id, const juce::MemoryBlock& jpeg, const juce::String& description)
     {
-        const nlohmann::json body { { "id", id.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (jpeg) } } }, { "description", description.toStdString() } };
+        const nlohmann::json body{ { "id", id.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (jpeg) } } }, { "description", description.toStdString() } };
         return testing_support::rawExchange (port, testing_support::postRequest ("/picture", body.dump()));
     }
 
@@ -184,7 +183,7 @@ namespace host_testing
         folder.createDirectory();
         juce::ChildProcess capture;
 
-        if (capture.start (juce::StringArray { "import", "-window", "root", folder.getChildFile (name).getFullPathName() }))
+        if (capture.start (juce::StringArray{ "import", "-window", "root", folder.getChildFile (name).getFullPathName() }))
             capture.waitForProcessToFinish (20000);
     }
 } // namespace host_testing

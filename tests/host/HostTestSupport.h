@@ -4,8 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -75,7 +75,7 @@ namespace host_testing
         std::vector<Ending> endings() const;
 
     private:
-        std::atomic<bool> running { true };
+        std::atomic<bool> running{ true };
         mutable std::mutex lock;
         std::vector<Ending> seen;
         std::thread thread;

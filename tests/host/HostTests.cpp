@@ -69,10 +69,9 @@ TEST_F (HostedPlugin, editorOpensAtDefaultSizeAndKeepsANewOne)
     EXPECT_EQ (initial.getHeight(), 650);
 
     runOnMessageThread ([this]
-                     {
+                        {
                          host.getInstance()->getActiveEditor()->setSize (1000, 700);
-                         return true;
-                     });
+                         return true; });
     closeEditor();
 
     const auto reopened = openEditor();
@@ -98,8 +97,7 @@ TEST_F (HostedPlugin, pageLoadsFromTheArchiveAndTalksBothWays)
                                    {
                                        const auto lines = traceLines();
                                        return lines.contains ("call sendAppProperties") && lines.contains ("call sendStatus") && lines.contains ("call sendParameters")
-                                              && lines.joinIntoString ("\n").contains ("event statusUpdate ") && lines.joinIntoString ("\n").contains ("event parametersUpdate ");
-                                   },
+                                              && lines.joinIntoString ("\n").contains ("event statusUpdate ") && lines.joinIntoString ("\n").contains ("event parametersUpdate "); },
                                    std::chrono::seconds (30));
     EXPECT_TRUE (sawAll) << traceLines().joinIntoString (", ");
 }
@@ -143,7 +141,10 @@ TEST_F (HostedPlugin, editorOpenedFiveTimesLeavesNoLitter)
         traceFile().deleteFile();
         openEditor();
         // Wait for the page, so that WebKit has started and written whatever it writes.
-        ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30))) << round;
+        ASSERT_TRUE (waitUntil ([]
+                                { return traceLines().contains ("call sendParameters"); },
+                                std::chrono::seconds (30)))
+            << round;
         closeEditor();
     }
 
@@ -156,7 +157,9 @@ TEST_F (HostedPlugin, editorOpenedFiveTimesLeavesNoLitter)
     }
 
     // The helper written to the temporary folder for each open is gone once the editor closed.
-    EXPECT_TRUE (waitUntil ([&] { return entries (temp, "*_juce_linux_subprocess") == helpersBefore; }, std::chrono::seconds (10)))
+    EXPECT_TRUE (waitUntil ([&]
+                            { return entries (temp, "*_juce_linux_subprocess") == helpersBefore; },
+                            std::chrono::seconds (10)))
         << entries (temp, "*_juce_linux_subprocess").joinIntoString (", ");
 }
 
@@ -174,7 +177,10 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
     {
         traceFile().deleteFile();
         openEditor();
-        ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30))) << round;
+        ASSERT_TRUE (waitUntil ([]
+                                { return traceLines().contains ("call sendParameters"); },
+                                std::chrono::seconds (30)))
+            << round;
 
         if (round % 2 == 1)
         {
@@ -184,7 +190,10 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
         closeEditor();
     }
 
-    ASSERT_TRUE (waitUntil ([&] { return watcher.endings().size() >= 10; }, std::chrono::seconds (20))) << watcher.endings().size();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return watcher.endings().size() >= 10; },
+                            std::chrono::seconds (20)))
+        << watcher.endings().size();
 
     for (const auto& ending : watcher.endings())
     {
@@ -240,19 +249,25 @@ run(async () => {
   await new Promise((resolve) => { image.onload = resolve; image.src = shownUrl() })
   await report('shown-' + image.naturalWidth + 'x' + image.naturalHeight)
 })
-)js", cloud);
+)js",
+                                 cloud);
 
     // Parked instances listen too: this test's instance is the one loaded in their place.
     const auto port = reloadAndFindNewReceiver();
     ASSERT_NE (port, 0);
     traceFile().deleteFile();
     openEditor();
-    ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
+    ASSERT_TRUE (waitUntil ([]
+                            { return traceLines().contains ("call sendParameters"); },
+                            std::chrono::seconds (30)));
 
     const auto photo = sidewaysPhoneJpeg();
     const auto id = "phone-" + juce::String (port);
     EXPECT_EQ (postPicture (port, id, photo, "Sideways"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
-    ASSERT_TRUE (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50; }, std::chrono::seconds (10))) << traceLines().joinIntoString (", ");
+    ASSERT_TRUE (waitUntil ([]
+                            { return lastTracedSize ("event localPicturesUpdate") > 50; },
+                            std::chrono::seconds (10)))
+        << traceLines().joinIntoString (", ");
 
     // The received bytes are in the instance folder, unchanged.
     const auto files = saveRoot().findChildFiles (juce::File::findFiles, true, "*_" + id + ".jpeg");
@@ -262,7 +277,8 @@ run(async () => {
     EXPECT_EQ (stored, photo);
 
     // The page hears of it.
-    EXPECT_TRUE (waitUntil ([] { return lastTracedSize ("event localPicturesUpdate") > 50 && lastTracedSize ("event cachedPicturesUpdate") > 1000 && lastTracedSize ("event displayToast") > 0; },
+    EXPECT_TRUE (waitUntil ([]
+                            { return lastTracedSize ("event localPicturesUpdate") > 50 && lastTracedSize ("event cachedPicturesUpdate") > 1000 && lastTracedSize ("event displayToast") > 0; },
                             std::chrono::seconds (10)))
         << traceLines().joinIntoString (", ");
 
@@ -285,9 +301,13 @@ run(async () => {
     openEditor();
     EXPECT_GT (lastTracedSize ("init cachedPictures"), 1000);
     EXPECT_GT (lastTracedSize ("init localPictures"), 50);
-    ASSERT_TRUE (waitUntil ([] { return traceLines().contains ("call sendParameters"); }, std::chrono::seconds (30)));
+    ASSERT_TRUE (waitUntil ([]
+                            { return traceLines().contains ("call sendParameters"); },
+                            std::chrono::seconds (30)));
     host.restoreState (state);
-    EXPECT_TRUE (waitUntil ([] { return lastTracedSize ("event cachedPicturesHDUpdate") > 1000; }, std::chrono::seconds (10)))
+    EXPECT_TRUE (waitUntil ([]
+                            { return lastTracedSize ("event cachedPicturesHDUpdate") > 1000; },
+                            std::chrono::seconds (10)))
         << traceLines().joinIntoString (", ");
 
     std::this_thread::sleep_for (std::chrono::seconds (2));

@@ -34,8 +34,7 @@ protected:
                                    {
                                        auto* editor = host.getInstance()->createEditorIfNeeded();
                                        window = std::make_unique<HostWindow> ("Rigshot", editor, [] {});
-                                       return editor->getLocalBounds();
-                                   });
+                                       return editor->getLocalBounds(); });
     }
 
     void closeEditor()
@@ -43,8 +42,7 @@ protected:
         runOnMessageThread ([this]
                             {
                                 window.reset();
-                                return true;
-                            });
+                                return true; });
     }
 
     // Parks this instance and loads a fresh one in its place.
@@ -69,8 +67,7 @@ protected:
                                          if (std::find (portsBeforeLoad.begin(), portsBeforeLoad.end(), candidate) == portsBeforeLoad.end())
                                              port = candidate;
 
-                                     return port != 0;
-                                 },
+                                     return port != 0; },
                                  std::chrono::seconds (20));
         return port;
     }

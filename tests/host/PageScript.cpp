@@ -8,10 +8,10 @@ using testing_support::FakeCloud;
 
 namespace host_testing
 {
-namespace
-{
-    // Shared by both scripts: find by test id, wait, report.
-    constexpr auto pagePrelude = R"js(
+    namespace
+    {
+        // Shared by both scripts: find by test id, wait, report.
+        constexpr auto pagePrelude = R"js(
 const cloud = '@CLOUD@'
 const byId = (id) => document.querySelector(`[data-testid="${id}"]`)
 const report = (step) => fetch(`${cloud}/__page/${encodeURIComponent(step)}`).catch(() => {})
@@ -41,7 +41,7 @@ function type(element, text) {
 }
 )js";
 
-} // namespace
+    } // namespace
 
     juce::File writeScript (const juce::String& body, const juce::String& cloudUrl)
     {
@@ -101,8 +101,7 @@ function type(element, text) {
                               for (const auto& step : pageSteps (cloud))
                                   if (step.startsWith (prefix))
                                       return true;
-                              return false;
-                          },
+                              return false; },
                           timeout);
     }
 } // namespace host_testing

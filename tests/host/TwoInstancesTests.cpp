@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace host_testing;
 
 // Two instances on two tracks of one project, as a DAW hosts them. Runs beside the private
@@ -36,8 +35,7 @@ namespace
             runOnMessageThread ([this]
                                 {
                                     windows.clear();
-                                    return true;
-                                });
+                                    return true; });
             park (first);
             park (second);
         }
@@ -47,8 +45,7 @@ namespace
             runOnMessageThread ([this, &host]
                                 {
                                     windows.push_back (std::make_unique<HostWindow> ("Rigshot", host.getInstance()->createEditorIfNeeded(), [] {}));
-                                    return true;
-                                });
+                                    return true; });
         }
 
         PluginHost first, second;
@@ -63,10 +60,16 @@ TEST_F (TwoInstances, eachHasItsOwnPortNameAndFolderAndKeepsItsOwnPictures)
 
     // Each instance listens on a port of its own and is advertised under a name of its own.
     std::vector<unsigned short> ports;
-    ASSERT_TRUE (waitUntil ([&] { return (ports = receiverPorts()).size() == 2; }, std::chrono::seconds (20))) << ports.size();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return (ports = receiverPorts()).size() == 2; },
+                            std::chrono::seconds (20)))
+        << ports.size();
 
     std::vector<testing_support::AdvertisedService> advertised;
-    ASSERT_TRUE (waitUntil ([&] { return (advertised = testing_support::browseAdvertisedServices()).size() == 2; }, std::chrono::seconds (30))) << advertised.size();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return (advertised = testing_support::browseAdvertisedServices()).size() == 2; },
+                            std::chrono::seconds (30)))
+        << advertised.size();
     EXPECT_NE (advertised[0].name, advertised[1].name);
 
     for (const auto& service : advertised)

@@ -17,183 +17,184 @@ using rigshot::BonjourService;
 
 namespace
 {
-// Everything that talks to a daemon runs only next to the private one that scripts/with-avahi
-// starts in a loopback-only namespace, so nothing is ever announced beyond this machine.
-bool besidePrivateDaemon()
-{
-    const char* flag = std::getenv ("RIGSHOT_AVAHI_NAMESPACE");
-    return flag != nullptr && std::string (flag) == "1";
-}
-
-struct Browsed
-{
-    std::string interface, protocol, name, type, domain, address;
-    int port = 0;
-};
-
-// What a DNS-SD browser on this machine resolves for the type right now. A browser that could
-// not ask the daemon throws: an empty answer must mean that nothing is advertised, never that
-// nobody looked.
-std::vector<Browsed> browse (const std::string& type)
-{
-    std::vector<Browsed> found;
-    auto* pipe = ::popen (("timeout 10 avahi-browse -rpt " + type + " 2>/dev/null").c_str(), "r");
-
-    if (pipe == nullptr)
-        throw std::runtime_error ("avahi-browse could not be started");
-
-    char line[1024];
-
-    while (std::fgets (line, sizeof (line), pipe) != nullptr)
+    // Everything that talks to a daemon runs only next to the private one that scripts/with-avahi
+    // starts in a loopback-only namespace, so nothing is ever announced beyond this machine.
+    bool besidePrivateDaemon()
     {
-        // =;lo;IPv4;23817-Track;_rigshot._udp;local;host.local;127.0.0.1;9000;
-        if (line[0] != '=')
-            continue;
-
-        std::vector<std::string> fields;
-        std::stringstream stream (line);
-
-        for (std::string field; std::getline (stream, field, ';');)
-            fields.push_back (field);
-
-        if (fields.size() >= 9)
-            found.push_back ({ fields[1], fields[2], fields[3], fields[4], fields[5], fields[7], std::atoi (fields[8].c_str()) });
+        const char* flag = std::getenv ("RIGSHOT_AVAHI_NAMESPACE");
+        return flag != nullptr && std::string (flag) == "1";
     }
 
-    if (const auto status = ::pclose (pipe); status != 0)
-        throw std::runtime_error ("avahi-browse failed (status " + std::to_string (status) + "), so nothing can be said about what is advertised");
-
-    return found;
-}
-
-bool isAdvertised (const std::vector<Browsed>& found, const std::string& name, int port)
-{
-    for (auto& b : found)
-        if (b.name == name && b.port == port && b.interface == "lo" && b.protocol == "IPv4"
-            && b.type == "_rigshot._udp" && b.domain == "local" && b.address == "127.0.0.1")
-            return true;
-
-    return false;
-}
-
-// Polls the browser until the condition holds; the daemon needs a moment to probe and announce.
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + 15s;
-
-    while (std::chrono::steady_clock::now() < giveUp)
+    struct Browsed
     {
-        if (condition (browse ("_rigshot._udp")))
-            return true;
+        std::string interface, protocol, name, type, domain, address;
+        int port = 0;
+    };
 
-        std::this_thread::sleep_for (200ms);
+    // What a DNS-SD browser on this machine resolves for the type right now. A browser that could
+    // not ask the daemon throws: an empty answer must mean that nothing is advertised, never that
+    // nobody looked.
+    std::vector<Browsed> browse (const std::string& type)
+    {
+        std::vector<Browsed> found;
+        auto* pipe = ::popen (("timeout 10 avahi-browse -rpt " + type + " 2>/dev/null").c_str(), "r");
+
+        if (pipe == nullptr)
+            throw std::runtime_error ("avahi-browse could not be started");
+
+        char line[1024];
+
+        while (std::fgets (line, sizeof (line), pipe) != nullptr)
+        {
+            // =;lo;IPv4;23817-Track;_rigshot._udp;local;host.local;127.0.0.1;9000;
+            if (line[0] != '=')
+                continue;
+
+            std::vector<std::string> fields;
+            std::stringstream stream (line);
+
+            for (std::string field; std::getline (stream, field, ';');)
+                fields.push_back (field);
+
+            if (fields.size() >= 9)
+                found.push_back ({ fields[1], fields[2], fields[3], fields[4], fields[5], fields[7], std::atoi (fields[8].c_str()) });
+        }
+
+        if (const auto status = ::pclose (pipe); status != 0)
+            throw std::runtime_error ("avahi-browse failed (status " + std::to_string (status) + "), so nothing can be said about what is advertised");
+
+        return found;
     }
 
-    return false;
-}
-
-// Registers and waits for the daemon's answer.
-struct Registered
-{
-    Registered (const std::string& name, unsigned short port)
-        : service (std::make_unique<BonjourService> ("_rigshot._udp", name, "local"))
+    bool isAdvertised (const std::vector<Browsed>& found, const std::string& name, int port)
     {
-        auto answered = answer.get_future();
-        started = service->registerAsync ([this] (BonjourService&, bool ok, std::string message)
-                                          {
+        for (auto& b : found)
+            if (b.name == name && b.port == port && b.interface == "lo" && b.protocol == "IPv4"
+                && b.type == "_rigshot._udp" && b.domain == "local" && b.address == "127.0.0.1")
+                return true;
+
+        return false;
+    }
+
+    // Polls the browser until the condition holds; the daemon needs a moment to probe and announce.
+    template <typename Condition>
+    bool eventually (Condition condition)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 15s;
+
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            if (condition (browse ("_rigshot._udp")))
+                return true;
+
+            std::this_thread::sleep_for (200ms);
+        }
+
+        return false;
+    }
+
+    // Registers and waits for the daemon's answer.
+    struct Registered
+    {
+        Registered (const std::string& name, unsigned short port)
+            : service (std::make_unique<BonjourService> ("_rigshot._udp", name, "local"))
+        {
+            auto answered = answer.get_future();
+            started = service->registerAsync ([this] (BonjourService&, bool ok, std::string message)
+                                              {
                                                   if (! reported.exchange (true))
                                                       answer.set_value (ok ? "" : message); },
-                                          htons (port));
+                                              htons (port));
 
-        if (started && answered.wait_for (15s) == std::future_status::ready)
-            error = answered.get();
-        else
-            error = "no answer";
-    }
+            if (started && answered.wait_for (15s) == std::future_status::ready)
+                error = answered.get();
+            else
+                error = "no answer";
+        }
 
-private:
-    // Declared before the service, which is therefore destroyed (and its reply thread joined) first.
-    std::promise<std::string> answer;
-    std::atomic<bool> reported{ false };
+    private:
+        // Declared before the service, which is therefore destroyed (and its reply thread joined) first.
+        std::promise<std::string> answer;
+        std::atomic<bool> reported{ false };
 
-public:
-    bool started = false;
-    std::string error;
-    std::unique_ptr<BonjourService> service;
-};
+    public:
+        bool started = false;
+        std::string error;
+        std::unique_ptr<BonjourService> service;
+    };
 
-class BonjourServiceTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
+    class BonjourServiceTest : public ::testing::Test
     {
-        if (!besidePrivateDaemon())
-            GTEST_SKIP() << "needs the private avahi-daemon: run under scripts/with-avahi";
-    }
-};
+    protected:
+        void SetUp() override
+        {
+            if (! besidePrivateDaemon())
+                GTEST_SKIP() << "needs the private avahi-daemon: run under scripts/with-avahi";
+        }
+    };
 
-//==============================================================================
-TEST_F (BonjourServiceTest, AdvertisesTheNameAndPortAndWithdrawsOnDestruction)
-{
-    Registered track ("23817-Track", 9000);
-    ASSERT_TRUE (track.started);
-    ASSERT_EQ (track.error, "");
-    EXPECT_EQ (track.service->getRegisteredName(), "23817-Track");
-
-    // The port goes to the daemon as given, so a port that was not byte-swapped would show as 10275.
-    EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
-                             { return isAdvertised (found, "23817-Track", 9000); }));
-
-    // One object holds one registration.
-    EXPECT_FALSE (track.service->registerAsync ([] (BonjourService&, bool, std::string) {}, htons (9001)));
-
-    track.service.reset();
-    EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
-                             { return found.empty(); }));
-}
-
-TEST_F (BonjourServiceTest, TwoServicesLiveSideBySide)
-{
-    Registered track ("23817-Track", 9000);
-    Registered drums ("31002-Drums", 9001);
-    ASSERT_EQ (track.error, "");
-    ASSERT_EQ (drums.error, "");
-
-    EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
-                             { return isAdvertised (found, "23817-Track", 9000) && isAdvertised (found, "31002-Drums", 9001); }));
-
-    track.service.reset();
-    EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
-                             { return !isAdvertised (found, "23817-Track", 9000) && isAdvertised (found, "31002-Drums", 9001); }));
-}
-
-// Needs no daemon, so it runs anywhere: the library is pointed at a bus that does not exist, so no
-// daemon, not even the machine's own, can be reached. The bus address is read only once per process,
-// so the case runs in a freshly started copy of this program.
-void registerWithoutDaemon()
-{
-    ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/rigshot-test-bus", 1);
-    std::atomic<bool> called{ false };
-    bool started = true, toldNoDaemon = false;
-
+    //==============================================================================
+    TEST_F (BonjourServiceTest, AdvertisesTheNameAndPortAndWithdrawsOnDestruction)
     {
-        BonjourService service ("_rigshot._udp", "23817-Track", "local");
-        started = service.registerAsync ([&] (BonjourService&, bool, std::string)
-                                         { called = true; },
-                                         htons (9000));
-        toldNoDaemon = BonjourService::meansNoDaemon (service.getStartError());
+        Registered track ("23817-Track", 9000);
+        ASSERT_TRUE (track.started);
+        ASSERT_EQ (track.error, "");
+        EXPECT_EQ (track.service->getRegisteredName(), "23817-Track");
+
+        // The port goes to the daemon as given, so a port that was not byte-swapped would show as 10275.
+        EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
+                                 { return isAdvertised (found, "23817-Track", 9000); }));
+
+        // One object holds one registration.
+        EXPECT_FALSE (track.service->registerAsync ([] (BonjourService&, bool, std::string) {}, htons (9001)));
+
+        track.service.reset();
+        EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
+                                 { return found.empty(); }));
     }
 
-    std::exit (started ? 1 : called ? 2 : ! toldNoDaemon ? 3
-                                                        : 0);
-}
+    TEST_F (BonjourServiceTest, TwoServicesLiveSideBySide)
+    {
+        Registered track ("23817-Track", 9000);
+        Registered drums ("31002-Drums", 9001);
+        ASSERT_EQ (track.error, "");
+        ASSERT_EQ (drums.error, "");
 
-TEST (BonjourServiceWithoutDaemon, RegistrationFailsAtOnceAndNeverCallsBack)
-{
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (registerWithoutDaemon(), ::testing::ExitedWithCode (0), "");
-}
+        EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
+                                 { return isAdvertised (found, "23817-Track", 9000) && isAdvertised (found, "31002-Drums", 9001); }));
+
+        track.service.reset();
+        EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
+                                 { return ! isAdvertised (found, "23817-Track", 9000) && isAdvertised (found, "31002-Drums", 9001); }));
+    }
+
+    // Needs no daemon, so it runs anywhere: the library is pointed at a bus that does not exist, so no
+    // daemon, not even the machine's own, can be reached. The bus address is read only once per process,
+    // so the case runs in a freshly started copy of this program.
+    void registerWithoutDaemon()
+    {
+        ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/rigshot-test-bus", 1);
+        std::atomic<bool> called{ false };
+        bool started = true, toldNoDaemon = false;
+
+        {
+            BonjourService service ("_rigshot._udp", "23817-Track", "local");
+            started = service.registerAsync ([&] (BonjourService&, bool, std::string)
+                                             { called = true; },
+                                             htons (9000));
+            toldNoDaemon = BonjourService::meansNoDaemon (service.getStartError());
+        }
+
+        std::exit (started ? 1 : called       ? 2
+                             : ! toldNoDaemon ? 3
+                                              : 0);
+    }
+
+    TEST (BonjourServiceWithoutDaemon, RegistrationFailsAtOnceAndNeverCallsBack)
+    {
+        GTEST_FLAG_SET (death_test_style, "threadsafe");
+        EXPECT_EXIT (registerWithoutDaemon(), ::testing::ExitedWithCode (0), "");
+    }
 } // namespace
 
 TEST (BonjourServiceName, longNamesAreCutOnACharacterBoundary)

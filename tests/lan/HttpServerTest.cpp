@@ -20,162 +20,162 @@ using rigshot::HttpServer;
 
 namespace
 {
-const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-const std::string payloadTooLarge = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-const std::string internalError = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string payloadTooLarge = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string internalError = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-std::string okReply (const std::string& body)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
-}
-
-std::string post (const std::string& path, const std::string& body, const std::string& extraHeaders = {})
-{
-    return "POST " + path + " HTTP/1.1\r\nHost: test\r\n" + extraHeaders + "Content-Length: "
-           + std::to_string (body.size()) + "\r\n\r\n" + body;
-}
-
-// A blocking TCP client on 127.0.0.1 whose reads give up after a few seconds.
-class Client
-{
-public:
-    enum class End
+    std::string okReply (const std::string& body)
     {
-        closed,  // orderly close by the server
-        reset,   // connection reset by the server
-        timedOut // still open
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+    }
+
+    std::string post (const std::string& path, const std::string& body, const std::string& extraHeaders = {})
+    {
+        return "POST " + path + " HTTP/1.1\r\nHost: test\r\n" + extraHeaders + "Content-Length: "
+               + std::to_string (body.size()) + "\r\n\r\n" + body;
+    }
+
+    // A blocking TCP client on 127.0.0.1 whose reads give up after a few seconds.
+    class Client
+    {
+    public:
+        enum class End
+        {
+            closed,  // orderly close by the server
+            reset,   // connection reset by the server
+            timedOut // still open
+        };
+
+        explicit Client (unsigned short port, std::chrono::milliseconds readTimeout = 5000ms)
+        {
+            fd = ::socket (AF_INET, SOCK_STREAM, 0);
+            timeval tv{ (time_t) (readTimeout.count() / 1000), (suseconds_t) ((readTimeout.count() % 1000) * 1000) };
+            ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
+
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons (port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+            if (::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+                throw std::runtime_error ("connect failed");
+        }
+
+        ~Client() { ::close (fd); }
+
+        void send (const std::string& data)
+        {
+            for (std::size_t sent = 0; sent < data.size();)
+            {
+                const auto n = ::send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+
+                if (n <= 0)
+                    throw std::runtime_error ("send failed");
+
+                sent += (std::size_t) n;
+            }
+        }
+
+        // Everything until the server closes or the read timeout runs out.
+        std::string readToEnd (End* end = nullptr)
+        {
+            std::string received = std::move (buffered);
+            buffered.clear();
+
+            for (;;)
+            {
+                auto r = receive();
+
+                if (r.second.empty())
+                {
+                    if (end != nullptr)
+                        *end = r.first;
+
+                    return received;
+                }
+
+                received += r.second;
+            }
+        }
+
+        // One response framed by its Content-Length; empty when none arrives in time.
+        std::string readResponse()
+        {
+            for (;;)
+            {
+                const auto headerEnd = buffered.find ("\r\n\r\n");
+
+                if (headerEnd != std::string::npos)
+                {
+                    std::size_t length = 0;
+                    const auto at = buffered.find ("Content-Length: ");
+
+                    if (at != std::string::npos && at < headerEnd)
+                        length = std::stoul (buffered.substr (at + 16));
+
+                    const auto total = headerEnd + 4 + length;
+
+                    if (buffered.size() >= total)
+                    {
+                        auto response = buffered.substr (0, total);
+                        buffered.erase (0, total);
+                        return response;
+                    }
+                }
+
+                const auto r = receive();
+
+                if (r.second.empty())
+                    return {};
+
+                buffered += r.second;
+            }
+        }
+
+    private:
+        std::pair<End, std::string> receive()
+        {
+            char chunk[4096];
+            const auto n = ::recv (fd, chunk, sizeof (chunk), 0);
+
+            if (n > 0)
+                return { End::timedOut, std::string (chunk, (std::size_t) n) }; // the end is not read with data
+
+            if (n == 0)
+                return { End::closed, {} };
+
+            return { errno == ECONNRESET ? End::reset : End::timedOut, {} };
+        }
+
+        int fd = -1;
+        std::string buffered;
     };
 
-    explicit Client (unsigned short port, std::chrono::milliseconds readTimeout = 5000ms)
+    //==============================================================================
+    class HttpServerTest : public ::testing::Test
     {
-        fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        timeval tv{ (time_t) (readTimeout.count() / 1000), (suseconds_t) ((readTimeout.count() % 1000) * 1000) };
-        ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
-
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons (port);
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-
-        if (::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
-            throw std::runtime_error ("connect failed");
-    }
-
-    ~Client() { ::close (fd); }
-
-    void send (const std::string& data)
-    {
-        for (std::size_t sent = 0; sent < data.size();)
+    protected:
+        void SetUp() override
         {
-            const auto n = ::send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-
-            if (n <= 0)
-                throw std::runtime_error ("send failed");
-
-            sent += (std::size_t) n;
-        }
-    }
-
-    // Everything until the server closes or the read timeout runs out.
-    std::string readToEnd (End* end = nullptr)
-    {
-        std::string received = std::move (buffered);
-        buffered.clear();
-
-        for (;;)
-        {
-            auto r = receive();
-
-            if (r.second.empty())
-            {
-                if (end != nullptr)
-                    *end = r.first;
-
-                return received;
-            }
-
-            received += r.second;
-        }
-    }
-
-    // One response framed by its Content-Length; empty when none arrives in time.
-    std::string readResponse()
-    {
-        for (;;)
-        {
-            const auto headerEnd = buffered.find ("\r\n\r\n");
-
-            if (headerEnd != std::string::npos)
-            {
-                std::size_t length = 0;
-                const auto at = buffered.find ("Content-Length: ");
-
-                if (at != std::string::npos && at < headerEnd)
-                    length = std::stoul (buffered.substr (at + 16));
-
-                const auto total = headerEnd + 4 + length;
-
-                if (buffered.size() >= total)
-                {
-                    auto response = buffered.substr (0, total);
-                    buffered.erase (0, total);
-                    return response;
-                }
-            }
-
-            const auto r = receive();
-
-            if (r.second.empty())
-                return {};
-
-            buffered += r.second;
-        }
-    }
-
-private:
-    std::pair<End, std::string> receive()
-    {
-        char chunk[4096];
-        const auto n = ::recv (fd, chunk, sizeof (chunk), 0);
-
-        if (n > 0)
-            return { End::timedOut, std::string (chunk, (std::size_t) n) }; // the end is not read with data
-
-        if (n == 0)
-            return { End::closed, {} };
-
-        return { errno == ECONNRESET ? End::reset : End::timedOut, {} };
-    }
-
-    int fd = -1;
-    std::string buffered;
-};
-
-//==============================================================================
-class HttpServerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        server.addRoute ("POST", "^/echo$", [this] (const HttpServer::Request& request, std::string& reply)
-                         {
+            server.addRoute ("POST", "^/echo$", [this] (const HttpServer::Request& request, std::string& reply)
+                             {
                                  ++handlerCalls;
                                  reply = okReply (request.body); });
-    }
+        }
 
-    void TearDown() override { stopServer(); }
+        void TearDown() override { stopServer(); }
 
-    // Starts the server on its own thread and returns the port it listens on (0 if it failed).
-    unsigned short startServer()
-    {
-        auto listening = std::make_shared<std::promise<unsigned short>>();
-        auto listeningPort = listening->get_future();
-        finished = std::promise<void>();
-        serverDone = finished.get_future();
+        // Starts the server on its own thread and returns the port it listens on (0 if it failed).
+        unsigned short startServer()
+        {
+            auto listening = std::make_shared<std::promise<unsigned short>>();
+            auto listeningPort = listening->get_future();
+            finished = std::promise<void>();
+            serverDone = finished.get_future();
 
-        serverThread = std::thread ([this, listening]
-                                    {
+            serverThread = std::thread ([this, listening]
+                                        {
                                             try
                                             {
                                                 server.start ([&] (unsigned short p) { listening->set_value (p); });
@@ -192,242 +192,242 @@ protected:
                                             }
                                             finished.set_value(); });
 
-        if (listeningPort.wait_for (5s) != std::future_status::ready)
-            giveUp ("the server did not start listening");
+            if (listeningPort.wait_for (5s) != std::future_status::ready)
+                giveUp ("the server did not start listening");
 
-        port = listeningPort.get();
-        return port;
-    }
+            port = listeningPort.get();
+            return port;
+        }
 
-    void stopServer()
+        void stopServer()
+        {
+            if (! serverThread.joinable())
+                return;
+
+            server.stop();
+            joinServer();
+        }
+
+        void joinServer()
+        {
+            if (serverDone.wait_for (10s) != std::future_status::ready)
+                giveUp ("start() did not return after stop()");
+
+            serverThread.join();
+        }
+
+        // A server that hangs cannot be joined; end the whole test run rather than hang it.
+        [[noreturn]] static void giveUp (const char* why)
+        {
+            std::fprintf (stderr, "HttpServerTest: %s\n", why);
+            std::_Exit (3);
+        }
+
+        HttpServer server;
+        std::atomic<int> handlerCalls{ 0 };
+        unsigned short port = 0;
+
+    private:
+        std::thread serverThread;
+        std::promise<void> finished;
+        std::future<void> serverDone;
+    };
+
+    //==============================================================================
+    TEST_F (HttpServerTest, RouteRepliesWithTheHandlersBytesUnchanged)
     {
-        if (!serverThread.joinable())
-            return;
+        HttpServer::Request seen;
+        const std::string raw = "HTTP/1.1 201 Created\r\nX-Odd:   spaced  \r\nContent-Length: 3\r\n\r\nabc";
 
-        server.stop();
-        joinServer();
-    }
-
-    void joinServer()
-    {
-        if (serverDone.wait_for (10s) != std::future_status::ready)
-            giveUp ("start() did not return after stop()");
-
-        serverThread.join();
-    }
-
-    // A server that hangs cannot be joined; end the whole test run rather than hang it.
-    [[noreturn]] static void giveUp (const char* why)
-    {
-        std::fprintf (stderr, "HttpServerTest: %s\n", why);
-        std::_Exit (3);
-    }
-
-    HttpServer server;
-    std::atomic<int> handlerCalls{ 0 };
-    unsigned short port = 0;
-
-private:
-    std::thread serverThread;
-    std::promise<void> finished;
-    std::future<void> serverDone;
-};
-
-//==============================================================================
-TEST_F (HttpServerTest, RouteRepliesWithTheHandlersBytesUnchanged)
-{
-    HttpServer::Request seen;
-    const std::string raw = "HTTP/1.1 201 Created\r\nX-Odd:   spaced  \r\nContent-Length: 3\r\n\r\nabc";
-
-    server.addRoute ("GET", "^/items/[0-9]+$", [&] (const HttpServer::Request& request, std::string& reply)
-                     {
+        server.addRoute ("GET", "^/items/[0-9]+$", [&] (const HttpServer::Request& request, std::string& reply)
+                         {
                              seen = request;
                              reply = raw; });
-    startServer();
+        startServer();
 
-    Client client (port);
-    client.send ("GET /items/42?a=1&b=2 HTTP/1.1\r\nHost: test\r\nX-Custom: yes\r\nConnection: close\r\n\r\n");
-    Client::End end{};
-    EXPECT_EQ (client.readToEnd (&end), raw);
-    EXPECT_EQ (end, Client::End::closed);
-
-    EXPECT_EQ (seen.method, "GET");
-    EXPECT_EQ (seen.path, "/items/42");
-    EXPECT_EQ (seen.query, "a=1&b=2");
-    EXPECT_EQ (seen.body, "");
-    const std::pair<std::string, std::string> custom{ "X-Custom", "yes" };
-    EXPECT_NE (std::find (seen.headers.begin(), seen.headers.end(), custom), seen.headers.end());
-}
-
-TEST_F (HttpServerTest, UnmatchedMethodsAndPathsGet404WithoutAHandlerCall)
-{
-    startServer();
-    Client client (port); // a 404 keeps the connection, so one client asks everything
-
-    for (auto* request : { "GET /echo HTTP/1.1\r\n\r\n",
-                           "POST /echo/more HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-                           "POST /x/echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-                           "POST /ECHO HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-                           "PUT /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\nx" })
-    {
-        client.send (request);
-        EXPECT_EQ (client.readResponse(), notFound) << request;
-    }
-
-    client.send (post ("/echo?the=query", "still served"));
-    EXPECT_EQ (client.readResponse(), okReply ("still served"));
-    EXPECT_EQ (handlerCalls, 1);
-}
-
-TEST_F (HttpServerTest, BodyOverTheCapGets413AndNeverReachesTheHandler)
-{
-    server.config.maxBodyBytes = 16;
-    startServer();
-
-    struct Case
-    {
-        const char* name;
-        std::string request;
-    };
-
-    const Case tooLarge[] = {
-        { "content length over the cap", post ("/echo", std::string (17, 'x')) },
-        { "huge length, no body sent", "POST /echo HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n" },
-        { "chunks adding up over the cap", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                           "a\r\n0123456789\r\na\r\n0123456789\r\n0\r\n\r\n" },
-        { "no route, still too large", post ("/nowhere", std::string (17, 'x')) },
-    };
-
-    for (auto& c : tooLarge)
-    {
         Client client (port);
-        client.send (c.request);
+        client.send ("GET /items/42?a=1&b=2 HTTP/1.1\r\nHost: test\r\nX-Custom: yes\r\nConnection: close\r\n\r\n");
         Client::End end{};
-        EXPECT_EQ (client.readToEnd (&end), payloadTooLarge) << c.name;
-        EXPECT_NE (end, Client::End::timedOut) << c.name;
+        EXPECT_EQ (client.readToEnd (&end), raw);
+        EXPECT_EQ (end, Client::End::closed);
+
+        EXPECT_EQ (seen.method, "GET");
+        EXPECT_EQ (seen.path, "/items/42");
+        EXPECT_EQ (seen.query, "a=1&b=2");
+        EXPECT_EQ (seen.body, "");
+        const std::pair<std::string, std::string> custom{ "X-Custom", "yes" };
+        EXPECT_NE (std::find (seen.headers.begin(), seen.headers.end(), custom), seen.headers.end());
     }
 
-    EXPECT_EQ (handlerCalls, 0);
-
-    // Exactly at the cap is fine, both ways of sending it.
-    Client client (port);
-    client.send (post ("/echo", std::string (16, 'y')));
-    EXPECT_EQ (client.readResponse(), okReply (std::string (16, 'y')));
-    client.send ("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n01234567\r\n8\r\n89abcdef\r\n0\r\n\r\n");
-    EXPECT_EQ (client.readResponse(), okReply ("0123456789abcdef"));
-}
-
-TEST_F (HttpServerTest, MalformedRequestsGet400AndAreClosed)
-{
-    startServer();
-
-    for (auto* request : { "BR@KEN /echo HTTP/1.1\r\n\r\n",
-                           "POST /echo HTTP/1.1\r\nNoColonHere\r\n\r\n",
-                           "POST /echo HTTP/1.1\r\nContent-Length: nope\r\n\r\n",
-                           "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" })
+    TEST_F (HttpServerTest, UnmatchedMethodsAndPathsGet404WithoutAHandlerCall)
     {
-        Client client (port);
-        client.send (request);
-        Client::End end{};
-        EXPECT_EQ (client.readToEnd (&end), badRequest) << request;
-        EXPECT_NE (end, Client::End::timedOut) << request;
+        startServer();
+        Client client (port); // a 404 keeps the connection, so one client asks everything
+
+        for (auto* request : { "GET /echo HTTP/1.1\r\n\r\n",
+                               "POST /echo/more HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                               "POST /x/echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                               "POST /ECHO HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                               "PUT /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\nx" })
+        {
+            client.send (request);
+            EXPECT_EQ (client.readResponse(), notFound) << request;
+        }
+
+        client.send (post ("/echo?the=query", "still served"));
+        EXPECT_EQ (client.readResponse(), okReply ("still served"));
+        EXPECT_EQ (handlerCalls, 1);
     }
 
-    EXPECT_EQ (handlerCalls, 0);
-}
+    TEST_F (HttpServerTest, BodyOverTheCapGets413AndNeverReachesTheHandler)
+    {
+        server.config.maxBodyBytes = 16;
+        startServer();
 
-TEST_F (HttpServerTest, HandlerExceptionGives500AndTheServerGoesOn)
-{
-    server.addRoute ("GET", "^/std$", [] (const HttpServer::Request&, std::string& reply)
-                     {
+        struct Case
+        {
+            const char* name;
+            std::string request;
+        };
+
+        const Case tooLarge[] = {
+            { "content length over the cap", post ("/echo", std::string (17, 'x')) },
+            { "huge length, no body sent", "POST /echo HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n" },
+            { "chunks adding up over the cap", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                               "a\r\n0123456789\r\na\r\n0123456789\r\n0\r\n\r\n" },
+            { "no route, still too large", post ("/nowhere", std::string (17, 'x')) },
+        };
+
+        for (auto& c : tooLarge)
+        {
+            Client client (port);
+            client.send (c.request);
+            Client::End end{};
+            EXPECT_EQ (client.readToEnd (&end), payloadTooLarge) << c.name;
+            EXPECT_NE (end, Client::End::timedOut) << c.name;
+        }
+
+        EXPECT_EQ (handlerCalls, 0);
+
+        // Exactly at the cap is fine, both ways of sending it.
+        Client client (port);
+        client.send (post ("/echo", std::string (16, 'y')));
+        EXPECT_EQ (client.readResponse(), okReply (std::string (16, 'y')));
+        client.send ("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n01234567\r\n8\r\n89abcdef\r\n0\r\n\r\n");
+        EXPECT_EQ (client.readResponse(), okReply ("0123456789abcdef"));
+    }
+
+    TEST_F (HttpServerTest, MalformedRequestsGet400AndAreClosed)
+    {
+        startServer();
+
+        for (auto* request : { "BR@KEN /echo HTTP/1.1\r\n\r\n",
+                               "POST /echo HTTP/1.1\r\nNoColonHere\r\n\r\n",
+                               "POST /echo HTTP/1.1\r\nContent-Length: nope\r\n\r\n",
+                               "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" })
+        {
+            Client client (port);
+            client.send (request);
+            Client::End end{};
+            EXPECT_EQ (client.readToEnd (&end), badRequest) << request;
+            EXPECT_NE (end, Client::End::timedOut) << request;
+        }
+
+        EXPECT_EQ (handlerCalls, 0);
+    }
+
+    TEST_F (HttpServerTest, HandlerExceptionGives500AndTheServerGoesOn)
+    {
+        server.addRoute ("GET", "^/std$", [] (const HttpServer::Request&, std::string& reply)
+                         {
                              reply = "half a reply";
                              throw std::runtime_error ("boom"); });
-    server.addRoute ("GET", "^/other$", [] (const HttpServer::Request&, std::string&)
-                     { throw 42; });
-    server.addRoute ("GET", "^/silent$", [] (const HttpServer::Request&, std::string&) {});
-    startServer();
+        server.addRoute ("GET", "^/other$", [] (const HttpServer::Request&, std::string&)
+                         { throw 42; });
+        server.addRoute ("GET", "^/silent$", [] (const HttpServer::Request&, std::string&) {});
+        startServer();
 
-    for (auto* path : { "/std", "/other", "/silent" })
-    {
+        for (auto* path : { "/std", "/other", "/silent" })
+        {
+            Client client (port);
+            client.send (std::string ("GET ") + path + " HTTP/1.1\r\n\r\n");
+            Client::End end{};
+            EXPECT_EQ (client.readToEnd (&end), internalError) << path;
+            EXPECT_EQ (end, Client::End::closed) << path;
+        }
+
         Client client (port);
-        client.send (std::string ("GET ") + path + " HTTP/1.1\r\n\r\n");
+        client.send (post ("/echo", "alive"));
+        EXPECT_EQ (client.readResponse(), okReply ("alive"));
+    }
+
+    TEST_F (HttpServerTest, SlowClientsAreDroppedWhileOthersAreServed)
+    {
+        server.config.headerTimeout = 1s;
+        server.config.contentTimeout = 2s;
+        startServer();
+
+        const auto began = std::chrono::steady_clock::now();
+        Client stalledHeader (port);
+        stalledHeader.send ("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Le");
+        Client stalledBody (port);
+        stalledBody.send ("POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234");
+
+        Client prompt (port);
+        prompt.send (post ("/echo", "meanwhile"));
+        EXPECT_EQ (prompt.readResponse(), okReply ("meanwhile"));
+
         Client::End end{};
-        EXPECT_EQ (client.readToEnd (&end), internalError) << path;
-        EXPECT_EQ (end, Client::End::closed) << path;
+        EXPECT_EQ (stalledHeader.readToEnd (&end), "");
+        EXPECT_NE (end, Client::End::timedOut);
+        EXPECT_GE (std::chrono::steady_clock::now() - began, 900ms) << "dropped before its time limit";
+
+        EXPECT_EQ (stalledBody.readToEnd (&end), "");
+        EXPECT_NE (end, Client::End::timedOut);
+        EXPECT_EQ (handlerCalls, 1);
+
+        // A keep-alive connection that stays idle is let go as well.
+        Client idle (port);
+        idle.send (post ("/echo", "then nothing"));
+        EXPECT_EQ (idle.readResponse(), okReply ("then nothing"));
+        EXPECT_EQ (idle.readToEnd (&end), "");
+        EXPECT_NE (end, Client::End::timedOut);
     }
 
-    Client client (port);
-    client.send (post ("/echo", "alive"));
-    EXPECT_EQ (client.readResponse(), okReply ("alive"));
-}
-
-TEST_F (HttpServerTest, SlowClientsAreDroppedWhileOthersAreServed)
-{
-    server.config.headerTimeout = 1s;
-    server.config.contentTimeout = 2s;
-    startServer();
-
-    const auto began = std::chrono::steady_clock::now();
-    Client stalledHeader (port);
-    stalledHeader.send ("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Le");
-    Client stalledBody (port);
-    stalledBody.send ("POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234");
-
-    Client prompt (port);
-    prompt.send (post ("/echo", "meanwhile"));
-    EXPECT_EQ (prompt.readResponse(), okReply ("meanwhile"));
-
-    Client::End end{};
-    EXPECT_EQ (stalledHeader.readToEnd (&end), "");
-    EXPECT_NE (end, Client::End::timedOut);
-    EXPECT_GE (std::chrono::steady_clock::now() - began, 900ms) << "dropped before its time limit";
-
-    EXPECT_EQ (stalledBody.readToEnd (&end), "");
-    EXPECT_NE (end, Client::End::timedOut);
-    EXPECT_EQ (handlerCalls, 1);
-
-    // A keep-alive connection that stays idle is let go as well.
-    Client idle (port);
-    idle.send (post ("/echo", "then nothing"));
-    EXPECT_EQ (idle.readResponse(), okReply ("then nothing"));
-    EXPECT_EQ (idle.readToEnd (&end), "");
-    EXPECT_NE (end, Client::End::timedOut);
-}
-
-TEST_F (HttpServerTest, InterleavedConnectionsAreServedByTheOneWorker)
-{
-    startServer();
-
-    // Every client sends half a request, then they finish in reverse order. A server that
-    // stays with one connection until its request is complete would never answer the last one.
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<std::string> requests;
-
-    for (int i = 0; i < 8; ++i)
+    TEST_F (HttpServerTest, InterleavedConnectionsAreServedByTheOneWorker)
     {
-        clients.push_back (std::make_unique<Client> (port));
-        requests.push_back (post ("/echo", "body of client " + std::to_string (i)));
-        clients.back()->send (requests.back().substr (0, requests.back().size() - 5));
+        startServer();
+
+        // Every client sends half a request, then they finish in reverse order. A server that
+        // stays with one connection until its request is complete would never answer the last one.
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<std::string> requests;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            clients.push_back (std::make_unique<Client> (port));
+            requests.push_back (post ("/echo", "body of client " + std::to_string (i)));
+            clients.back()->send (requests.back().substr (0, requests.back().size() - 5));
+        }
+
+        for (int i = 7; i >= 0; --i)
+        {
+            clients[(size_t) i]->send (requests[(size_t) i].substr (requests[(size_t) i].size() - 5));
+            EXPECT_EQ (clients[(size_t) i]->readResponse(), okReply ("body of client " + std::to_string (i)));
+        }
     }
 
-    for (int i = 7; i >= 0; --i)
+    TEST_F (HttpServerTest, ManyClientsPostingAtOnce)
     {
-        clients[(size_t) i]->send (requests[(size_t) i].substr (requests[(size_t) i].size() - 5));
-        EXPECT_EQ (clients[(size_t) i]->readResponse(), okReply ("body of client " + std::to_string (i)));
-    }
-}
+        startServer();
 
-TEST_F (HttpServerTest, ManyClientsPostingAtOnce)
-{
-    startServer();
+        constexpr int threads = 6, requestsEach = 10;
+        std::atomic<int> correct{ 0 };
+        std::vector<std::thread> posters;
 
-    constexpr int threads = 6, requestsEach = 10;
-    std::atomic<int> correct{ 0 };
-    std::vector<std::thread> posters;
-
-    for (int t = 0; t < threads; ++t)
-        posters.emplace_back ([&, t]
-                              {
+        for (int t = 0; t < threads; ++t)
+            posters.emplace_back ([&, t]
+                                  {
                                       Client client (port);
 
                                       for (int r = 0; r < requestsEach; ++r)
@@ -439,145 +439,145 @@ TEST_F (HttpServerTest, ManyClientsPostingAtOnce)
                                               ++correct;
                                       } });
 
-    for (auto& p : posters)
-        p.join();
+        for (auto& p : posters)
+            p.join();
 
-    EXPECT_EQ (correct, threads * requestsEach);
-    EXPECT_EQ (handlerCalls, threads * requestsEach);
-}
-
-TEST_F (HttpServerTest, KeepAliveFollowsTheRequest)
-{
-    startServer();
-
-    struct Case
-    {
-        const char* firstRequest;
-        bool staysOpen;
-    };
-
-    const Case cases[] = {
-        { "POST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\none", true },
-        { "POST /echo HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\n\r\none", false },
-        { "POST /echo HTTP/1.0\r\nContent-Length: 3\r\n\r\none", false },
-        { "POST /echo HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\none", true },
-    };
-
-    for (auto& c : cases)
-    {
-        Client client (port, 2000ms);
-        client.send (c.firstRequest);
-        EXPECT_EQ (client.readResponse(), okReply ("one")) << c.firstRequest;
-
-        if (c.staysOpen)
-        {
-            client.send (post ("/echo", "two"));
-            EXPECT_EQ (client.readResponse(), okReply ("two")) << c.firstRequest;
-        }
-        else
-        {
-            Client::End end{};
-            EXPECT_EQ (client.readToEnd (&end), "") << c.firstRequest;
-            EXPECT_EQ (end, Client::End::closed) << c.firstRequest;
-        }
+        EXPECT_EQ (correct, threads * requestsEach);
+        EXPECT_EQ (handlerCalls, threads * requestsEach);
     }
 
-    // Pipelined: both requests in one write, answered in order.
-    Client client (port);
-    client.send (post ("/echo", "first") + post ("/echo", "second"));
-    EXPECT_EQ (client.readResponse(), okReply ("first"));
-    EXPECT_EQ (client.readResponse(), okReply ("second"));
-}
+    TEST_F (HttpServerTest, KeepAliveFollowsTheRequest)
+    {
+        startServer();
 
-TEST_F (HttpServerTest, ChunkedBodyIsReassembled)
-{
-    startServer();
+        struct Case
+        {
+            const char* firstRequest;
+            bool staysOpen;
+        };
 
-    Client client (port);
-    client.send ("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;note=x\r\nhello\r\n");
-    std::this_thread::sleep_for (50ms); // the rest arrives in a later read
-    client.send ("6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n");
-    EXPECT_EQ (client.readResponse(), okReply ("hello world"));
+        const Case cases[] = {
+            { "POST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\none", true },
+            { "POST /echo HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\n\r\none", false },
+            { "POST /echo HTTP/1.0\r\nContent-Length: 3\r\n\r\none", false },
+            { "POST /echo HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\none", true },
+        };
 
-    // A client that waits for "100 Continue" before sending its body gets it first.
-    client.send ("POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
-    EXPECT_EQ (client.readResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
-    client.send ("body");
-    EXPECT_EQ (client.readResponse(), okReply ("body"));
-}
+        for (auto& c : cases)
+        {
+            Client client (port, 2000ms);
+            client.send (c.firstRequest);
+            EXPECT_EQ (client.readResponse(), okReply ("one")) << c.firstRequest;
 
-TEST_F (HttpServerTest, BindFailureThrowsAndTheSameServerStartsOnAnotherPort)
-{
-    // Another program holds a port.
-    const int blocker = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_ANY);
-    ASSERT_EQ (::bind (blocker, (sockaddr*) &address, sizeof (address)), 0);
-    ASSERT_EQ (::listen (blocker, 1), 0);
-    socklen_t length = sizeof (address);
-    ::getsockname (blocker, (sockaddr*) &address, &length);
-    const auto takenPort = ntohs (address.sin_port);
+            if (c.staysOpen)
+            {
+                client.send (post ("/echo", "two"));
+                EXPECT_EQ (client.readResponse(), okReply ("two")) << c.firstRequest;
+            }
+            else
+            {
+                Client::End end{};
+                EXPECT_EQ (client.readToEnd (&end), "") << c.firstRequest;
+                EXPECT_EQ (end, Client::End::closed) << c.firstRequest;
+            }
+        }
 
-    server.config.port = takenPort;
-    bool called = false;
-    EXPECT_ANY_THROW (server.start ([&] (unsigned short)
-                                    { called = true; }));
-    EXPECT_FALSE (called);
-    ::close (blocker);
+        // Pipelined: both requests in one write, answered in order.
+        Client client (port);
+        client.send (post ("/echo", "first") + post ("/echo", "second"));
+        EXPECT_EQ (client.readResponse(), okReply ("first"));
+        EXPECT_EQ (client.readResponse(), okReply ("second"));
+    }
 
-    server.config.port = 0;
-    ASSERT_NE (startServer(), 0);
-    EXPECT_NE (port, takenPort);
+    TEST_F (HttpServerTest, ChunkedBodyIsReassembled)
+    {
+        startServer();
 
-    Client client (port);
-    client.send (post ("/echo", "after a failed bind"));
-    EXPECT_EQ (client.readResponse(), okReply ("after a failed bind"));
-}
+        Client client (port);
+        client.send ("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;note=x\r\nhello\r\n");
+        std::this_thread::sleep_for (50ms); // the rest arrives in a later read
+        client.send ("6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n");
+        EXPECT_EQ (client.readResponse(), okReply ("hello world"));
 
-TEST_F (HttpServerTest, StopFromAnotherThreadEndsStartAndAllowsARestart)
-{
-    server.stop(); // before any start: harmless, and does not hold back the next start
-    ASSERT_NE (startServer(), 0);
+        // A client that waits for "100 Continue" before sending its body gets it first.
+        client.send ("POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+        EXPECT_EQ (client.readResponse(), "HTTP/1.1 100 Continue\r\n\r\n");
+        client.send ("body");
+        EXPECT_EQ (client.readResponse(), okReply ("body"));
+    }
 
-    Client open (port);
-    open.send (post ("/echo", "x"));
-    EXPECT_EQ (open.readResponse(), okReply ("x"));
+    TEST_F (HttpServerTest, BindFailureThrowsAndTheSameServerStartsOnAnotherPort)
+    {
+        // Another program holds a port.
+        const int blocker = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_ANY);
+        ASSERT_EQ (::bind (blocker, (sockaddr*) &address, sizeof (address)), 0);
+        ASSERT_EQ (::listen (blocker, 1), 0);
+        socklen_t length = sizeof (address);
+        ::getsockname (blocker, (sockaddr*) &address, &length);
+        const auto takenPort = ntohs (address.sin_port);
 
-    server.stop();
-    server.stop();
-    joinServer();
+        server.config.port = takenPort;
+        bool called = false;
+        EXPECT_ANY_THROW (server.start ([&] (unsigned short)
+                                        { called = true; }));
+        EXPECT_FALSE (called);
+        ::close (blocker);
 
-    Client::End end{};
-    EXPECT_EQ (open.readToEnd (&end), "");
-    EXPECT_NE (end, Client::End::timedOut) << "stop() left a keep-alive connection open";
+        server.config.port = 0;
+        ASSERT_NE (startServer(), 0);
+        EXPECT_NE (port, takenPort);
 
-    ASSERT_NE (startServer(), 0);
-    Client again (port);
-    again.send (post ("/echo", "restarted"));
-    EXPECT_EQ (again.readResponse(), okReply ("restarted"));
-}
+        Client client (port);
+        client.send (post ("/echo", "after a failed bind"));
+        EXPECT_EQ (client.readResponse(), okReply ("after a failed bind"));
+    }
 
-TEST (HttpServerLifetime, DestructorStopsAServerRunningOnAnotherThread)
-{
-    auto server = std::make_unique<HttpServer>();
-    std::promise<unsigned short> listening;
-    auto listeningPort = listening.get_future();
-    std::promise<void> finished;
-    auto done = finished.get_future();
+    TEST_F (HttpServerTest, StopFromAnotherThreadEndsStartAndAllowsARestart)
+    {
+        server.stop(); // before any start: harmless, and does not hold back the next start
+        ASSERT_NE (startServer(), 0);
 
-    std::thread thread ([&, s = server.get()]
-                        {
+        Client open (port);
+        open.send (post ("/echo", "x"));
+        EXPECT_EQ (open.readResponse(), okReply ("x"));
+
+        server.stop();
+        server.stop();
+        joinServer();
+
+        Client::End end{};
+        EXPECT_EQ (open.readToEnd (&end), "");
+        EXPECT_NE (end, Client::End::timedOut) << "stop() left a keep-alive connection open";
+
+        ASSERT_NE (startServer(), 0);
+        Client again (port);
+        again.send (post ("/echo", "restarted"));
+        EXPECT_EQ (again.readResponse(), okReply ("restarted"));
+    }
+
+    TEST (HttpServerLifetime, DestructorStopsAServerRunningOnAnotherThread)
+    {
+        auto server = std::make_unique<HttpServer>();
+        std::promise<unsigned short> listening;
+        auto listeningPort = listening.get_future();
+        std::promise<void> finished;
+        auto done = finished.get_future();
+
+        std::thread thread ([&, s = server.get()]
+                            {
                                 s->start ([&] (unsigned short p) { listening.set_value (p); });
                                 finished.set_value(); });
 
-    ASSERT_EQ (listeningPort.wait_for (5s), std::future_status::ready);
-    Client client (listeningPort.get());
+        ASSERT_EQ (listeningPort.wait_for (5s), std::future_status::ready);
+        Client client (listeningPort.get());
 
-    server.reset();
-    EXPECT_EQ (done.wait_for (5s), std::future_status::ready);
-    thread.join();
-}
+        server.reset();
+        EXPECT_EQ (done.wait_for (5s), std::future_status::ready);
+        thread.join();
+    }
 } // namespace
 
 TEST_F (HttpServerTest, BodiesOverTheBudgetWaitUnreadAndAreServedInTurn)
@@ -587,7 +587,8 @@ TEST_F (HttpServerTest, BodiesOverTheBudgetWaitUnreadAndAreServedInTurn)
 
     const auto first = post ("/echo", std::string (2000, 'a'));
     const auto second = post ("/echo", std::string (2000, 'b'));
-    const auto headerEnd = [] (const std::string& request) { return request.find ("\r\n\r\n") + 4; };
+    const auto headerEnd = [] (const std::string& request)
+    { return request.find ("\r\n\r\n") + 4; };
 
     // The first body takes 2000 of the 3000 bytes; the second does not fit beside it.
     Client a (port), b (port, 400ms);

@@ -30,7 +30,8 @@ namespace
         {
             auto& processor = makeProcessor();
             processor.prepareToPlay (48000, 256);
-            EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
+            EXPECT_TRUE (waitUntil ([&]
+                                    { return processor.getLanPort() != 0; }));
             return processor;
         }
 
@@ -45,17 +46,23 @@ TEST_F (LanAdvertisement, followsTheReceiverAndTheTitle)
 {
     auto& processor = started();
     const auto port = processor.getLanPort();
-    EXPECT_TRUE (waitUntil ([&] { return advertisedAs (name (processor, "Track"), port); }, std::chrono::seconds (15)));
+    EXPECT_TRUE (waitUntil ([&]
+                            { return advertisedAs (name (processor, "Track"), port); },
+                            std::chrono::seconds (15)));
 
-    onMessageThread ([&] { processor.updateLocalTrackTitle ("Drums"); });
-    EXPECT_TRUE (waitUntil ([&] { return advertisedAs (name (processor, "Drums"), port) && ! advertisedAs (name (processor, "Track"), port); }, std::chrono::seconds (15)));
+    onMessageThread ([&]
+                     { processor.updateLocalTrackTitle ("Drums"); });
+    EXPECT_TRUE (waitUntil ([&]
+                            { return advertisedAs (name (processor, "Drums"), port) && ! advertisedAs (name (processor, "Track"), port); },
+                            std::chrono::seconds (15)));
 
     onMessageThread ([&]
                      {
                          processor.setStatusField ("logged", true);
-                         processor.toggleMode (1);
-                     });
-    EXPECT_TRUE (waitUntil ([&] { return browseAdvertisedServices().empty(); }, std::chrono::seconds (15)));
+                         processor.toggleMode (1); });
+    EXPECT_TRUE (waitUntil ([&]
+                            { return browseAdvertisedServices().empty(); },
+                            std::chrono::seconds (15)));
 }
 
 TEST_F (LanAdvertisement, twoInstancesHaveTheirOwnNamesAndPorts)
@@ -65,7 +72,8 @@ TEST_F (LanAdvertisement, twoInstancesHaveTheirOwnNamesAndPorts)
     ASSERT_NE (first.getLanPort(), second.getLanPort());
     ASSERT_NE (first.getInstanceId(), second.getInstanceId());
 
-    EXPECT_TRUE (waitUntil ([&] { return advertisedAs (name (first, "Track"), first.getLanPort()) && advertisedAs (name (second, "Track"), second.getLanPort()); },
+    EXPECT_TRUE (waitUntil ([&]
+                            { return advertisedAs (name (first, "Track"), first.getLanPort()) && advertisedAs (name (second, "Track"), second.getLanPort()); },
                             std::chrono::seconds (15)));
 }
 
@@ -78,8 +86,7 @@ TEST_F (LanAdvertisement, theConnectionPanelTellsThePortAndTheRegisteredName)
     EXPECT_TRUE (waitUntil ([&]
                             {
                                 info = processor.getConnectionInfo();
-                                return info.value ("advertisement", nlohmann::json::object()).value ("state", "") == "registered";
-                            },
+                                return info.value ("advertisement", nlohmann::json::object()).value ("state", "") == "registered"; },
                             std::chrono::seconds (15)))
         << info.dump();
 
@@ -94,7 +101,8 @@ TEST_F (LanAdvertisement, theConnectionPanelTellsThePortAndTheRegisteredName)
     onMessageThread ([&]
                      {
                          processor.setStatusField ("logged", true);
-                         processor.toggleMode (1);
-                     });
-    EXPECT_TRUE (waitUntil ([&] { return processor.getConnectionInfo()["advertisement"]["state"] == "off"; }, std::chrono::seconds (15)));
+                         processor.toggleMode (1); });
+    EXPECT_TRUE (waitUntil ([&]
+                            { return processor.getConnectionInfo()["advertisement"]["state"] == "off"; },
+                            std::chrono::seconds (15)));
 }

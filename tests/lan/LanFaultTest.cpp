@@ -25,7 +25,7 @@ namespace
         explicit Listener (unsigned short port)
         {
             fd = ::socket (AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address {};
+            sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons (port);
             address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -130,19 +130,22 @@ TEST_F (LanFaults, everyPortTakenLeavesTheReceiverOffAndTellsThePage)
     EXPECT_EQ (processor.getStatus()["status"]["localLanConnected"], false);
 
     // The failed start itself is announced, not only the start-up's own notifications.
-    onMessageThread ([&] { recorder.values.clear(); });
-    onMessageThread ([&] { processor.enableLocalAsync(); });
+    onMessageThread ([&]
+                     { recorder.values.clear(); });
+    onMessageThread ([&]
+                     { processor.enableLocalAsync(); });
     settle (processor);
     EXPECT_TRUE (hasGeneralTrigger (recorder)) << recorder.values.joinIntoString (",");
     EXPECT_FALSE (processor.getStatusFlag ("localLanConnected"));
 
     // Once a port of the range is free again, re-sending the title (the page's retry) starts it.
     held.erase (held.begin() + 2);
-    onMessageThread ([&] { processor.updateLocalTrackTitle ("Drums"); });
+    onMessageThread ([&]
+                     { processor.updateLocalTrackTitle ("Drums"); });
     settle (processor);
     EXPECT_EQ (processor.getLanPort(), first + 2);
     EXPECT_TRUE (processor.getStatusFlag ("localLanConnected"));
-    EXPECT_EQ (rawExchange (processor.getLanPort(), postRequest ("/picture", nlohmann::json { { "id", "p1" }, { "picture", { { "dataUrl", toDataUrl (encodeJpeg (makePatternImage (32, 24))) } } } }.dump())),
+    EXPECT_EQ (rawExchange (processor.getLanPort(), postRequest ("/picture", nlohmann::json{ { "id", "p1" }, { "picture", { { "dataUrl", toDataUrl (encodeJpeg (makePatternImage (32, 24))) } } } }.dump())),
                okReply);
 }
 
@@ -153,7 +156,7 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
     struct Case
     {
         const char* name;
-        int waitMs;           // before the instance goes away
+        int waitMs;            // before the instance goes away
         bool wholeBody = true; // false: the phone stalls half-way through the body
     };
 
@@ -171,7 +174,7 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
         auto& processor = startedProcessor();
         const auto port = processor.getLanPort();
         const auto id = "inflight-" + std::to_string (c.waitMs) + (c.wholeBody ? "" : "-half");
-        const auto body = nlohmann::json { { "id", id }, { "picture", { { "dataUrl", photo } } } }.dump();
+        const auto body = nlohmann::json{ { "id", id }, { "picture", { { "dataUrl", photo } } } }.dump();
         const auto folder = juce::File (processor.getLocalFolderForInstance (true));
 
         auto request = postRequest ("/picture", body);
@@ -179,12 +182,15 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
         if (! c.wholeBody)
             request.resize (request.size() / 2);
 
-        std::atomic<bool> connected { false };
-        auto reply = std::async (std::launch::async, [&] { return rawExchange (port, request, 20000, false, &connected); });
+        std::atomic<bool> connected{ false };
+        auto reply = std::async (std::launch::async, [&]
+                                 { return rawExchange (port, request, 20000, false, &connected); });
 
         // The phone is connected before anything else happens: an empty answer below then means
         // the instance closed the connection, never that the phone could not reach it.
-        ASSERT_TRUE (waitUntil ([&] { return connected.load(); }, std::chrono::seconds (10)));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return connected.load(); },
+                                std::chrono::seconds (10)));
         std::this_thread::sleep_for (std::chrono::milliseconds (c.waitMs));
         const auto took = timedDestroy (processor);
         const auto answer = reply.get();
@@ -227,8 +233,10 @@ TEST_F (LanFaults, destroyedWhileALiveChannelDownloadIsPending)
 
         auto& processor = makeProcessor();
         processor.setAppProperty ("userToken", "good-token");
-        onMessageThread ([&] { processor.addLocalPictureFromWebsocket (juce::JSON::parse ("{\"url\": \"" + cloud->getUrl() + "/files/live.jpg\"}")); });
-        ASSERT_TRUE (waitUntil ([&] { return ! cloud->requestsTo ("GET", "/files/live.jpg").empty(); }));
+        onMessageThread ([&]
+                         { processor.addLocalPictureFromWebsocket (juce::JSON::parse ("{\"url\": \"" + cloud->getUrl() + "/files/live.jpg\"}")); });
+        ASSERT_TRUE (waitUntil ([&]
+                                { return ! cloud->requestsTo ("GET", "/files/live.jpg").empty(); }));
 
         const auto took = timedDestroy (processor);
         std::cout << "[ figures  ] destroyed with a live-channel download held back " << delayMs << " ms: the destructor took " << took.count() << " ms" << std::endl;

@@ -55,7 +55,7 @@ namespace
             fd = ::socket (AF_INET, SOCK_STREAM, 0);
             const int reuse = 1;
             ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
-            sockaddr_in address {};
+            sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons (port);
             address.sin_addr.s_addr = htonl (INADDR_ANY);
@@ -76,7 +76,7 @@ TEST_F (LanReceiver, storesAPostedPictureAndAnswersExactly)
     EXPECT_TRUE (processor.getStatusFlag ("localLanConnected"));
 
     EXPECT_EQ (post (processor, { { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } }, { "description", "Amp" } }), okReply);
-    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "p1", "Amp" } }));
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "p1", "Amp" } }));
     EXPECT_EQ (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "p1").size(), 1);
     drainMessageThread();
     EXPECT_EQ (toastMessages (processor).joinIntoString ("|"), "A new picture has been received");
@@ -84,7 +84,7 @@ TEST_F (LanReceiver, storesAPostedPictureAndAnswersExactly)
     // The same id again: one picture in memory, two files on disk (or one, within the same second).
     std::this_thread::sleep_for (std::chrono::milliseconds (1100));
     EXPECT_EQ (post (processor, { { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
-    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "p1", "-" } }));
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "p1", "-" } }));
     EXPECT_EQ (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "p1").size(), 2);
 }
 
@@ -139,10 +139,10 @@ TEST_F (LanReceiver, takesTheNextPortAndStopsInCloudMode)
     onMessageThread ([&]
                      {
                          processor.setStatusField ("logged", true);
-                         processor.toggleMode (1);
-                     });
+                         processor.toggleMode (1); });
 
-    EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() == 0; }));
+    EXPECT_TRUE (waitUntil ([&]
+                            { return processor.getLanPort() == 0; }));
     EXPECT_FALSE (processor.getStatusFlag ("localLanConnected"));
 }
 
@@ -159,7 +159,7 @@ TEST_F (LanReceiver, manyPhonesPostingAtOnceAreAllStored)
     auto& processor = startedProcessor();
     const auto port = processor.getLanPort();
     std::vector<std::thread> clients;
-    std::atomic<int> ok { 0 };
+    std::atomic<int> ok{ 0 };
 
     for (int client = 0; client < 4; ++client)
         clients.emplace_back ([&, client]
@@ -170,8 +170,7 @@ TEST_F (LanReceiver, manyPhonesPostingAtOnceAreAllStored)
 
                                       if (rawExchange (port, postRequest ("/picture", body.dump())) == okReply)
                                           ++ok;
-                                  }
-                              });
+                                  } });
 
     for (auto& client : clients)
         client.join();
@@ -183,10 +182,10 @@ TEST_F (LanReceiver, manyPhonesPostingAtOnceAreAllStored)
 TEST_F (LanReceiver, aPhoneOnIPv6IsHeard)
 {
     auto& processor = startedProcessor();
-    const auto request = postRequest ("/picture", nlohmann::json { { "id", "v6" }, { "picture", { { "dataUrl", jpegDataUrl } } } }.dump());
+    const auto request = postRequest ("/picture", nlohmann::json{ { "id", "v6" }, { "picture", { { "dataUrl", jpegDataUrl } } } }.dump());
 
     EXPECT_EQ (rawExchange (processor.getLanPort(), request, 10000, true), okReply);
-    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "v6", "-" } }));
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "v6", "-" } }));
 }
 
 TEST_F (LanReceiver, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored)
@@ -197,7 +196,8 @@ TEST_F (LanReceiver, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored)
     for (const auto& [name, bytes] : hostilePictureHeaders())
     {
         SCOPED_TRACE (name);
-        const auto mediaType = name.rfind ("PNG", 0) == 0 ? "image/png" : name.rfind ("GIF", 0) == 0 ? "image/gif" : "image/jpeg";
+        const auto mediaType = name.rfind ("PNG", 0) == 0 ? "image/png" : name.rfind ("GIF", 0) == 0 ? "image/gif"
+                                                                                                     : "image/jpeg";
         EXPECT_EQ (post (processor, { { "id", "hostile" }, { "picture", { { "dataUrl", toDataUrl (bytes, mediaType) } } } }), okReply);
         EXPECT_EQ (toastMessages (processor), juce::StringArray ("An error occured"));
     }
@@ -206,13 +206,14 @@ TEST_F (LanReceiver, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored)
     EXPECT_TRUE (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "hostile").isEmpty());
 
     EXPECT_EQ (post (processor, { { "id", "after" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
-    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String> { { "after", "-" } }));
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "after", "-" } }));
 }
 
 TEST_F (LanReceiver, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
 {
     auto& processor = startedProcessor();
-    onMessageThread ([&] { processor.toggleMode (1); });
+    onMessageThread ([&]
+                     { processor.toggleMode (1); });
 
     juce::MemoryBlock bytes;
     const auto jpeg = encodeJpeg (makePatternImage (32, 24));

@@ -19,7 +19,8 @@ namespace
 
         void announce (RigshotAudioProcessor& processor, const juce::String& json)
         {
-            onMessageThread ([&] { processor.addLocalPictureFromWebsocket (juce::JSON::parse (json)); });
+            onMessageThread ([&]
+                             { processor.addLocalPictureFromWebsocket (juce::JSON::parse (json)); });
             settle (processor);
         }
 

@@ -8,7 +8,7 @@ using rigshot::NetworkInterfaces;
 TEST (NetworkInterfaces, onlyAddressesAPhoneOnTheNetworkCouldUseAreOffered)
 {
     const auto address = [] (const char* interface, bool ipv6, const char* text, bool loopback = false, bool linkLocal = false, bool up = true)
-    { return InterfaceAddress { interface, ipv6, text, loopback, up, linkLocal }; };
+    { return InterfaceAddress{ interface, ipv6, text, loopback, up, linkLocal }; };
 
     const std::pair<InterfaceAddress, bool> cases[] = {
         { address ("eth0", false, "192.168.1.20"), true },

@@ -25,7 +25,7 @@ TEST_F (LocalFolder, titleComesFromTheHostOnce)
     processor.updateTrackProperties (trackNamed ("Drums"));
     EXPECT_EQ (processor.getTreeProperty ("localTrackTitle").toString(), "Bass");
 
-    for (const auto& name : { std::optional<juce::String> {}, std::optional<juce::String> ("") })
+    for (const auto& name : { std::optional<juce::String>{}, std::optional<juce::String> ("") })
     {
         auto& fresh = makeProcessor();
         fresh.updateTrackProperties (trackNamed (name));
@@ -56,7 +56,8 @@ TEST_F (LocalFolder, folderNameIsMadeOnceFromDateTitleAndRandomPart)
     EXPECT_TRUE (randomPart.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyz"));
 
     // A new title does not rename the folder; an empty save root is set back to the default.
-    onMessageThread ([&] { processor.updateLocalTrackTitle ("Keys"); });
+    onMessageThread ([&]
+                     { processor.updateLocalTrackTitle ("Keys"); });
     processor.setAppProperty ("localSaveFolder", "");
     EXPECT_EQ (processor.getLocalFolderForInstance (true).fromLastOccurrenceOf ("/", false, false), name);
     EXPECT_EQ (processor.getAppProperty ("localSaveFolder"),
@@ -66,7 +67,8 @@ TEST_F (LocalFolder, folderNameIsMadeOnceFromDateTitleAndRandomPart)
 TEST_F (LocalFolder, namesFromTitlesAndSavedProjectsStayInsideTheSaveRoot)
 {
     auto& processor = makeProcessor();
-    onMessageThread ([&] { processor.updateLocalTrackTitle ("../../etc/x"); });
+    onMessageThread ([&]
+                     { processor.updateLocalTrackTitle ("../../etc/x"); });
     const juce::File root (processor.getAppProperty ("localSaveFolder"));
 
     const juce::File folder (processor.getLocalFolderForInstance (true));
@@ -100,8 +102,7 @@ TEST (LocalPictureFiles, filesAreMatchedByTheirExactIdSuffix)
     const auto folder = juce::File::createTempFile ("files");
     folder.createDirectory();
 
-    for (const auto* name : { "2024-03-05_10-00-00_Track_p1.jpeg", "2024-03-05_10-00-01_Track_p1.png", "2024-03-05_10-00-00_Track_p10.jpeg",
-                              "2024-03-05_10-00-00_Track_xp1.jpeg", "2024-03-05_10-00-00_p1_Track_q.jpeg" })
+    for (const auto* name : { "2024-03-05_10-00-00_Track_p1.jpeg", "2024-03-05_10-00-01_Track_p1.png", "2024-03-05_10-00-00_Track_p10.jpeg", "2024-03-05_10-00-00_Track_xp1.jpeg", "2024-03-05_10-00-00_p1_Track_q.jpeg" })
         folder.getChildFile (name).replaceWithText ("x");
 
     folder.getChildFile ("sub_p1.jpeg").createDirectory();

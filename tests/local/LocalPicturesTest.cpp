@@ -19,7 +19,8 @@ namespace
         bool add (const juce::String& id, const juce::MemoryBlock& bytes, const std::string& mediaType = "image/jpeg")
         {
             bool ok = false;
-            onMessageThread ([&] { ok = processor->addLocalPicture (id, toDataUrl (bytes, mediaType)); });
+            onMessageThread ([&]
+                             { ok = processor->addLocalPicture (id, toDataUrl (bytes, mediaType)); });
             return ok;
         }
 
@@ -52,12 +53,15 @@ TEST_F (LocalPictures, appendsMovesAndClosesGaps)
     ASSERT_TRUE (add ("c", jpeg));
     EXPECT_EQ (positions(), expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 } }));
 
-    onMessageThread ([&] { processor->moveLocalPictureToPosition ("a", 2); });
+    onMessageThread ([&]
+                     { processor->moveLocalPictureToPosition ("a", 2); });
     EXPECT_EQ (positions(), expected ({ { "a", 2 }, { "b", 0 }, { "c", 1 } }));
-    onMessageThread ([&] { processor->moveLocalPictureToPosition ("a", 0); });
+    onMessageThread ([&]
+                     { processor->moveLocalPictureToPosition ("a", 0); });
     EXPECT_EQ (positions(), expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 } }));
 
-    onMessageThread ([&] { processor->deleteLocalPicture ("a"); });
+    onMessageThread ([&]
+                     { processor->deleteLocalPicture ("a"); });
     EXPECT_EQ (positions(), expected ({ { "b", 0 }, { "c", 1 } }));
 
     // Re-inserting an id puts it one past the others and leaves its old place empty.
@@ -69,14 +73,14 @@ TEST_F (LocalPictures, appendsMovesAndClosesGaps)
                      {
                          processor->moveLocalPictureToPosition ("zz", 0);
                          processor->deleteLocalPicture ("zz");
-                         processor->editLocalDescription ("zz", "x");
-                     });
+                         processor->editLocalDescription ("zz", "x"); });
     EXPECT_EQ (positions().size(), 2u);
 }
 
 TEST_F (LocalPictures, keepsTheReceivedBytesInAFileNamedAfterThePicture)
 {
-    onMessageThread ([&] { processor->updateTrackProperties ({ juce::String ("Drums"), std::nullopt }); });
+    onMessageThread ([&]
+                     { processor->updateTrackProperties ({ juce::String ("Drums"), std::nullopt }); });
     const auto oriented = withExifOrientation (encodeJpeg (makePatternImage (400, 300)), 6);
     ASSERT_TRUE (add ("p1", oriented));
     ASSERT_TRUE (add ("p2", encodePng (makePatternImage (20, 10)), "image/png"));
@@ -146,16 +150,19 @@ TEST_F (LocalPictures, describesAndListsPictures)
     ASSERT_TRUE (processor->insertLocalPicture ("p1", toDataUrl (jpeg), { { "description", "Amp" } }));
     EXPECT_EQ (processor->getLocalPicturesJson()["p1"]["description"], "Amp");
 
-    onMessageThread ([&] { processor->editLocalDescription ("p1", "Cab"); });
+    onMessageThread ([&]
+                     { processor->editLocalDescription ("p1", "Cab"); });
     EXPECT_EQ (processor->getLocalPicturesJson()["p1"]["description"], "Cab");
-    onMessageThread ([&] { processor->editLocalDescription ("p1", ""); });
+    onMessageThread ([&]
+                     { processor->editLocalDescription ("p1", ""); });
     EXPECT_FALSE (processor->getLocalPicturesJson()["p1"].contains ("description"));
 
     // Cloud mode or no pictures: null.
     processor->setTreeProperty ("mode", 1);
     EXPECT_TRUE (processor->getLocalPicturesJson().is_null());
     processor->setTreeProperty ("mode", 2);
-    onMessageThread ([&] { processor->deleteLocalPicture ("p1"); });
+    onMessageThread ([&]
+                     { processor->deleteLocalPicture ("p1"); });
     EXPECT_TRUE (processor->getLocalPicturesJson().is_null());
 }
 
@@ -190,11 +197,13 @@ TEST_F (LocalPictures, deletingTouchesOnlyThatPicturesFilesAndTheEmptyFolder)
     ASSERT_TRUE (add ("p10", jpeg));
     ASSERT_TRUE (filesOf ("p1").size() == 1 && filesOf ("p10").size() == 1);
 
-    onMessageThread ([&] { processor->deleteLocalPicture ("p1"); });
+    onMessageThread ([&]
+                     { processor->deleteLocalPicture ("p1"); });
     EXPECT_TRUE (filesOf ("p1").isEmpty());
     EXPECT_EQ (filesOf ("p10").size(), 1);
 
-    onMessageThread ([&] { processor->deleteLocalPicture ("p10"); });
+    onMessageThread ([&]
+                     { processor->deleteLocalPicture ("p10"); });
     EXPECT_FALSE (folder().exists());
 }
 
@@ -208,8 +217,7 @@ TEST_F (LocalPictures, rotatingRewritesFilesInTheirFormatAndTurnsMemory)
                      {
                          processor->rotateLocalPicture ("png", true);
                          processor->rotateLocalPicture ("gif", false);
-                         processor->rotateLocalPicture ("jpg", true);
-                     });
+                         processor->rotateLocalPicture ("jpg", true); });
 
     const auto formatOf = [&] (const juce::String& id)
     {
@@ -273,12 +281,14 @@ TEST_F (LocalPictures, anIdThatEndsAnotherNeverTouchesTheOthersFile)
     juce::MemoryBlock before;
     ASSERT_TRUE (folder().getChildFile (other).loadFileAsData (before));
 
-    onMessageThread ([&] { processor->rotateLocalPicture ("a", true); });
+    onMessageThread ([&]
+                     { processor->rotateLocalPicture ("a", true); });
     juce::MemoryBlock after;
     ASSERT_TRUE (folder().getChildFile (other).loadFileAsData (after));
     EXPECT_EQ (after, before) << "rotating a turned the file of x_a";
 
-    onMessageThread ([&] { processor->deleteLocalPicture ("a"); });
+    onMessageThread ([&]
+                     { processor->deleteLocalPicture ("a"); });
     EXPECT_FALSE (juce::File (own).exists());
     EXPECT_TRUE (folder().getChildFile (other).existsAsFile()) << "deleting a deleted the file of x_a";
     EXPECT_EQ (positions(), expected ({ { "x_a", 0 } }));

@@ -38,7 +38,8 @@ namespace testing_support
 
         static void signIn (RigshotAudioProcessor& processor, const juce::String& token = "good-token")
         {
-            onMessageThread ([&] { processor.loginUser (token); });
+            onMessageThread ([&]
+                             { processor.loginUser (token); });
             settle (processor);
             ASSERT_TRUE (processor.getStatusFlag ("logged"));
         }
@@ -46,12 +47,14 @@ namespace testing_support
         // Cloud mode on the tree only: the mode switch itself belongs to other tests.
         static void enterCloudMode (RigshotAudioProcessor& processor)
         {
-            onMessageThread ([&] { processor.setTreeProperty ("mode", 1); });
+            onMessageThread ([&]
+                             { processor.setTreeProperty ("mode", 1); });
         }
 
         static void sync (RigshotAudioProcessor& processor)
         {
-            onMessageThread ([&] { processor.loadProjects(); });
+            onMessageThread ([&]
+                             { processor.loadProjects(); });
             settle (processor);
         }
 
@@ -61,8 +64,7 @@ namespace testing_support
                              {
                                  processor.setTreeProperty ("selectedProjectId", projectId);
                                  processor.setTreeProperty ("selectedVersionId", versionId);
-                                 processor.setSelectedTrackId (trackId);
-                             });
+                                 processor.setSelectedTrackId (trackId); });
         }
 
         FakeCloud* cloud = nullptr;

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -33,7 +33,7 @@ namespace testing_support
 
             while (std::chrono::steady_clock::now() < deadline)
             {
-                pollfd pfd { fd, POLLIN, 0 };
+                pollfd pfd{ fd, POLLIN, 0 };
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
 
                 if (::poll (&pfd, 1, (int) juce::jmax<long long> (1, left.count())) <= 0)

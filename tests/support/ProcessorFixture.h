@@ -16,7 +16,8 @@ namespace testing_support
 
         void TearDown() override
         {
-            onMessageThread ([this] { processors.clear(); });
+            onMessageThread ([this]
+                             { processors.clear(); });
             settingsFolder().deleteRecursively();
         }
 
@@ -26,8 +27,7 @@ namespace testing_support
             onMessageThread ([&]
                              {
                                  processors.push_back (std::make_unique<RigshotAudioProcessor>());
-                                 created = processors.back().get();
-                             });
+                                 created = processors.back().get(); });
             drainMessageThread();
             return *created;
         }
@@ -37,7 +37,8 @@ namespace testing_support
         {
             auto& processor = makeProcessor();
             processor.prepareToPlay (48000, 256);
-            EXPECT_TRUE (waitUntil ([&] { return processor.getLanPort() != 0; }));
+            EXPECT_TRUE (waitUntil ([&]
+                                    { return processor.getLanPort() != 0; }));
             return processor;
         }
 
@@ -54,7 +55,8 @@ namespace testing_support
         void destroy (RigshotAudioProcessor& processor)
         {
             onMessageThread ([&]
-                             { std::erase_if (processors, [&] (auto& p) { return p.get() == &processor; }); });
+                             { std::erase_if (processors, [&] (auto& p)
+                                              { return p.get() == &processor; }); });
         }
 
         juce::File settingsFolder() const
@@ -72,12 +74,14 @@ namespace testing_support
         explicit TriggerRecorder (RigshotAudioProcessor& p)
             : processor (p)
         {
-            onMessageThread ([this] { processor.addTreeListener (this); });
+            onMessageThread ([this]
+                             { processor.addTreeListener (this); });
         }
 
         ~TriggerRecorder() override
         {
-            onMessageThread ([this] { processor.removeTreeListener (this); });
+            onMessageThread ([this]
+                             { processor.removeTreeListener (this); });
         }
 
         void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override

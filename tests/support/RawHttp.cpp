@@ -17,16 +17,16 @@ namespace testing_support
         if (fd < 0)
             return {};
 
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons (port);
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        sockaddr_in6 address6 {};
+        sockaddr_in6 address6{};
         address6.sin6_family = AF_INET6;
         address6.sin6_port = htons (port);
         address6.sin6_addr = in6addr_loopback;
         const auto connectResult = overIPv6 ? ::connect (fd, reinterpret_cast<sockaddr*> (&address6), sizeof (address6))
-                                        : ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+                                            : ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
 
         if (connectResult != 0)
         {
@@ -72,7 +72,7 @@ namespace testing_support
             if (remaining <= 0)
                 break;
 
-            pollfd waitFor { fd, POLLIN, 0 };
+            pollfd waitFor{ fd, POLLIN, 0 };
 
             if (::poll (&waitFor, 1, (int) remaining) <= 0)
                 break;

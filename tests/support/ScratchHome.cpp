@@ -10,10 +10,10 @@ namespace testing_support
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-        for (const auto& [variable, child] : { std::pair { "XDG_CONFIG_HOME", ".config" },
-                                               std::pair { "XDG_CACHE_HOME", ".cache" },
-                                               std::pair { "XDG_DATA_HOME", ".local/share" },
-                                               std::pair { "XDG_DOCUMENTS_DIR", "Documents" } })
+        for (const auto& [variable, child] : { std::pair{ "XDG_CONFIG_HOME", ".config" },
+                                               std::pair{ "XDG_CACHE_HOME", ".cache" },
+                                               std::pair{ "XDG_DATA_HOME", ".local/share" },
+                                               std::pair{ "XDG_DOCUMENTS_DIR", "Documents" } })
         {
             const auto folder = home.getChildFile (child);
             folder.createDirectory();

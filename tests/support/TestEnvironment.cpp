@@ -32,8 +32,7 @@ namespace testing_support
         juce::MessageManager::callAsync ([&]
                                          {
                                              fn();
-                                             done.signal();
-                                         });
+                                             done.signal(); });
         done.wait();
     }
 
@@ -81,8 +80,7 @@ namespace testing_support
         std::thread runner ([&]
                             {
                                 result = failWhenNothingWasSelected (RUN_ALL_TESTS());
-                                messageManager->stopDispatchLoop();
-                            });
+                                messageManager->stopDispatchLoop(); });
 
         messageManager->runDispatchLoop();
         runner.join();

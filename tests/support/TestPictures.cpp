@@ -69,14 +69,7 @@ namespace testing_support
 
         const auto gif = [] (int screenWidth, int screenHeight, int width, int height)
         {
-            const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a',
-                                            (unsigned char) (screenWidth & 0xff), (unsigned char) (screenWidth >> 8),
-                                            (unsigned char) (screenHeight & 0xff), (unsigned char) (screenHeight >> 8), 0, 0, 0,
-                                            '!', 0xf9, 4, 0, 0, 0, 0, 0,
-                                            ',', 0, 0, 0, 0,
-                                            (unsigned char) (width & 0xff), (unsigned char) (width >> 8),
-                                            (unsigned char) (height & 0xff), (unsigned char) (height >> 8), 0,
-                                            2, 2, 'D', 1, 0, ';' };
+            const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a', (unsigned char) (screenWidth & 0xff), (unsigned char) (screenWidth >> 8), (unsigned char) (screenHeight & 0xff), (unsigned char) (screenHeight >> 8), 0, 0, 0, '!', 0xf9, 4, 0, 0, 0, 0, 0, ',', 0, 0, 0, 0, (unsigned char) (width & 0xff), (unsigned char) (width >> 8), (unsigned char) (height & 0xff), (unsigned char) (height >> 8), 0, 2, 2, 'D', 1, 0, ';' };
             return juce::MemoryBlock (bytes, sizeof (bytes));
         };
 
@@ -114,7 +107,8 @@ namespace testing_support
         {
             const auto* frame = static_cast<const char*> (smallWebp.getData()) + 12;
             const auto frameSize = smallWebp.getSize() - 12;
-            const auto little32 = [&] (std::uint32_t v) { webp.writeInt ((int) v); };
+            const auto little32 = [&] (std::uint32_t v)
+            { webp.writeInt ((int) v); };
             webp.write ("RIFF", 4);
             little32 ((std::uint32_t) (4 + 18 + frameSize));
             webp.write ("WEBPVP8X", 8);
@@ -177,7 +171,7 @@ namespace testing_support
         heif_image_release (picture);
 
         juce::MemoryOutputStream out;
-        heif_writer writer {};
+        heif_writer writer{};
         writer.writer_api_version = 1;
         writer.write = [] (heif_context*, const void* data, size_t size, void* target) -> heif_error
         {
@@ -191,8 +185,7 @@ namespace testing_support
 
     juce::MemoryBlock tinyGif()
     {
-        static const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
-                                               '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
+        static const unsigned char bytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0, '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
         return juce::MemoryBlock (bytes, sizeof (bytes));
     }
 
@@ -218,18 +211,18 @@ namespace testing_support
 
             tiff.write (bigEndian ? "MM" : "II", 2);
             put16 (0x2A);
-            put32 (8);        // first directory right after the header
-            put16 (2);        // two entries: another tag first, then the orientation
-            put16 (0x010F);   // Make
+            put32 (8);      // first directory right after the header
+            put16 (2);      // two entries: another tag first, then the orientation
+            put16 (0x010F); // Make
             put16 (2);
             put32 (4);
             put32 (0);
-            put16 (0x0112);   // Orientation
-            put16 (3);        // SHORT
+            put16 (0x0112); // Orientation
+            put16 (3);      // SHORT
             put32 (1);
             put16 (orientation);
             put16 (0);
-            put32 (0);        // no next directory
+            put32 (0); // no next directory
 
             juce::MemoryOutputStream segment;
             segment.writeByte ((char) 0xFF);

@@ -1,5 +1,5 @@
-#include "support/TestPictures.h"
 #include "utils/PictureUtils.h"
+#include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +33,22 @@ TEST (PictureUtils, everyOrientationMapsPixelsAsTheTableSays)
         int code, width, height;
         std::function<juce::Point<int> (int, int)> from;
     } cases[] = {
-        { 1, 3, 2, [] (int x, int y) { return juce::Point<int> { x, y }; } },
-        { 2, 3, 2, [=] (int x, int y) { return juce::Point<int> { W - 1 - x, y }; } },
-        { 3, 3, 2, [=] (int x, int y) { return juce::Point<int> { W - 1 - x, H - 1 - y }; } },
-        { 4, 3, 2, [=] (int x, int y) { return juce::Point<int> { x, H - 1 - y }; } },
-        { 5, 2, 3, [] (int x, int y) { return juce::Point<int> { y, x }; } },
-        { 6, 2, 3, [=] (int x, int y) { return juce::Point<int> { y, H - 1 - x }; } },
-        { 7, 2, 3, [=] (int x, int y) { return juce::Point<int> { W - 1 - y, H - 1 - x }; } },
-        { 8, 2, 3, [=] (int x, int y) { return juce::Point<int> { W - 1 - y, x }; } },
+        { 1, 3, 2, [] (int x, int y)
+          { return juce::Point<int>{ x, y }; } },
+        { 2, 3, 2, [=] (int x, int y)
+          { return juce::Point<int>{ W - 1 - x, y }; } },
+        { 3, 3, 2, [=] (int x, int y)
+          { return juce::Point<int>{ W - 1 - x, H - 1 - y }; } },
+        { 4, 3, 2, [=] (int x, int y)
+          { return juce::Point<int>{ x, H - 1 - y }; } },
+        { 5, 2, 3, [] (int x, int y)
+          { return juce::Point<int>{ y, x }; } },
+        { 6, 2, 3, [=] (int x, int y)
+          { return juce::Point<int>{ y, H - 1 - x }; } },
+        { 7, 2, 3, [=] (int x, int y)
+          { return juce::Point<int>{ W - 1 - y, H - 1 - x }; } },
+        { 8, 2, 3, [=] (int x, int y)
+          { return juce::Point<int>{ W - 1 - y, x }; } },
     };
 
     for (const auto& c : cases)
@@ -119,7 +127,7 @@ TEST (PictureUtils, resizeShrinksToTheLimitAndNeverEnlarges)
         { 4032, 3024, 2268, 2268, 1701 },
         { 4032, 3024, 1134, 1134, 850 },
         { 3024, 4032, 1134, 850, 1134 },
-        { 4000, 2, 100, 100, 1 },  // a side that would truncate to 0 stays 1 pixel
+        { 4000, 2, 100, 100, 1 },    // a side that would truncate to 0 stays 1 pixel
         { 1000, 500, 0, 1000, 500 }, // a limit below 1 keeps the picture
         { 1000, 500, -5, 1000, 500 },
     };
@@ -258,7 +266,7 @@ TEST (PictureUtils, pngsAndGifsDecodeWithTheirAlphaAndDamagedOnesAreRefused)
     ASSERT_EQ (decoded.getWidth(), 20);
     ASSERT_EQ (decoded.getHeight(), 10);
 
-    for (const auto& [x, y] : { std::pair { 2, 2 }, std::pair { 15, 5 } })
+    for (const auto& [x, y] : { std::pair{ 2, 2 }, std::pair{ 15, 5 } })
     {
         const auto a = source.getPixelAt (x, y), b = decoded.getPixelAt (x, y);
         EXPECT_NEAR (a.getAlpha(), b.getAlpha(), 1) << x;
