@@ -2,6 +2,7 @@
 # make test  — set up, build and run every test: `check`, then the sanitizer runs and a short
 #              fuzzing run (what CI runs)
 # make check — set up, build and run the normal test suites only
+# make lint  — check the C++ formatting and the page's ESLint and Prettier (scripts/lint --fix mends)
 # make build — build only; the bundle lands in build/Rigshot_artefacts/Release/VST3/Rigshot.vst3
 # make bench — the benchmarks, each beside its baseline from the same run
 
@@ -11,7 +12,7 @@ JOBS ?= $(shell nproc)
 BUNDLE := $(BUILD_DIR)/Rigshot_artefacts/$(BUILD_TYPE)/VST3/Rigshot.vst3
 HOST := $(BUILD_DIR)/RigshotHost_artefacts/$(BUILD_TYPE)/Rigshot Host
 
-.PHONY: setup configure build check test run install clean bench
+.PHONY: setup configure build check test run install clean bench lint
 
 setup:
 	@bash scripts/setup
@@ -27,9 +28,12 @@ build: configure
 check: build
 	cd "$(BUILD_DIR)" && ctest --output-on-failure
 
-test: check
+test: lint check
 	$(MAKE) test-sanitize
 	$(MAKE) fuzz-smoke
+
+lint: setup
+	bash scripts/lint
 
 # Benchmarks print each figure beside a baseline measured in the same run, and the ratios.
 # Run them on an idle machine; CI does not.
