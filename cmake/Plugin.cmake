@@ -20,6 +20,7 @@ set(RIGSHOT_SOURCES
     source/editor/PluginEditorNativeFunctions.cpp
     source/editor/EventScript.cpp
     source/editor/SinglePageBrowser.cpp
+    source/editor/WebViewNotice.cpp
     source/editor/ZoomedImageComponent.cpp
     source/lan/BonjourService.cpp
     source/lan/HttpRequestParser.cpp

@@ -40,6 +40,7 @@ add_dependencies(RigshotHostTests Rigshot_VST3)
 
 add_test(NAME host
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.*)
+set_tests_properties(host PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host PROPERTIES
     TIMEOUT 900
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
@@ -47,6 +48,7 @@ set_tests_properties(host PROPERTIES
 # Two instances side by side, each advertised beside a private avahi-daemon.
 add_test(NAME host-two-instances
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-avahi" "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=TwoInstances.*)
+set_tests_properties(host-two-instances PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-two-instances PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
@@ -64,6 +66,7 @@ set_tests_properties(host-reliability PROPERTIES
 add_test(NAME host-editor-churn
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>
         --gtest_filter=HostReliability.editorOpenedAndClosedFiftyTimesWhilePicturesArrive)
+set_tests_properties(host-editor-churn PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-editor-churn PROPERTIES
     TIMEOUT 900
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_LAN_PORTS=9400-9439")
@@ -73,6 +76,26 @@ set_tests_properties(host-editor-churn PROPERTIES
 add_test(NAME host-teardown
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>
         --gtest_filter=HostTeardown.* --end-normally)
+set_tests_properties(host-teardown PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-teardown PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# A machine with the runtime packages only: the plain library names that -dev packages install
+# are hidden, and the page still loads.
+add_test(NAME host-runtime-libraries
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/without-dev-libraries" "${CMAKE_SOURCE_DIR}/scripts/run-gui-test"
+        $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.pageLoadsFromTheArchiveAndTalksBothWays)
+set_tests_properties(host-runtime-libraries PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-runtime-libraries PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# A machine without WebKitGTK: the editor draws a notice of what to install, pictures still arrive.
+add_test(NAME host-without-webkit
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/without-dev-libraries" --without-webkit "${CMAKE_SOURCE_DIR}/scripts/run-gui-test"
+        $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.withoutWebKit*)
+set_tests_properties(host-without-webkit PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-without-webkit PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_TEST_WITHOUT_WEBKIT=1")

@@ -33,3 +33,8 @@ void BridgeTrace::append (const juce::String& line) const
     if (stream.openedOk())
         stream.writeText (line + "\n", false, false, nullptr);
 }
+
+void BridgeTrace::notice (const juce::String& name) const
+{
+    append ("notice " + name);
+}

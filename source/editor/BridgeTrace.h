@@ -13,6 +13,7 @@ public:
     void call (const juce::String& name) const;
     void event (const juce::String& name, size_t payloadBytes) const;
     void initialData (const juce::String& key, size_t payloadBytes) const;
+    void notice (const juce::String& name) const;
 
 private:
     void append (const juce::String& line) const;

@@ -6,8 +6,13 @@
 #include "utils/ExternalLauncher.h"
 #include "utils/JsonUtils.h"
 
+#include <utility>
+
 namespace
 {
+    // How long the page may take to make its first call before the editor says it did not start.
+    constexpr int pageStartTimeoutMs = 20000;
+
     juce::String dumpCompact (const nlohmann::json& document)
     {
         return juce::String::fromUTF8 (document.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -35,8 +40,18 @@ RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor&
 {
     fullScreenWindow = std::make_unique<FullScreenImageWindow>();
     audioProcessor.addTreeListener (this);
-    addAndMakeVisible (webComponent);
-    webComponent.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    addChildComponent (notice);
+
+    if (juce::WebBrowserComponent::areOptionsSupported ({}))
+    {
+        addAndMakeVisible (webComponent);
+        webComponent.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+        startTimer (pageStartTimeoutMs);
+    }
+    else
+    {
+        showNotice (WebViewNotice::Reason::webViewUnavailable);
+    }
 
     const auto height = (int) audioProcessor.getTreeProperty ("height", 650);
     const auto width = (int) audioProcessor.getTreeProperty ("width", 850);
@@ -80,6 +95,11 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
         options = options.withNativeFunction (name, [this, name = name, adapter = adapter] (const juce::Array<juce::var>& arguments, juce::WebBrowserComponent::NativeFunctionCompletion completion)
                                               {
                                                   trace.call (name);
+
+                                                  // The page is up after all: a late start is no failure.
+                                                  if (! std::exchange (pageAnswered, true) && notice.isVisible())
+                                                      notice.setVisible (false);
+
                                                   adapter (arguments, std::move (completion)); });
     }
 
@@ -98,8 +118,24 @@ void RigshotAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }
 
+void RigshotAudioProcessorEditor::timerCallback()
+{
+    stopTimer();
+
+    if (! pageAnswered)
+        showNotice (WebViewNotice::Reason::pageDidNotStart);
+}
+
+void RigshotAudioProcessorEditor::showNotice (WebViewNotice::Reason reason)
+{
+    notice.show (reason);
+    notice.toFront (false);
+    trace.notice (WebViewNotice::traceName (reason));
+}
+
 void RigshotAudioProcessorEditor::resized()
 {
+    notice.setBounds (getLocalBounds());
     audioProcessor.setTreeProperty ("width", getWidth());
     audioProcessor.setTreeProperty ("height", getHeight());
     webComponent.setBounds (getLocalBounds());

@@ -4,12 +4,13 @@
 #include "editor/BridgeTrace.h"
 #include "editor/FullScreenImageWindow.h"
 #include "editor/SinglePageBrowser.h"
+#include "editor/WebViewNotice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
 
-class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ValueTree::Listener
+class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ValueTree::Listener, private juce::Timer
 {
 public:
     explicit RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit);
@@ -59,6 +60,9 @@ public:
     FullScreenImageWindow& getFullScreenWindow() noexcept { return *fullScreenWindow; }
 
 private:
+    void timerCallback() override;
+    void showNotice (WebViewNotice::Reason reason);
+
     std::vector<std::pair<juce::String, NativeAdapter>> createNativeFunctions();
     juce::WebBrowserComponent::Options createWebViewOptions();
     void emit (const juce::Identifier& event, const juce::String& payload);
@@ -70,6 +74,8 @@ private:
     BridgeTrace trace;
     std::vector<std::pair<juce::String, NativeAdapter>> nativeFunctions;
     SinglePageBrowser webComponent;
+    WebViewNotice notice;
+    bool pageAnswered = false;
     std::unique_ptr<FullScreenImageWindow> fullScreenWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RigshotAudioProcessorEditor)

@@ -202,6 +202,29 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
     }
 }
 
+// On a machine without WebKitGTK (its ctest entry hides it in a mount namespace) the editor says
+// what to install instead of staying blank, and the plug-in goes on receiving and keeping pictures.
+TEST_F (HostedPlugin, withoutWebKitTheEditorSaysWhatToInstallAndPicturesStillArrive)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_TEST_WITHOUT_WEBKIT", {}) != "1")
+        GTEST_SKIP() << "runs as host-without-webkit, where WebKitGTK is hidden";
+
+    const auto port = ownReceiverPort();
+    ASSERT_NE (port, 0);
+    traceFile().deleteFile();
+    openEditor();
+    EXPECT_TRUE (waitUntil ([]
+                            { return traceLines().contains ("notice webViewUnavailable"); },
+                            std::chrono::seconds (10)))
+        << traceLines().joinIntoString (", ");
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    screenshot ("host-without-webkit.png");
+
+    const auto jpeg = testing_support::encodeJpeg (testing_support::makePatternImage (320, 240));
+    EXPECT_EQ (postPicture (port, "without-webkit", jpeg, {}), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+    EXPECT_EQ (saveRoot().findChildFiles (juce::File::findFiles, true, "*_without-webkit.jpeg").size(), 1);
+}
+
 //==============================================================================
 // The whole system in a host: a phone posts a photo, the page shows it, the project is saved
 // and reopened.
