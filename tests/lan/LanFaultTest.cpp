@@ -121,6 +121,10 @@ TEST_F (LanFaults, everyPortTakenLeavesTheReceiverOffAndTellsThePage)
     const LanPortRange range (first, last);
 
     auto& processor = makeProcessor();
+    // The range is unset when the test ends, so the instance must be gone by then: its threads
+    // may read the environment.
+    const juce::ScopeGuard gone{ [&]
+                                 { destroy (processor); } };
     TriggerRecorder recorder (processor);
     processor.prepareToPlay (48000, 256);
     settle (processor);
