@@ -5,7 +5,7 @@ set(RIGSHOT_HOST_LIBRARY_SOURCES "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp
 juce_add_gui_app(RigshotHost
     PRODUCT_NAME "Rigshot Host"
     COMPANY_NAME "Moonlathe"
-    VERSION 0.45)
+    VERSION ${PROJECT_VERSION})
 # Built for `make run` only: the tests have a host of their own, and each host compiles JUCE.
 set_target_properties(RigshotHost PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
@@ -15,6 +15,8 @@ set(RIGSHOT_HOST_SOURCES
     ${RIGSHOT_HOST_LIBRARY_SOURCES})
 target_sources(RigshotHost PRIVATE ${RIGSHOT_HOST_SOURCES})
 rigshot_strict_sources(${RIGSHOT_HOST_SOURCES})
+set_source_files_properties("${CMAKE_SOURCE_DIR}/source/host/HostApplication.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "RIGSHOT_VERSION=\"${PROJECT_VERSION}\"")
 rigshot_juce_headers_as_system(RigshotHost)
 target_include_directories(RigshotHost PRIVATE "${CMAKE_SOURCE_DIR}/source")
 target_compile_definitions(RigshotHost PRIVATE

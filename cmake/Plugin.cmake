@@ -41,7 +41,7 @@ juce_add_plugin(Rigshot
     COMPANY_NAME "Moonlathe"
     COMPANY_WEBSITE "https://moonlathe.example"
     COMPANY_EMAIL "support@moonlathe.example"
-    VERSION 0.45
+    VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE MNLT
     PLUGIN_CODE Rgst
     FORMATS VST3

@@ -1,6 +1,6 @@
 # Host tests: the built Rigshot.vst3 loaded through JUCE's VST3 hosting inside a JUCE
 # application, under Xvfb, with the real page in WebKitGTK.
-juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION 0.45 NEEDS_CURL TRUE)
+juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION ${PROJECT_VERSION} NEEDS_CURL TRUE)
 
 set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp"
@@ -20,6 +20,9 @@ target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_CURRENT_SOURCE_DIR}/support/DnsSdBrowse.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/TestPictures.cpp")
 rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
+# Only the files that name the version get it, so the framework's sources keep their cache.
+set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "RIGSHOT_VERSION=\"${PROJECT_VERSION}\"")
 rigshot_juce_headers_as_system(RigshotHostTests)
 target_include_directories(RigshotHostTests PRIVATE "${CMAKE_SOURCE_DIR}/source" "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(RigshotHostTests PRIVATE

@@ -10,7 +10,7 @@ class HostApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Rigshot Host"; }
-    const juce::String getApplicationVersion() override { return "0.45"; }
+    const juce::String getApplicationVersion() override { return RIGSHOT_VERSION; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override

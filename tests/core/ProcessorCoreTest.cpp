@@ -38,7 +38,7 @@ TEST_F (ProcessorCore, writesDefaultsAndKeepsUserChoices)
     // Rewritten on every construction.
     EXPECT_EQ (processor.getAppProperty ("platform"), "unknown");
     EXPECT_EQ (processor.getAppProperty ("versionNumber"), "10");
-    EXPECT_EQ (processor.getAppProperty ("versionText"), "v0.45");
+    EXPECT_EQ (processor.getAppProperty ("versionText"), "v" RIGSHOT_VERSION);
     EXPECT_NE (processor.getAppProperty ("baseUrl"), "https://elsewhere.example");
     EXPECT_TRUE (processor.getAppProperty ("wsUrl").endsWith ("/socket"));
 

@@ -24,7 +24,7 @@ class HostTestApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Rigshot Host Tests"; }
-    const juce::String getApplicationVersion() override { return "0.45"; }
+    const juce::String getApplicationVersion() override { return RIGSHOT_VERSION; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override

@@ -16,7 +16,7 @@ TEST_F (HostedPlugin, describesItselfAsTheRigshotEffect)
     const auto& description = host.getDescription();
     EXPECT_EQ (description.name, "Rigshot");
     EXPECT_EQ (description.manufacturerName, "Moonlathe");
-    EXPECT_EQ (description.version, "0.45");
+    EXPECT_EQ (description.version, RIGSHOT_VERSION);
     EXPECT_EQ (description.category, "Fx|Tools");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (host.getInstance()->getTotalNumInputChannels(), 2);
