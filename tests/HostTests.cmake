@@ -102,3 +102,13 @@ set_tests_properties(host-without-webkit PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-without-webkit PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_TEST_WITHOUT_WEBKIT=1")
+
+# A DAW whose LD_LIBRARY_PATH puts GLib and GTK of its own first: the web view's helper starts
+# without that path, and the host process never loads WebKit itself, so the page still loads.
+add_test(NAME host-daw-library-path
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-daw-library-path" "${CMAKE_SOURCE_DIR}/scripts/run-gui-test"
+        $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.pageLoadsFromTheArchiveAndTalksBothWays)
+set_tests_properties(host-daw-library-path PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-daw-library-path PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
