@@ -17,7 +17,6 @@ public:
     WebViewNotice();
 
     void show (Reason reason);
-    Reason getReason() const noexcept { return reason; }
 
     // The lines shown for a reason, first the heading.
     static juce::StringArray linesFor (Reason reason);

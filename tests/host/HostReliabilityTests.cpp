@@ -108,22 +108,14 @@ namespace
             if (HasFatalFailure())
                 return;
 
-            ASSERT_TRUE (waitUntil ([&]
-                                    {
-                                        for (const auto candidate : ourReceiverPorts())
-                                            if (std::find (before.begin(), before.end(), candidate) == before.end())
-                                                port = candidate;
-
-                                        return port != 0; },
-                                    std::chrono::seconds (20)));
+            port = newReceiverPort (before, ourReceiverPorts);
+            ASSERT_NE (port, 0);
         }
 
         void openEditorAndWaitForThePage()
         {
             openEditor();
-            ASSERT_TRUE (waitUntil ([]
-                                    { return traceLines().contains ("call sendParameters"); },
-                                    std::chrono::seconds (30)));
+            ASSERT_TRUE (pageAnswered());
         }
 
         // Files the instance wrote for one id, anywhere under the save root.

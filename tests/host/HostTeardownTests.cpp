@@ -35,14 +35,8 @@ namespace
             ASSERT_TRUE (error.isEmpty()) << error;
             host.startAudio();
 
-            ASSERT_TRUE (waitUntil ([&]
-                                    {
-                                        for (const auto candidate : receiverPorts())
-                                            if (std::find (before.begin(), before.end(), candidate) == before.end())
-                                                port = candidate;
-
-                                        return port != 0; },
-                                    std::chrono::seconds (20)));
+            port = newReceiverPort (before);
+            ASSERT_NE (port, 0);
         }
 
         void openEditorAndWaitForThePage()
@@ -50,9 +44,7 @@ namespace
             traceFile().deleteFile();
             runOnMessageThread ([this]
                                 { window = std::make_unique<HostWindow> ("Rigshot", host.getInstance()->createEditorIfNeeded(), [] {}); });
-            ASSERT_TRUE (waitUntil ([]
-                                    { return traceLines().contains ("call sendParameters"); },
-                                    std::chrono::seconds (60)));
+            ASSERT_TRUE (pageAnswered (std::chrono::seconds (60)));
         }
 
         // The DAW's order: the editor's window goes first, then the instance, both on the

@@ -1,14 +1,15 @@
 #include "HostTestSupport.h"
 
-#include <sys/wait.h>
-
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace host_testing
 {
@@ -128,6 +129,27 @@ namespace host_testing
                 ports.push_back (port);
 
         return ports;
+    }
+
+    unsigned short newReceiverPort (const std::vector<unsigned short>& before, const std::function<std::vector<unsigned short>()>& scan)
+    {
+        unsigned short port = 0;
+        waitUntil ([&]
+                   {
+                       for (const auto candidate : scan())
+                           if (std::find (before.begin(), before.end(), candidate) == before.end())
+                               port = candidate;
+
+                       return port != 0; },
+                   std::chrono::seconds (20));
+        return port;
+    }
+
+    bool pageAnswered (std::chrono::seconds timeout)
+    {
+        return waitUntil ([]
+                          { return traceLines().contains ("call sendParameters"); },
+                          timeout);
     }
 
     juce::String postPicture (unsigned short port, const juce::String& id, const juce::MemoryBlock& jpeg, const juce::String& description)

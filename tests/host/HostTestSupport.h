@@ -41,6 +41,15 @@ namespace host_testing
     // exactly a bare 404).
     std::vector<unsigned short> receiverPorts();
 
+    // The port of a receiver that appeared since `before` was scanned (the last one found when
+    // several did), or 0 when none did within 20 s.
+    unsigned short newReceiverPort (const std::vector<unsigned short>& before,
+                                    const std::function<std::vector<unsigned short>()>& scan = receiverPorts);
+
+    // Whether the page of an editor just opened made its first calls in time (the bridge trace
+    // shows "call sendParameters").
+    bool pageAnswered (std::chrono::seconds timeout = std::chrono::seconds (30));
+
     // Posts a picture as the phone app does; returns the raw reply.
     juce::String postPicture (unsigned short port, const juce::String& id, const juce::MemoryBlock& jpeg, const juce::String& description);
 

@@ -141,10 +141,7 @@ TEST_F (HostedPlugin, editorOpenedFiveTimesLeavesNoLitter)
         traceFile().deleteFile();
         openEditor();
         // Wait for the page, so that WebKit has started and written whatever it writes.
-        ASSERT_TRUE (waitUntil ([]
-                                { return traceLines().contains ("call sendParameters"); },
-                                std::chrono::seconds (30)))
-            << round;
+        ASSERT_TRUE (pageAnswered()) << round;
         closeEditor();
     }
 
@@ -177,10 +174,7 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
     {
         traceFile().deleteFile();
         openEditor();
-        ASSERT_TRUE (waitUntil ([]
-                                { return traceLines().contains ("call sendParameters"); },
-                                std::chrono::seconds (30)))
-            << round;
+        ASSERT_TRUE (pageAnswered()) << round;
 
         if (round % 2 == 1)
         {
@@ -280,9 +274,7 @@ run(async () => {
     ASSERT_NE (port, 0);
     traceFile().deleteFile();
     openEditor();
-    ASSERT_TRUE (waitUntil ([]
-                            { return traceLines().contains ("call sendParameters"); },
-                            std::chrono::seconds (30)));
+    ASSERT_TRUE (pageAnswered());
 
     const auto photo = sidewaysPhoneJpeg();
     const auto id = "phone-" + juce::String (port);
@@ -324,9 +316,7 @@ run(async () => {
     openEditor();
     EXPECT_GT (lastTracedSize ("init cachedPictures"), 1000);
     EXPECT_GT (lastTracedSize ("init localPictures"), 50);
-    ASSERT_TRUE (waitUntil ([]
-                            { return traceLines().contains ("call sendParameters"); },
-                            std::chrono::seconds (30)));
+    ASSERT_TRUE (pageAnswered());
     host.restoreState (state);
     EXPECT_TRUE (waitUntil ([]
                             { return lastTracedSize ("event cachedPicturesHDUpdate") > 1000; },

@@ -58,19 +58,7 @@ protected:
     unsigned short reloadAndFindNewReceiver();
 
     // The port the receiver of the instance loaded by SetUp took (parked instances listen too).
-    unsigned short ownReceiverPort()
-    {
-        unsigned short port = 0;
-        host_testing::waitUntil ([&]
-                                 {
-                                     for (const auto candidate : host_testing::receiverPorts())
-                                         if (std::find (portsBeforeLoad.begin(), portsBeforeLoad.end(), candidate) == portsBeforeLoad.end())
-                                             port = candidate;
-
-                                     return port != 0; },
-                                 std::chrono::seconds (20));
-        return port;
-    }
+    unsigned short ownReceiverPort() { return host_testing::newReceiverPort (portsBeforeLoad); }
 
     PluginHost host;
     std::unique_ptr<HostWindow> window;
