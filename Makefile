@@ -26,7 +26,7 @@ build: configure
 	cmake --build "$(BUILD_DIR)" -j $(JOBS)
 
 check: build
-	cd "$(BUILD_DIR)" && ctest --output-on-failure
+	cd "$(BUILD_DIR)" && ctest -j $(JOBS) --output-on-failure
 
 test: lint check
 	$(MAKE) test-sanitize

@@ -43,7 +43,7 @@ add_dependencies(RigshotHostTests Rigshot_VST3)
 
 add_test(NAME host
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.*)
-set_tests_properties(host PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host PROPERTIES LABELS "sanitize-address" COST 80)
 set_tests_properties(host PROPERTIES
     TIMEOUT 900
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
@@ -69,7 +69,7 @@ set_tests_properties(host-reliability PROPERTIES
 add_test(NAME host-editor-churn
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests>
         --gtest_filter=HostReliability.editorOpenedAndClosedFiftyTimesWhilePicturesArrive)
-set_tests_properties(host-editor-churn PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-editor-churn PROPERTIES LABELS "sanitize-address" COST 140)
 set_tests_properties(host-editor-churn PROPERTIES
     TIMEOUT 900
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_LAN_PORTS=9400-9439")
