@@ -54,6 +54,19 @@ void RigshotAudioProcessor::toggleMode (int newMode)
 
 void RigshotAudioProcessor::updateSyncTimer (bool forceRestart)
 {
+    // The timer is the message thread's: starting it from a worker (a sync job that found the
+    // sign-in changed, a restore on the host's state thread) races with the message thread's
+    // own reads of it.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync ([weak = selfReference, forceRestart]
+                                             {
+                                                 if (auto* processor = weak.get())
+                                                     processor->updateSyncTimer (forceRestart); });
+        return;
+    }
+
     const bool logged = getStatusFlag ("logged");
     const int interval = logged ? (currentMode == 1 ? 30000 : 120000) : 300000;
     const int previous = syncInterval.exchange (interval);

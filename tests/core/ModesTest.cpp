@@ -123,6 +123,35 @@ TEST_F (Modes, syncIntervalFollowsSignInAndMode)
     }
 }
 
+// Sync jobs and restores ask for a new interval from their own threads; the timer belongs to the
+// message thread (ThreadSanitizer saw a sync job's start race with the message thread's reads), so
+// a worker's request waits until the message thread is free.
+TEST_F (Modes, aWorkerAsksForTheTimerAndTheMessageThreadStartsIt)
+{
+    auto& processor = makeProcessor();
+    onMessageThread ([&]
+                     {
+                         setState (processor, 1, false, false, 0);
+                         processor.toggleMode (1);
+                         processor.stopTimer(); });
+    ASSERT_EQ (processor.getSyncInterval(), 300000);
+    processor.setStatusField ("logged", true);
+
+    juce::WaitableEvent busy, release;
+    juce::MessageManager::callAsync ([&]
+                                     { busy.signal(); release.wait(); });
+    busy.wait();
+    processor.updateSyncTimer (false); // from this test's thread, a worker
+    EXPECT_EQ (processor.getSyncInterval(), 300000);
+    release.signal();
+
+    drainMessageThread();
+    onMessageThread ([&]
+                     {
+                         EXPECT_EQ (processor.getSyncInterval(), 30000);
+                         EXPECT_TRUE (processor.isTimerRunning()); });
+}
+
 TEST_F (Modes, noJobsWhileTheHostPlays)
 {
     auto& processor = makeProcessor();
