@@ -13,7 +13,8 @@ list(APPEND RIGSHOT_PAGE_SOURCES
     "${RIGSHOT_PAGE_DIR}/index.html"
     "${RIGSHOT_PAGE_DIR}/vite.config.js"
     "${RIGSHOT_PAGE_DIR}/package.json"
-    "${RIGSHOT_PAGE_DIR}/package-lock.json")
+    "${RIGSHOT_PAGE_DIR}/package-lock.json"
+    "${CMAKE_SOURCE_DIR}/source/editor/BridgeContract.json")
 
 add_custom_command(
     OUTPUT "${RIGSHOT_PAGE_ARCHIVE}"

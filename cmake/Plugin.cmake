@@ -9,10 +9,13 @@ set(RIGSHOT_SOURCES
     source/cloud/RestRequest.cpp
     source/cloud/UserSyncJob.cpp
     source/core/FolderWatcher.cpp
+    source/core/Notifier.cpp
     source/core/PluginProcessor.cpp
     source/core/ProcessorJob.cpp
     source/core/ProcessorModes.cpp
     source/core/ProcessorState.cpp
+    source/core/SavedStateFormat.cpp
+    source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/FullScreenImageWindow.cpp
     source/editor/PageResources.cpp
@@ -86,3 +89,11 @@ target_link_libraries(Rigshot
         juce::juce_recommended_config_flags)
 
 set(RIGSHOT_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Rigshot_artefacts/$<CONFIG>/VST3/Rigshot.vst3")
+
+# The names the page and the plug-in share (native functions, events, initial data, modes) live in
+# one JSON file that the page's tests read too; the plug-in gets its text in a generated header.
+set(RIGSHOT_BRIDGE_CONTRACT_FILE "${CMAKE_SOURCE_DIR}/source/editor/BridgeContract.json")
+file(READ "${RIGSHOT_BRIDGE_CONTRACT_FILE}" RIGSHOT_BRIDGE_CONTRACT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${RIGSHOT_BRIDGE_CONTRACT_FILE}")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/BridgeContractText.h.in" "${CMAKE_BINARY_DIR}/generated/editor/BridgeContractText.h" @ONLY)
+target_include_directories(Rigshot PUBLIC "${CMAKE_BINARY_DIR}/generated")

@@ -97,7 +97,7 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
 
     if (needsDisplaySize)
     {
-        const auto limit = processor.getAppProperty ("resizeMaxDimensionCloud", "1134").getIntValue();
+        const auto limit = processor.getSetting (settings::resizeMaxDimensionCloud).getIntValue();
         displayImage = resizeToMax (upright, limit);
 
         if (displayImage.isValid())
@@ -130,8 +130,8 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     }
 
     if (displayImage.isValid())
-        processor.triggerChange ("pictures");
+        processor.triggerChange (Trigger::pictures);
 
-    processor.triggerChange ("picturesHD");
+    processor.triggerChange (Trigger::picturesHD);
     processor.informHostOfStateChange();
 }

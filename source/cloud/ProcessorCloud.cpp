@@ -14,9 +14,9 @@
 
 // Cloud account, projects tree, pictures and edits.
 //
-// Lock order: the tree's lock may be held while the documents or pictures lock is taken (the
-// editor reads the documents inside a trigger write), never the other way round. So tree
-// properties are always read before withDocuments, and no request runs under any lock.
+// Lock order (ARCHITECTURE.md): the tree's lock may be held while the documents or pictures lock is
+// taken, never the other way round. So tree properties are always read before withDocuments, and
+// no request runs under any lock.
 
 namespace
 {
@@ -92,9 +92,9 @@ namespace
 void RigshotAudioProcessor::queueSyncJobs()
 {
     syncPool.addJob (new InternetCheckJob (selfReference, "Internet check sync"), true);
-    syncPool.addJob (new UserSyncJob (selfReference, "User sync", getAppProperty ("userToken")), true);
+    syncPool.addJob (new UserSyncJob (selfReference, "User sync", getAppProperty (settings::userToken)), true);
 
-    if (getTreeMode (2) == 1)
+    if (getTreeMode (Mode::local) == Mode::cloud)
         syncPool.addJob (new ProjectsSyncJob (selfReference, "Projects sync"), true);
 }
 
@@ -106,7 +106,7 @@ void RigshotAudioProcessor::loadUser (const juce::String& token)
 
 void RigshotAudioProcessor::loginUser (const juce::String& token)
 {
-    setAppProperty ("userToken", token);
+    setAppProperty (settings::userToken, token);
     saveAppPropertiesIfNeeded();
     refreshFromAnotherAccount();
     triggerChange();
@@ -119,7 +119,7 @@ void RigshotAudioProcessor::logoutUser()
     withTree ([] (juce::ValueTree& tree)
               { resetUserParameters (tree); });
 
-    if (getTreeMode (1) == 1 && treeText (*this, "selectedTrackId").isEmpty())
+    if (getTreeMode (Mode::cloud) == Mode::cloud && treeText (*this, "selectedTrackId").isEmpty())
     {
         // A cloud instance that shows no track has nothing worth keeping from this account.
         withTree ([] (juce::ValueTree& tree)
@@ -132,7 +132,7 @@ void RigshotAudioProcessor::logoutUser()
 
     // Requests made from now on go without the old token.
     setSharedRequestHeader ("Authorization", "");
-    setAppProperty ("userToken", "");
+    setAppProperty (settings::userToken, "");
     saveAppPropertiesIfNeeded();
     triggerChange();
 }
@@ -238,7 +238,7 @@ void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
 //============================================================================== pictures
 void RigshotAudioProcessor::loadCloudPictures()
 {
-    if (getTreeMode (2) == 2)
+    if (getTreeMode (Mode::local) == Mode::local)
         return;
 
     // Plain variables rather than a structured binding: clang 14 cannot capture bindings in
@@ -307,7 +307,7 @@ void RigshotAudioProcessor::loadCloudPictures()
     for (const auto& id : missing)
         loadPicture (id);
 
-    triggerChange ("pictures");
+    triggerChange (Trigger::pictures);
 }
 
 void RigshotAudioProcessor::loadPicture (const juce::String& pictureId)
@@ -380,8 +380,8 @@ bool RigshotAudioProcessor::createProject (const juce::String& title)
     if (created)
         setSelectedProjectId (*created);
 
-    triggerChange ("toasts");
-    triggerChange ("projects");
+    triggerChange (Trigger::toasts);
+    triggerChange (Trigger::projects);
     return created.has_value();
 }
 
@@ -407,8 +407,8 @@ bool RigshotAudioProcessor::createTrack (const juce::String& title)
     if (created)
         setSelectedTrackId (*created);
 
-    triggerChange ("toasts");
-    triggerChange ("projects");
+    triggerChange (Trigger::toasts);
+    triggerChange (Trigger::projects);
     return created.has_value();
 }
 
@@ -471,6 +471,6 @@ void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, co
     sendAndMerge (*this, std::move (request), "Error updating description: ", "Picture description has been updated", [&] (const std::string& id)
                   { return path + id; });
 
-    triggerChange ("toasts");
-    triggerChange ("projects");
+    triggerChange (Trigger::toasts);
+    triggerChange (Trigger::projects);
 }

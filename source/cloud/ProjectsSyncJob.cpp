@@ -70,7 +70,7 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
     if (! fetched)
     {
         processor.setStatusField ("selectedProjectNotFound", true);
-        processor.triggerChange ("projects");
+        processor.triggerChange (Trigger::projects);
         return;
     }
 
@@ -122,5 +122,5 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
                                      {
                                          if (auto* target = weak.get())
                                              target->updateProjects (tree); });
-    processor.triggerChange ("projects");
+    processor.triggerChange (Trigger::projects);
 }

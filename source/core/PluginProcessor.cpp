@@ -56,10 +56,10 @@ RigshotAudioProcessor::RigshotAudioProcessor()
 
     updateSyncTimer (true);
 
-    setTreeProperty ("mode", 2);
-    currentMode = 2;
+    setTreeProperty ("mode", (int) Mode::local);
+    currentMode = Mode::local;
 
-    const auto token = getAppProperty ("userToken");
+    const auto token = getAppProperty (settings::userToken);
 
     if (token.isNotEmpty())
     {
@@ -105,22 +105,23 @@ void RigshotAudioProcessor::writeSettingsDefaults()
     setAppProperty ("baseUrl", juce::String (getBaseUrl()));
     setAppProperty ("wsUrl", juce::String (getWebsocketUrl()));
 
+    using namespace settings;
     const std::pair<const char*, juce::String> defaults[] = {
-        { "resize", "1" },
-        { "resizeMaxDimensionLocal", "2268" },
-        { "resizeMaxDimensionCloud", "1134" },
-        { "localSave", "1" },
-        { "localSaveFolder", defaultLocalSaveFolder() },
-        { "invertVerticalZoomScroll", "0" },
-        { "invertHorizontalZoomScroll", "0" },
+        { resize.key, resize.defaultValue },
+        { resizeMaxDimensionLocal.key, resizeMaxDimensionLocal.defaultValue },
+        { resizeMaxDimensionCloud.key, resizeMaxDimensionCloud.defaultValue },
+        { localSave.key, localSave.defaultValue },
+        { localSaveFolder, defaultLocalSaveFolder() },
+        { invertVerticalZoomScroll.key, invertVerticalZoomScroll.defaultValue },
+        { invertHorizontalZoomScroll.key, invertHorizontalZoomScroll.defaultValue },
     };
 
     const juce::ScopedLock lock (settingsLock);
-    auto* settings = appProperties.getUserSettings();
+    auto* file = appProperties.getUserSettings();
 
     for (const auto& [key, value] : defaults)
-        if (! settings->containsKey (key))
-            settings->setValue (key, value);
+        if (! file->containsKey (key))
+            file->setValue (key, value);
 }
 
 //==============================================================================
@@ -154,12 +155,12 @@ void RigshotAudioProcessor::startOnce()
 
     setTreeProperty ("uniqueId", id);
 
-    if (currentMode == 2)
+    if (currentMode == Mode::local)
         enableLocalAsync();
 
     triggerChange();
-    triggerChange ("toasts");
-    triggerChange ("pictures");
+    triggerChange (Trigger::toasts);
+    triggerChange (Trigger::pictures);
     loadProjects();
 }
 
@@ -247,9 +248,9 @@ void RigshotAudioProcessor::fileChanged (const juce::File&, FolderWatcher::FileS
         // Closing drops the file object that other threads read through, so both happen
         // under the settings lock.
         const juce::ScopedLock lock (settingsLock);
-        before = appProperties.getUserSettings()->getValue ("userToken");
+        before = appProperties.getUserSettings()->getValue (settings::userToken);
         appProperties.closeFiles();
-        after = appProperties.getUserSettings()->getValue ("userToken");
+        after = appProperties.getUserSettings()->getValue (settings::userToken);
     }
 
     if (before != after)
@@ -269,12 +270,6 @@ void RigshotAudioProcessor::setTreeProperty (const juce::Identifier& name, const
     valueTreeState.state.setProperty (name, value, nullptr);
 }
 
-void RigshotAudioProcessor::removeTreeProperty (const juce::Identifier& name)
-{
-    const juce::ScopedLock lock (treeLock);
-    valueTreeState.state.removeProperty (name, nullptr);
-}
-
 bool RigshotAudioProcessor::treeHasProperty (const juce::Identifier& name) const
 {
     const juce::ScopedLock lock (treeLock);
@@ -287,9 +282,9 @@ juce::ValueTree RigshotAudioProcessor::copyTree() const
     return valueTreeState.state.createCopy();
 }
 
-int RigshotAudioProcessor::getTreeMode (int fallback) const
+Mode RigshotAudioProcessor::getTreeMode (Mode fallback) const
 {
-    return (int) getTreeProperty ("mode", fallback);
+    return static_cast<Mode> ((int) getTreeProperty ("mode", (int) fallback));
 }
 
 void RigshotAudioProcessor::addTreeListener (juce::ValueTree::Listener* listener)
@@ -305,62 +300,58 @@ void RigshotAudioProcessor::removeTreeListener (juce::ValueTree::Listener* liste
 }
 
 //============================================================================== notification
-void RigshotAudioProcessor::triggerChange()
+void RigshotAudioProcessor::triggerChange (Trigger trigger)
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
 
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        juce::MessageManager::callAsync ([weak = selfReference]
+        juce::MessageManager::callAsync ([weak = selfReference, trigger]
                                          {
                                              if (auto* processor = weak.get())
-                                                 processor->triggerChange(); });
+                                                 processor->triggerChange (trigger); });
         return;
     }
 
-    writeTrigger (juce::Random::getSystemRandom().nextInt64());
+    writeTrigger (trigger);
 }
 
-void RigshotAudioProcessor::triggerChange (std::string name)
+void RigshotAudioProcessor::writeTrigger (Trigger trigger)
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        return;
-
-    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        juce::MessageManager::callAsync ([weak = selfReference, name = std::move (name)]
-                                         {
-                                             if (auto* processor = weak.get())
-                                                 processor->triggerChange (name); });
-        return;
+        // The tree keeps the last trigger as before: a general one as a fresh number, so that
+        // every write is a change.
+        const juce::ScopedLock lock (treeLock);
+        const auto value = trigger == Trigger::everything ? juce::var (juce::Random::getSystemRandom().nextInt64())
+                                                          : juce::var (Notifier::nameOf (trigger));
+        valueTreeState.state.setProperty ("trigger", "null", nullptr);
+        valueTreeState.state.setProperty ("trigger", value, nullptr);
     }
 
-    writeTrigger (juce::String (name));
-}
-
-void RigshotAudioProcessor::writeTrigger (const juce::var& value)
-{
-    const juce::ScopedLock lock (treeLock);
-    valueTreeState.state.setProperty ("trigger", "null", nullptr);
-    valueTreeState.state.setProperty ("trigger", value, nullptr);
-}
-
-void RigshotAudioProcessor::pushToast (nlohmann::json toast)
-{
-    const juce::ScopedLock lock (toastLock);
-    toasts.push_back (std::move (toast));
-}
-
-std::vector<nlohmann::json> RigshotAudioProcessor::takeToasts()
-{
-    const juce::ScopedLock lock (toastLock);
-    return std::exchange (toasts, {});
+    // Outside the tree lock: the listeners build documents, which take it again briefly.
+    notifier.notify (trigger);
 }
 
 void RigshotAudioProcessor::informHostOfStateChange()
 {
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void RigshotAudioProcessor::reportPictureArrival (bool stored, const char* successMessage)
+{
+    if (stored)
+    {
+        informHostOfStateChange();
+        pushToast ({ { "type", "success" }, { "message", successMessage } });
+    }
+    else
+    {
+        pushToast ({ { "type", "error" }, { "message", "An error occured" } });
+    }
+
+    triggerChange();
+    triggerChange (Trigger::toasts);
 }
 
 void RigshotAudioProcessor::resetUserParameters (juce::ValueTree& tree)
@@ -382,7 +373,7 @@ void RigshotAudioProcessor::resetPicturesParameters (juce::ValueTree& tree)
     tree.removeProperty ("positions", nullptr);
 }
 
-void RigshotAudioProcessor::resetPictures (std::optional<int> newMode)
+void RigshotAudioProcessor::resetPictures (std::optional<Mode> newMode)
 {
     {
         const juce::ScopedLock lock (treeLock);
@@ -402,7 +393,7 @@ void RigshotAudioProcessor::resetPictures (std::optional<int> newMode)
     }
 
     triggerChange();
-    triggerChange ("pictures");
+    triggerChange (Trigger::pictures);
 }
 
 //============================================================================== documents

@@ -3,6 +3,9 @@
 #include "cloud/RestRequest.h"
 #include "core/CachedImageData.h"
 #include "core/FolderWatcher.h"
+#include "core/Mode.h"
+#include "core/Notifier.h"
+#include "core/Settings.h"
 #include "lan/BonjourService.h"
 #include "lan/HttpServer.h"
 
@@ -48,6 +51,8 @@ public:
     //============================================================================== settings
     void editAppProperty (const juce::String& key, const juce::String& value);
     juce::String getAppProperty (const juce::String& key, const juce::String& defaultValue = {}) const;
+    juce::String getSetting (const Setting& setting) const { return getAppProperty (setting.key, setting.defaultValue); }
+    bool isSettingOn (const Setting& setting) const { return getSetting (setting) == "1"; }
     void setAppProperty (const juce::String& key, const juce::var& value);
     juce::StringPairArray getAllAppProperties() const;
     void saveAppPropertiesIfNeeded();
@@ -57,27 +62,30 @@ public:
     //============================================================================== state tree
     juce::var getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const;
     void setTreeProperty (const juce::Identifier& name, const juce::var& value);
-    void removeTreeProperty (const juce::Identifier& name);
     bool treeHasProperty (const juce::Identifier& name) const;
     juce::ValueTree copyTree() const;
-    int getTreeMode (int fallback) const;
+    Mode getTreeMode (Mode fallback) const;
     void addTreeListener (juce::ValueTree::Listener* listener);
     void removeTreeListener (juce::ValueTree::Listener* listener);
-    juce::CriticalSection& getTreeLock() const noexcept { return treeLock; }
 
     //============================================================================== notification
-    void triggerChange();
-    void triggerChange (std::string name);
-    void pushToast (nlohmann::json toast);
-    std::vector<nlohmann::json> takeToasts();
+    // From any thread; listeners hear it on the message thread, with no lock held.
+    void triggerChange (Trigger trigger = Trigger::everything);
+    void addTriggerListener (Notifier::Listener* listener) { notifier.addListener (listener); }
+    void removeTriggerListener (Notifier::Listener* listener) { notifier.removeListener (listener); }
+    void pushToast (nlohmann::json toast) { notifier.pushToast (std::move (toast)); }
+    std::vector<nlohmann::json> takeToasts() { return notifier.takeToasts(); }
     void informHostOfStateChange();
+    // How every way a picture arrives ends: on success the host learns the state changed; the page
+    // gets a toast (successMessage or the error) and every document again.
+    void reportPictureArrival (bool stored, const char* successMessage);
 
     static void resetUserParameters (juce::ValueTree& tree);
     static void resetCloudPicturesParameters (juce::ValueTree& tree);
     static void resetPicturesParameters (juce::ValueTree& tree);
     // Clears the pictures; a new mode given here takes effect in the same locked step, so that
     // no picture arriving meanwhile can be stored into the mode being left.
-    void resetPictures (std::optional<int> newMode = std::nullopt);
+    void resetPictures (std::optional<Mode> newMode = std::nullopt);
 
     //============================================================================== documents
     // The status, user and projects documents under their lock, for changes that must read
@@ -114,11 +122,11 @@ public:
 
     //============================================================================== modes and sync timer
     bool canChangeMode() const;
-    void toggleMode (int newMode);
+    void toggleMode (Mode newMode);
     void updateSyncTimer (bool forceRestart);
     bool isPlayingOrRecording() const;
     void queueSyncJobs();
-    int getCurrentMode() const noexcept { return currentMode.load(); }
+    Mode getCurrentMode() const noexcept { return currentMode.load(); }
     int getSyncInterval() const noexcept { return syncInterval.load(); }
     int getInstanceId() const noexcept { return instanceId.load(); }
 
@@ -218,12 +226,15 @@ private:
     void queueOnSyncPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueEdit (juce::String name, std::function<bool (RigshotAudioProcessor&)> edit, std::function<void (bool)> done);
-    void writeTrigger (const juce::var& value);
+    void writeTrigger (Trigger trigger);
     juce::String makeLocalFolderName();
     std::map<juce::String, juce::Array<juce::File>> assignLocalPictureFiles (const juce::File& folder) const;
 
     juce::AudioProcessor::TrackProperties hostTrackProperties;
 
+    // Lock order: treeLock may be held while documentsLock or picturesLock is taken, never the
+    // other way round; every other lock is a leaf. No lock is held while calling out (listeners,
+    // the web view, the network). ARCHITECTURE.md has the whole picture.
     mutable juce::CriticalSection requestLock;
     RestRequest sharedRequest;
 
@@ -236,8 +247,7 @@ private:
     mutable juce::CriticalSection documentsLock;
     nlohmann::json status;
 
-    std::vector<nlohmann::json> toasts;
-    juce::CriticalSection toastLock;
+    Notifier notifier;
 
     nlohmann::json user;
     nlohmann::json projects;
@@ -246,7 +256,7 @@ private:
     Pictures pictures;
 
     std::atomic<int> instanceId{ 0 };
-    std::atomic<int> currentMode{ 0 };
+    std::atomic<Mode> currentMode{ Mode::none };
     std::atomic<int> syncInterval{ 0 };
     std::atomic<bool> hostIsPlaying{ false }, hostIsRecording{ false };
     std::atomic<bool> shuttingDown{ false };

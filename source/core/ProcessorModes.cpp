@@ -8,7 +8,7 @@ bool RigshotAudioProcessor::canChangeMode() const
         hasPictures = ! pictures.cachedImages.empty();
     }
 
-    if (getTreeMode (1) == 2 && hasPictures)
+    if (getTreeMode (Mode::cloud) == Mode::local && hasPictures)
         return false;
 
     if (getStatusFlag ("fromAnotherAccount"))
@@ -20,19 +20,19 @@ bool RigshotAudioProcessor::canChangeMode() const
     return ! hasPictures;
 }
 
-void RigshotAudioProcessor::toggleMode (int newMode)
+void RigshotAudioProcessor::toggleMode (Mode newMode)
 {
     if (! canChangeMode())
         return;
 
-    const auto previousMode = getTreeMode (1);
+    const auto previousMode = getTreeMode (Mode::cloud);
     resetPictures (newMode);
     updateSyncTimer (false);
 
     // Written before the first sync below, which reads the mode to choose what to fetch.
-    setTreeProperty ("mode", newMode);
+    setTreeProperty ("mode", (int) newMode);
 
-    if (newMode == 2 && previousMode != 2)
+    if (newMode == Mode::local && previousMode != Mode::local)
     {
         {
             const juce::ScopedLock lock (treeLock);
@@ -46,7 +46,7 @@ void RigshotAudioProcessor::toggleMode (int newMode)
         timerCallback();
     }
 
-    setAppProperty ("mode", newMode);
+    setAppProperty (settings::mode, (int) newMode);
     saveAppPropertiesIfNeeded();
     informHostOfStateChange();
     triggerChange();
@@ -68,7 +68,7 @@ void RigshotAudioProcessor::updateSyncTimer (bool forceRestart)
     }
 
     const bool logged = getStatusFlag ("logged");
-    const int interval = logged ? (currentMode == 1 ? 30000 : 120000) : 300000;
+    const int interval = logged ? (currentMode == Mode::cloud ? 30000 : 120000) : 300000;
     const int previous = syncInterval.exchange (interval);
 
     if (interval != previous || ! isTimerRunning() || forceRestart)

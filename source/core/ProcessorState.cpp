@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "core/SavedStateFormat.h"
+
 #include "local/LocalPictureFiles.h"
 #include "utils/DataUtils.h"
 #include "utils/PictureUtils.h"
@@ -83,73 +85,6 @@ namespace
         return record;
     }
 
-    // True when the text, up to its end or its first NUL, is UTF-8 by the letter: every
-    // continuation byte is 10xxxxxx, no overlong form, no surrogate, nothing past U+10FFFF. The
-    // framework's own check lets a lead byte take any byte as its continuation, and its XML
-    // parser, stepping by lead bytes alone, then walks past the end of the text.
-    bool isStrictUtf8UpToNul (const unsigned char* text, std::size_t length)
-    {
-        for (std::size_t i = 0; i < length && text[i] != 0;)
-        {
-            const auto lead = text[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            std::size_t extra = 0;
-            std::uint32_t point = 0;
-
-            if (lead >= 0xc2 && lead <= 0xdf)
-                extra = 1, point = lead & 0x1fu;
-            else if (lead >= 0xe0 && lead <= 0xef)
-                extra = 2, point = lead & 0x0fu;
-            else if (lead >= 0xf0 && lead <= 0xf4)
-                extra = 3, point = lead & 0x07u;
-            else
-                return false;
-
-            if (length - i <= extra)
-                return false;
-
-            for (std::size_t k = 1; k <= extra; ++k)
-            {
-                if ((text[i + k] & 0xc0u) != 0x80u)
-                    return false;
-
-                point = (point << 6) | (text[i + k] & 0x3fu);
-            }
-
-            const auto overlong = (extra == 2 && point < 0x800) || (extra == 3 && point < 0x10000);
-
-            if (overlong || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff)
-                return false;
-
-            i += extra + 1;
-        }
-
-        return true;
-    }
-
-    // The tree block as the framework reads it, refused unless its text is strict UTF-8: a host
-    // project is data from outside.
-    std::unique_ptr<juce::XmlElement> readTreeXml (const juce::MemoryBlock& block)
-    {
-        if (block.getSize() <= 8)
-            return nullptr;
-
-        const auto* bytes = static_cast<const char*> (block.getData());
-        const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        const auto available = (int) block.getSize() - 8;
-
-        if (textLength <= 0 || ! isStrictUtf8UpToNul (reinterpret_cast<const unsigned char*> (bytes + 8), (std::size_t) juce::jmin (textLength, available)))
-            return nullptr;
-
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    }
-
     // The framework keeps every copy of an attribute that a hand-made or damaged project repeats,
     // while reads see only the first and writes change only the first. Keeping the first alone
     // makes what is restored the same as what is read, so the next save does not drift.
@@ -172,12 +107,12 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto copy = copyTree();
     std::string document;
-    const auto mode = getTreeMode (1);
+    const auto mode = getTreeMode (Mode::cloud);
     std::map<juce::String, juce::Image> images;
     std::map<juce::String, juce::String> dataUrls;
     bool picturesRead = false;
 
-    if (mode == 1)
+    if (mode == Mode::cloud)
     {
         const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
 
@@ -195,7 +130,7 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
                 document = project->dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
     }
-    else if (mode == 2)
+    else if (mode == Mode::local)
     {
         {
             const juce::ScopedLock lock (treeLock);
@@ -247,21 +182,11 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copy.removeProperty ("dummy", nullptr);
     copy.removeProperty ("trigger", nullptr);
 
-    juce::MemoryBlock treeBlock;
-
-    if (auto xml = copy.createXml())
-        copyXmlToBinary (*xml, treeBlock);
-
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) treeBlock.getSize());
-    out.write (treeBlock.getData(), treeBlock.getSize());
-    out.writeInt ((int) document.size());
-    out.write (document.data(), document.size());
-    out.writeInt ((int) images.size());
+    std::vector<SavedStateFormat::Picture> saved;
+    saved.reserve (images.size());
 
     for (const auto& [id, image] : images)
     {
-        out.writeString (id);
         juce::MemoryOutputStream data;
 
         if (const auto found = dataUrls.find (id); found != dataUrls.end())
@@ -274,44 +199,40 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             jpeg.writeImageToStream (image, data);
         }
 
-        out.writeInt ((int) data.getDataSize());
-        out.write (data.getData(), data.getDataSize());
+        saved.push_back ({ id, data.getMemoryBlock() });
     }
 
-    destData = out.getMemoryBlock();
+    const auto xml = copy.createXml();
+    destData = SavedStateFormat::write (xml.get(), document, saved);
 }
 
 void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 4)
+    if (sizeInBytes < 0)
         return;
 
-    juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
-    const auto treeSize = in.readInt();
+    auto contents = SavedStateFormat::read (data, (std::size_t) sizeInBytes);
 
-    if (! (treeSize > 0 && treeSize < sizeInBytes - 3))
+    if (! contents)
         return;
 
-    juce::MemoryBlock treeBlock;
-    in.readIntoMemoryBlock (treeBlock, treeSize);
-
-    if (auto xml = readTreeXml (treeBlock); xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
+    if (auto& xml = contents->tree; xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
     {
         {
             const juce::ScopedLock lock (treeLock);
             valueTreeState.state = withUniqueProperties (juce::ValueTree::fromXml (*xml));
         }
 
-        if (getTreeMode (1) == 2)
+        if (getTreeMode (Mode::cloud) == Mode::local)
         {
-            setTreeProperty ("mode", 2);
-            currentMode = 2;
+            setTreeProperty ("mode", (int) Mode::local);
+            currentMode = Mode::local;
             enableLocalAsync();
         }
         else
         {
-            setTreeProperty ("mode", 1);
-            currentMode = 1;
+            setTreeProperty ("mode", (int) Mode::cloud);
+            currentMode = Mode::cloud;
             disableLocalAsync();
             refreshFromAnotherAccount();
         }
@@ -319,52 +240,42 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         updateSyncTimer (false);
     }
 
-    if (! in.isExhausted())
+    if (contents->document)
     {
-        const auto documentSize = in.readInt();
+        const auto parsed = nlohmann::json::parse (*contents->document, nullptr, false);
 
-        if (documentSize > 0)
+        if (! parsed.is_discarded())
         {
-            juce::MemoryBlock text;
-            in.readIntoMemoryBlock (text, documentSize);
-            const auto parsed = nlohmann::json::parse (static_cast<const char*> (text.getData()),
-                                                       static_cast<const char*> (text.getData()) + text.getSize(),
-                                                       nullptr,
-                                                       false);
-
-            if (! parsed.is_discarded())
+            if (getTreeMode (Mode::cloud) == Mode::cloud)
             {
-                if (getTreeMode (1) == 1)
+                const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
+                const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
+                const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
+
+                if (projectId.isNotEmpty() && versionId.isNotEmpty() && trackId.isNotEmpty())
                 {
-                    const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
-                    const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
-                    const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
+                    const juce::ScopedLock lock (documentsLock);
 
-                    if (projectId.isNotEmpty() && versionId.isNotEmpty() && trackId.isNotEmpty())
-                    {
-                        const juce::ScopedLock lock (documentsLock);
+                    if (! projects.is_object())
+                        projects = nlohmann::json::object();
 
-                        if (! projects.is_object())
-                            projects = nlohmann::json::object();
+                    if (! projects["projects"].is_object())
+                        projects["projects"] = nlohmann::json::object();
 
-                        if (! projects["projects"].is_object())
-                            projects["projects"] = nlohmann::json::object();
-
-                        projects["projects"][projectId.toStdString()] = parsed;
-                    }
+                    projects["projects"][projectId.toStdString()] = parsed;
                 }
-                else
-                {
-                    std::map<juce::String, CachedImageData> restored;
+            }
+            else
+            {
+                std::map<juce::String, CachedImageData> restored;
 
-                    if (parsed.is_object())
-                        for (const auto& [id, value] : parsed.items())
-                            if (auto record = readLocalRecord (value))
-                                restored[juce::String::fromUTF8 (id.c_str())] = *record;
+                if (parsed.is_object())
+                    for (const auto& [id, value] : parsed.items())
+                        if (auto record = readLocalRecord (value))
+                            restored[juce::String::fromUTF8 (id.c_str())] = *record;
 
-                    const juce::ScopedLock lock (picturesLock);
-                    pictures.localMetadata = std::move (restored);
-                }
+                const juce::ScopedLock lock (picturesLock);
+                pictures.localMetadata = std::move (restored);
             }
         }
     }
@@ -372,31 +283,14 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     std::map<juce::String, juce::Image> images;
     std::map<juce::String, juce::String> dataUrls;
 
-    if (! in.isExhausted())
+    for (const auto& [id, bytes] : contents->pictures)
     {
-        const auto count = in.readInt();
+        const auto image = decodeImage (bytes.getData(), bytes.getSize());
 
-        for (int i = 0; i < count && ! in.isExhausted(); ++i)
+        if (image.isValid())
         {
-            const auto id = in.readString();
-            const auto size = in.readInt();
-
-            if (size <= 0 || in.isExhausted())
-                continue;
-
-            // An entry announcing more bytes than remain is cut off: nothing valid can follow it.
-            if ((juce::int64) size > in.getNumBytesRemaining())
-                break;
-
-            juce::MemoryBlock bytes;
-            in.readIntoMemoryBlock (bytes, size);
-            const auto image = decodeImage (bytes.getData(), bytes.getSize());
-
-            if (image.isValid())
-            {
-                images[id] = image;
-                dataUrls[id] = "data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
-            }
+            images[id] = image;
+            dataUrls[id] = "data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
         }
     }
 
@@ -410,8 +304,8 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         setTreeProperty ("uniqueId", id);
 
     triggerChange();
-    triggerChange ("pictures");
+    triggerChange (Trigger::pictures);
 
-    if (getTreeMode (1) == 2)
+    if (getTreeMode (Mode::cloud) == Mode::local)
         loadLocalPicturesHDIfAny();
 }

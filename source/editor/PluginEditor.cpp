@@ -1,11 +1,13 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/BridgeContract.h"
 #include "editor/EventScript.h"
-
 #include "editor/PageResources.h"
 #include "utils/ExternalLauncher.h"
 #include "utils/JsonUtils.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 namespace
@@ -30,16 +32,34 @@ namespace
 
         return dumpCompact (document);
     }
+
+    // The page gets the functions in the contract's order; an adapter the contract does not list
+    // comes last, where the test that compares with the contract sees it.
+    template <typename Entries>
+    Entries inContractOrder (Entries entries)
+    {
+        const auto& listed = BridgeContract::get().nativeFunctions();
+        const auto position = [&listed] (const juce::String& name)
+        {
+            const auto found = std::find_if (listed.begin(), listed.end(), [&name] (const auto& function)
+                                             { return function.name == name; });
+            return std::distance (listed.begin(), found);
+        };
+
+        std::stable_sort (entries.begin(), entries.end(), [&position] (const auto& a, const auto& b)
+                          { return position (a.first) < position (b.first); });
+        return entries;
+    }
 } // namespace
 
 RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit)
     : AudioProcessorEditor (processorToEdit)
     , audioProcessor (processorToEdit)
-    , nativeFunctions (createNativeFunctions())
+    , nativeFunctions (inContractOrder (createNativeFunctions()))
     , webComponent (createWebViewOptions())
 {
     fullScreenWindow = std::make_unique<FullScreenImageWindow>();
-    audioProcessor.addTreeListener (this);
+    audioProcessor.addTriggerListener (this);
     addChildComponent (notice);
 
     if (juce::WebBrowserComponent::areOptionsSupported ({}))
@@ -62,18 +82,24 @@ RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor&
 
 RigshotAudioProcessorEditor::~RigshotAudioProcessorEditor()
 {
-    audioProcessor.removeTreeListener (this);
+    audioProcessor.removeTriggerListener (this);
 }
 
 juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOptions()
 {
-    const std::pair<const char*, juce::String> initialData[] = {
-        { "appProperties", stringPairArrayToJsonString (audioProcessor.getAllAppProperties()) },
-        { "status", dumpCompact (audioProcessor.getStatus()) },
-        { "parameters", valueTreeToJsonString (audioProcessor.copyTree()) },
-        { "projects", dumpCompact (audioProcessor.getProjects()) },
-        { "cachedPictures", getCachedPictures() },
-        { "localPictures", dumpCompact (audioProcessor.getLocalPicturesJson()) },
+    const std::map<juce::String, std::function<juce::String()>> documents = {
+        { "appProperties", [this]
+          { return stringPairArrayToJsonString (audioProcessor.getAllAppProperties()); } },
+        { "status", [this]
+          { return dumpCompact (audioProcessor.getStatus()); } },
+        { "parameters", [this]
+          { return valueTreeToJsonString (audioProcessor.copyTree()); } },
+        { "projects", [this]
+          { return dumpCompact (audioProcessor.getProjects()); } },
+        { "cachedPictures", [this]
+          { return getCachedPictures(); } },
+        { "localPictures", [this]
+          { return dumpCompact (audioProcessor.getLocalPicturesJson()); } },
     };
 
     auto options = juce::WebBrowserComponent::Options{}
@@ -82,8 +108,11 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
                                                     .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
                        .withNativeIntegrationEnabled();
 
-    for (const auto& [key, document] : initialData)
+    for (const auto& key : BridgeContract::get().initialData())
     {
+        const auto found = documents.find (key);
+        jassert (found != documents.end());
+        const auto document = found != documents.end() ? found->second() : juce::String ("null");
         options = options.withInitialisationData (key, document);
         trace.initialData (key, document.getNumBytesAsUTF8());
     }
@@ -144,6 +173,8 @@ void RigshotAudioProcessorEditor::resized()
 //==============================================================================
 void RigshotAudioProcessorEditor::emit (const juce::Identifier& event, const juce::String& payload)
 {
+    jassert (BridgeContract::get().events().contains (event.toString()));
+
     if (onEventEmitted != nullptr)
         onEventEmitted (event, payload);
 
@@ -257,51 +288,46 @@ void RigshotAudioProcessorEditor::sendToast (const nlohmann::json& toast)
     }
 }
 
-void RigshotAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+void RigshotAudioProcessorEditor::triggered (Trigger trigger)
 {
-    if (property != juce::Identifier ("trigger"))
-        return;
+    const bool localMode = audioProcessor.getTreeMode (Mode::none) == Mode::local;
 
-    const auto value = tree.getProperty (property).toString();
-    const bool localMode = (int) tree.getProperty ("mode", 0) == 2;
+    switch (trigger)
+    {
+        case Trigger::toasts:
+            for (const auto& toast : audioProcessor.takeToasts())
+                sendToast (toast);
+            break;
 
-    if (value == "null")
-        return;
-
-    if (value == "toasts")
-    {
-        for (const auto& toast : audioProcessor.takeToasts())
-            sendToast (toast);
-    }
-    else if (value == "projects")
-    {
-        sendProjects();
-    }
-    else if (value == "pictures")
-    {
-        if (localMode)
-            sendLocalPictures();
-        else
-            sendCachedPictures();
-    }
-    else if (value == "picturesHD")
-    {
-        sendCachedPicturesHD();
-    }
-    else if (value == "connection")
-    {
-        sendConnectionInfo();
-    }
-    else
-    {
-        sendAppProperties();
-        sendParameters();
-        sendStatus();
-
-        if (localMode)
-            sendLocalPictures();
-        else
+        case Trigger::projects:
             sendProjects();
+            break;
+
+        case Trigger::pictures:
+            if (localMode)
+                sendLocalPictures();
+            else
+                sendCachedPictures();
+            break;
+
+        case Trigger::picturesHD:
+            sendCachedPicturesHD();
+            break;
+
+        case Trigger::connection:
+            sendConnectionInfo();
+            break;
+
+        case Trigger::everything:
+            sendAppProperties();
+            sendParameters();
+            sendStatus();
+
+            if (localMode)
+                sendLocalPictures();
+            else
+                sendProjects();
+            break;
     }
 }
 
@@ -346,8 +372,8 @@ void RigshotAudioProcessorEditor::setSelectedTrackId (std::optional<juce::String
 //==============================================================================
 void RigshotAudioProcessorEditor::showImage (const juce::Image& image)
 {
-    const auto invertVertical = audioProcessor.getAppProperty ("invertVerticalZoomScroll", "1") == "1";
-    const auto invertHorizontal = audioProcessor.getAppProperty ("invertHorizontalZoomScroll", "1") == "1";
+    const auto invertVertical = audioProcessor.isSettingOn (settings::invertVerticalZoomScroll);
+    const auto invertHorizontal = audioProcessor.isSettingOn (settings::invertHorizontalZoomScroll);
     fullScreenWindow->showWithImage (image, invertHorizontal, invertVertical);
 }
 

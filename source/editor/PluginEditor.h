@@ -10,7 +10,7 @@
 
 #include <optional>
 
-class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ValueTree::Listener, private juce::Timer
+class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor, public Notifier::Listener, private juce::Timer
 {
 public:
     explicit RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit);
@@ -18,7 +18,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void triggered (Trigger trigger) override;
 
     //============================================================================== documents for the page
     void sendAppProperties();

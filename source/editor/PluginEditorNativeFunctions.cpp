@@ -67,7 +67,10 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
         { "logout", sync ([&proc, done] (auto&)
                           { proc.logoutUser(); return done; }) },
         { "toggleMode", sync ([&proc, done] (auto& args)
-                              { proc.toggleMode ((int) argument (args, 0)); return done; }) },
+                              {
+                                  if (const auto mode = modeFromNumber ((int) argument (args, 0)))
+                                      proc.toggleMode (*mode);
+                                  return done; }) },
         { "editAppProperty", sync ([&proc, done] (auto& args)
                                    { proc.editAppProperty (asString (args, 0), asString (args, 1)); return done; }) },
         { "resizeEditor", sync ([this, done] (auto& args)

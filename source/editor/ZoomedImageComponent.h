@@ -27,6 +27,8 @@ public:
     float getZoom() const noexcept { return zoom; }
     juce::Rectangle<int> getClip() const noexcept { return clip; }
     const juce::Image& getSourceImage() const noexcept { return sourceImage; }
+    bool isHorizontalScrollInverted() const noexcept { return invertHorizontal; }
+    bool isVerticalScrollInverted() const noexcept { return invertVertical; }
 
 private:
     void showClip();

@@ -64,20 +64,7 @@ juce::ThreadPoolJob::JobStatus LiveChannelDownloadJob::runJob()
     }
 
     if (auto* target = processor.get())
-    {
-        if (ok)
-        {
-            target->pushToast ({ { "type", "success" }, { "message", "A new picture has been received" } });
-            target->informHostOfStateChange();
-        }
-        else
-        {
-            target->pushToast ({ { "type", "error" }, { "message", "An error occured" } });
-        }
-
-        target->triggerChange();
-        target->triggerChange ("toasts");
-    }
+        target->reportPictureArrival (ok, "A new picture has been received");
 
     return jobHasFinished;
 }

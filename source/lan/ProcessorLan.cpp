@@ -64,20 +64,14 @@ namespace
                 body = nullptr;
 
                 const auto ok = decoded && processor.insertLocalPictureBytes (juce::String::fromUTF8 (id.c_str()), bytes, *description);
-
-                if (ok)
-                {
-                    processor.informHostOfStateChange();
-                    processor.pushToast ({ { "type", "success" }, { "message", "A new picture has been received" } });
-                }
-                else
-                {
-                    processor.pushToast ({ { "type", "error" }, { "message", "An error occured" } });
-                }
+                processor.reportPictureArrival (ok, "A new picture has been received");
+            }
+            else
+            {
+                processor.triggerChange();
+                processor.triggerChange (Trigger::toasts);
             }
 
-            processor.triggerChange();
-            processor.triggerChange ("toasts");
             return reply ("200 OK", "OK");
         }
         catch (const std::exception& error)
@@ -101,7 +95,7 @@ void RigshotAudioProcessor::disableLocalAsync()
 
 void RigshotAudioProcessor::enableLocal()
 {
-    if (instanceId.load() == 0 || currentMode.load() != 2)
+    if (instanceId.load() == 0 || currentMode.load() != Mode::local)
         return;
 
     disableLocal();
@@ -279,7 +273,7 @@ void RigshotAudioProcessor::refreshConnectionInfoAsync()
                              }
 
                              if (changed)
-                                 processor.triggerChange ("connection"); });
+                                 processor.triggerChange (Trigger::connection); });
 }
 
 nlohmann::json RigshotAudioProcessor::getConnectionInfo() const
@@ -303,7 +297,7 @@ void RigshotAudioProcessor::addLocalPictureFromWebsocket (const juce::var& annou
     downloadPool.addJob (new LiveChannelDownloadJob (selfReference,
                                                      juce::Uuid().toString(),
                                                      juce::String::fromUTF8 (url->get<std::string>().c_str()),
-                                                     getAppProperty ("userToken"),
+                                                     getAppProperty (settings::userToken),
                                                      message),
                          true);
 }

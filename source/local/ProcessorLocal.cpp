@@ -44,7 +44,7 @@ void RigshotAudioProcessor::updateLocalTrackTitle (const juce::String& title)
 {
     setTreeProperty ("localTrackTitle", title);
 
-    if (getTreeMode (1) == 2)
+    if (getTreeMode (Mode::cloud) == Mode::local)
     {
         queueOnSyncPool ("Local track title", [] (RigshotAudioProcessor& processor)
                          {
@@ -91,12 +91,12 @@ juce::String RigshotAudioProcessor::getLocalFolderForInstance (bool setIfNeeded)
     juce::String root;
     {
         const juce::ScopedLock lock (settingsLock);
-        auto* settings = appProperties.getUserSettings();
+        auto* file = appProperties.getUserSettings();
 
-        if (settings->getValue ("localSaveFolder").isEmpty())
-            settings->setValue ("localSaveFolder", defaultRoot);
+        if (file->getValue (settings::localSaveFolder).isEmpty())
+            file->setValue (settings::localSaveFolder, defaultRoot);
 
-        root = settings->getValue ("localSaveFolder");
+        root = file->getValue (settings::localSaveFolder);
     }
 
     // A relative folder would be resolved against whatever folder the DAW was started in.
@@ -152,7 +152,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
         return false;
 
     // A picture that arrives once the instance has left local mode belongs nowhere.
-    if (currentMode.load() != 2)
+    if (currentMode.load() != Mode::local)
     {
         juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance is no longer in local mode");
         return false;
@@ -166,7 +166,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
 
     juce::File written;
 
-    if (getAppProperty ("localSave", "1") == "1")
+    if (isSettingOn (settings::localSave))
     {
         bool saved = false;
 
@@ -190,12 +190,12 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
         if (! saved)
         {
             pushToast (errorToast ("An error occured while saving the picture locally"));
-            triggerChange ("toasts");
+            triggerChange (Trigger::toasts);
         }
     }
 
-    if (getAppProperty ("resize", "1") == "1")
-        image = resizeToMax (image, getAppProperty ("resizeMaxDimensionLocal", "2268").getIntValue());
+    if (isSettingOn (settings::resize))
+        image = resizeToMax (image, getSetting (settings::resizeMaxDimensionLocal).getIntValue());
 
     const auto encoded = encodeJpegDataUrl (image);
     bool stored = false;
@@ -205,7 +205,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
         // already cleared the pictures, and this one must not come back into the other mode.
         const juce::ScopedLock lock (picturesLock);
 
-        if (currentMode.load() == 2)
+        if (currentMode.load() == Mode::local)
         {
             pictures.cachedPictures[id] = encoded;
             pictures.cachedImages[id] = image;
@@ -246,18 +246,7 @@ bool RigshotAudioProcessor::addLocalPicture (const juce::String& id, const juce:
 {
     const auto ok = insertLocalPicture (id, dataUrl, nullptr);
 
-    if (ok)
-    {
-        pushToast ({ { "type", "success" }, { "message", "A new picture has been added" } });
-        informHostOfStateChange();
-    }
-    else
-    {
-        pushToast (errorToast ("An error occured"));
-    }
-
-    triggerChange();
-    triggerChange ("toasts");
+    reportPictureArrival (ok, "A new picture has been added");
     return ok;
 }
 
@@ -265,7 +254,7 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
 {
     nlohmann::json result;
 
-    if (getTreeMode (1) == 1)
+    if (getTreeMode (Mode::cloud) == Mode::cloud)
         return result;
 
     std::vector<juce::String> ids;
@@ -335,7 +324,7 @@ void RigshotAudioProcessor::moveLocalPictureToPosition (const juce::String& id, 
     }
 
     informHostOfStateChange();
-    triggerChange ("pictures");
+    triggerChange (Trigger::pictures);
 }
 
 void RigshotAudioProcessor::editLocalDescription (const juce::String& id, const juce::String& text)
@@ -350,13 +339,13 @@ void RigshotAudioProcessor::editLocalDescription (const juce::String& id, const 
         found->second.description = text.isNotEmpty() ? std::optional<juce::String> (text) : std::nullopt;
     }
 
-    triggerChange ("pictures");
+    triggerChange (Trigger::pictures);
     informHostOfStateChange();
 }
 
 void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
 {
-    const auto removesFiles = getAppProperty ("localSave", "1") == "1" && getAppProperty ("localSaveFolder").isNotEmpty();
+    const auto removesFiles = isSettingOn (settings::localSave) && getAppProperty (settings::localSaveFolder).isNotEmpty();
     juce::File folder;
     juce::Array<juce::File> files;
 
@@ -409,7 +398,7 @@ void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
     }
 
     informHostOfStateChange();
-    triggerChange ("pictures");
+    triggerChange (Trigger::pictures);
 }
 
 void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clockwise)
@@ -432,10 +421,10 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
     const auto reportFailure = [this]
     {
         pushToast (errorToast ("An error occured while rotating the local picture file"));
-        triggerChange ("toasts");
+        triggerChange (Trigger::toasts);
     };
 
-    if (getAppProperty ("localSave", "1") == "1" && getAppProperty ("localSaveFolder").isNotEmpty())
+    if (isSettingOn (settings::localSave) && getAppProperty (settings::localSaveFolder).isNotEmpty())
     {
         try
         {
@@ -503,13 +492,13 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
     install (full, pictures.cachedImagesHD, pictures.cachedPicturesHD);
 
     informHostOfStateChange();
-    triggerChange ("pictures");
-    triggerChange ("picturesHD");
+    triggerChange (Trigger::pictures);
+    triggerChange (Trigger::picturesHD);
 }
 
 void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
 {
-    if (getAppProperty ("localSaveFolder").isEmpty())
+    if (getAppProperty (settings::localSaveFolder).isEmpty())
         return;
 
     const juce::File folder (getLocalFolderForInstance (false));
@@ -546,5 +535,5 @@ void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
         pictures.cachedPicturesHD[id] = encoded;
     }
 
-    triggerChange ("picturesHD");
+    triggerChange (Trigger::picturesHD);
 }

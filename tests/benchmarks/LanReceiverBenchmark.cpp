@@ -1,10 +1,14 @@
 // How fast the LAN receiver takes phone photos: one post at a time, and four phones at once.
 #include "core/PluginProcessor.h"
+#include "editor/PluginEditor.h"
 #include "support/RawHttp.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPictures.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace testing_support;
 
@@ -83,6 +87,53 @@ namespace
         }
     }
 
+    // POST to 200 while the editor is open against the same without it, in one run: the editor
+    // builds every document again on each change, and the receiver must not wait for that. Each
+    // post adds a picture, so the documents grow as in a session.
+    void lanPostWithTheEditorOpen (benchmark::State& state)
+    {
+        ListeningInstance instance;
+        const auto port = instance.processor->getLanPort();
+        constexpr int posts = 8;
+        int next = 0;
+
+        const auto medianPostMs = [&]
+        {
+            std::vector<double> times;
+
+            for (int i = 0; i < posts; ++i)
+            {
+                const auto request = instance.request ("editor" + std::to_string (next++));
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+
+                if (rawExchange (port, request, 60000).rfind ("HTTP/1.1 200 OK", 0) != 0)
+                    state.SkipWithError ("the post was not accepted");
+
+                times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+                // A phone's pace: the editor's work for this post overlaps the next one.
+                juce::Thread::sleep (50);
+            }
+
+            std::sort (times.begin(), times.end());
+            return times[times.size() / 2];
+        };
+
+        for (auto _ : state)
+        {
+            const auto without = medianPostMs();
+            std::unique_ptr<RigshotAudioProcessorEditor> editor;
+            onMessageThread ([&]
+                             { editor = std::make_unique<RigshotAudioProcessorEditor> (*instance.processor); });
+            const auto with = medianPostMs();
+            onMessageThread ([&]
+                             { editor.reset(); });
+
+            state.counters["without_editor_ms"] = without;
+            state.counters["with_editor_ms"] = with;
+            state.counters["with_per_without"] = with / without;
+        }
+    }
+
     void lanFourConcurrentClients (benchmark::State& state)
     {
         ListeningInstance instance;
@@ -119,4 +170,5 @@ namespace
 
 BENCHMARK (lanPostPhoneJpeg)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5)->Repetitions (3)->ReportAggregatesOnly (true);
 BENCHMARK (lanPeakMemoryOfOnePost)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (lanPostWithTheEditorOpen)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 BENCHMARK (lanFourConcurrentClients)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);

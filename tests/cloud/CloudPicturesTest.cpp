@@ -272,8 +272,8 @@ TEST_F (CloudPictures, aDownloadThatEndsAfterTheSwitchToLocalIsDropped)
     ASSERT_TRUE (waitUntil ([&]
                             { return ! cloud->requestsTo ("GET", "/files/i1.jpg").empty(); }));
     onMessageThread ([&]
-                     { processor.toggleMode (2); });
-    ASSERT_EQ (processor.getCurrentMode(), 2);
+                     { processor.toggleMode (Mode::local); });
+    ASSERT_EQ (processor.getCurrentMode(), Mode::local);
     settle (processor);
 
     const auto pictures = snapshot (processor);

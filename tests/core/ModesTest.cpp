@@ -71,9 +71,9 @@ TEST_F (Modes, aRefusedSwitchChangesNothing)
     TriggerRecorder recorder (processor);
 
     onMessageThread ([&]
-                     { processor.toggleMode (1); });
+                     { processor.toggleMode (Mode::cloud); });
 
-    EXPECT_EQ (processor.getCurrentMode(), 2);
+    EXPECT_EQ (processor.getCurrentMode(), Mode::local);
     EXPECT_EQ ((int) processor.getTreeProperty ("mode"), 2);
     EXPECT_TRUE (recorder.values.isEmpty());
 }
@@ -85,17 +85,17 @@ TEST_F (Modes, switchingClearsPicturesAndRecordsTheMode)
     onMessageThread ([&]
                      {
                          processor.setTreeProperty ("selectedProjectId", "p");
-                         processor.toggleMode (2); });
+                         processor.toggleMode (Mode::local); });
 
-    EXPECT_EQ (processor.getCurrentMode(), 2);
+    EXPECT_EQ (processor.getCurrentMode(), Mode::local);
     EXPECT_EQ ((int) processor.getTreeProperty ("mode"), 2);
     EXPECT_EQ (processor.getAppProperty ("mode"), "2");
     EXPECT_EQ (processor.getTreeProperty ("selectedProjectId").toString(), "");
     EXPECT_EQ ((int) processor.getTreeProperty ("imageIndex"), 0);
 
     onMessageThread ([&]
-                     { processor.toggleMode (1); });
-    EXPECT_EQ (processor.getCurrentMode(), 1);
+                     { processor.toggleMode (Mode::cloud); });
+    EXPECT_EQ (processor.getCurrentMode(), Mode::cloud);
     EXPECT_EQ (processor.getAppProperty ("mode"), "1");
 }
 
@@ -115,7 +115,7 @@ TEST_F (Modes, syncIntervalFollowsSignInAndMode)
         onMessageThread ([&]
                          {
                              setState (processor, c.mode, c.logged, false, 0);
-                             processor.toggleMode (c.mode);
+                             processor.toggleMode (static_cast<Mode> (c.mode));
                              EXPECT_EQ (processor.getSyncInterval(), c.interval) << c.logged << " " << c.mode;
                              EXPECT_TRUE (processor.isTimerRunning());
                              EXPECT_GE (processor.getTimerInterval(), c.interval - 5000);
@@ -132,7 +132,7 @@ TEST_F (Modes, aWorkerAsksForTheTimerAndTheMessageThreadStartsIt)
     onMessageThread ([&]
                      {
                          setState (processor, 1, false, false, 0);
-                         processor.toggleMode (1);
+                         processor.toggleMode (Mode::cloud);
                          processor.stopTimer(); });
     ASSERT_EQ (processor.getSyncInterval(), 300000);
     processor.setStatusField ("logged", true);
@@ -201,7 +201,7 @@ TEST_F (Modes, switchingToCloudWhileSignedInSyncsProjectsAtOnce)
     processor.getSyncPool().addJob ([&]
                                     { release.wait (10000); });
     onMessageThread ([&]
-                     { processor.toggleMode (1); });
+                     { processor.toggleMode (Mode::cloud); });
     const auto names = processor.getSyncPool().getNamesOfAllJobs (false);
     release.signal();
 

@@ -65,7 +65,7 @@ TEST_F (ProcessorCore, startsInLocalModeWithTheDefaultStatus)
 {
     auto& processor = makeProcessor();
     EXPECT_EQ ((int) processor.getTreeProperty ("mode"), 2);
-    EXPECT_EQ (processor.getCurrentMode(), 2);
+    EXPECT_EQ (processor.getCurrentMode(), Mode::local);
     EXPECT_EQ (processor.getInstanceId(), 0);
 
     const auto status = processor.getStatus();
@@ -115,8 +115,8 @@ TEST_F (ProcessorCore, triggersAreWrittenTwiceAndMovedToTheMessageThread)
     // On the message thread the listeners have run when the call returns.
     onMessageThread ([&]
                      {
-                         processor.triggerChange ("pictures");
-                         processor.triggerChange ("pictures");
+                         processor.triggerChange (Trigger::pictures);
+                         processor.triggerChange (Trigger::pictures);
                          EXPECT_EQ (recorder.values.joinIntoString (","), juce::StringArray ({ "null", "pictures", "null", "pictures" }).joinIntoString (",")); });
 
     // From a worker thread nothing is written until the message loop runs the posted call.
@@ -124,7 +124,7 @@ TEST_F (ProcessorCore, triggersAreWrittenTwiceAndMovedToTheMessageThread)
     std::thread worker ([&]
                         {
                             processor.triggerChange();
-                            processor.triggerChange ("toasts"); });
+                            processor.triggerChange (Trigger::toasts); });
     worker.join();
     drainMessageThread();
 

@@ -119,7 +119,7 @@ TEST_F (SavedState, localModeLayoutAndRoundTrip)
     // Saved again at once, the bytes are the same.
     EXPECT_EQ (save (restored), block);
 
-    EXPECT_EQ (restored.getCurrentMode(), 2);
+    EXPECT_EQ (restored.getCurrentMode(), Mode::local);
     EXPECT_EQ (pictureCount (restored), 3u);
     const auto local = restored.getLocalPicturesJson();
     EXPECT_EQ (local["b"]["description"], "Amp");
@@ -156,7 +156,7 @@ TEST_F (SavedState, cloudModeSavesTheSelectedProjectOnlyWithATrack)
     // Restored into an instance that has no projects yet.
     auto& other = makeProcessor();
     restore (other, save (processor));
-    EXPECT_EQ (other.getCurrentMode(), 1);
+    EXPECT_EQ (other.getCurrentMode(), Mode::cloud);
     EXPECT_EQ (other.getProjects()["projects"]["p1"], project);
 
     // Without a track the selection and the live pictures go.

@@ -171,6 +171,32 @@ TEST_F (FullScreenViewer, showsTheFullResolutionPictureWhenThereIsOne)
                          EXPECT_TRUE ((bool) editor->callNativeFunction ("closeFullscreen", {})); });
 }
 
+// A settings file edited by hand may lack the scroll keys; the viewer then takes the defaults an
+// instance writes (scrolling not inverted), not a default of its own.
+TEST_F (FullScreenViewer, aSettingsFileWithoutTheScrollKeysMeansTheWrittenDefaults)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+    {
+        const juce::ScopedLock lock (processor->getPicturesLock());
+        processor->getPicturesUnlocked().cachedImages["p"] = makePatternImage (400, 300);
+    }
+
+    const auto settingsFile = processor->getSettingsFile();
+    ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"resize\" val=\"1\"/>\n</PROPERTIES>\n"));
+    processor->fileChanged (settingsFile, FolderWatcher::FileSystemEvent::fileUpdated);
+    ASSERT_EQ (processor->getAppProperty ("invertVerticalZoomScroll"), "");
+
+    onMessageThread ([&]
+                     {
+                         editor->callNativeFunction ("openInFullscreen", { "p" });
+                         const auto& view = editor->getFullScreenWindow().getImageView();
+                         EXPECT_FALSE (view.isVerticalScrollInverted());
+                         EXPECT_FALSE (view.isHorizontalScrollInverted());
+                         editor->callNativeFunction ("closeFullscreen", {}); });
+}
+
 TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
 {
     if (! hasDisplay())

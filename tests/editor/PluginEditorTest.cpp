@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "editor/BridgeContract.h"
 #include "support/ProcessorFixture.h"
 
 using namespace testing_support;
@@ -62,7 +63,9 @@ namespace
                              {
                                  editor = std::make_unique<RigshotAudioProcessorEditor> (*processor);
                                  editor->onEventEmitted = [this] (const juce::Identifier& event, const juce::String& payload)
-                                 { events.push_back ({ event.toString(), payload }); }; });
+                                 {
+                                     EXPECT_TRUE (BridgeContract::get().events().contains (event.toString())) << event.toString() << " is not in the contract";
+                                     events.push_back ({ event.toString(), payload }); }; });
         }
 
         void TearDown() override
@@ -97,10 +100,40 @@ namespace
     };
 } // namespace
 
-TEST_F (PluginEditorTest, registersEveryNativeFunctionInOrder)
+// The page and its tests know the functions from the contract file; the editor must offer exactly
+// those, and the ones that answer with documents must send the events the page waits for.
+TEST_F (PluginEditorTest, offersTheContractsFunctionsAndAnswersWithItsEvents)
 {
-    const juce::StringArray expected{ "sendAppProperties", "sendStatus", "sendParameters", "sendProjects", "syncProjects", "sendLocalPictures", "loginWithToken", "logout", "toggleMode", "editAppProperty", "resizeEditor", "setSelectedProjectId", "setSelectedVersionId", "setSelectedTrackId", "createProject", "createTrack", "editPictureDescription", "setLocalTrackTitle", "editLocalDescription", "deleteLocalPicture", "rotateLocalPicture", "moveLocalPictureToPosition", "addLocalPicture", "onlineLocalPictureReceived", "downloadPicture", "openInFullscreen", "closeFullscreen", "openToExternal", "sendConnectionInfo" };
-    EXPECT_EQ (editor->getNativeFunctionNames().joinIntoString (","), expected.joinIntoString (","));
+    juce::StringArray listed;
+
+    for (const auto& function : BridgeContract::get().nativeFunctions())
+        listed.add (function.name);
+
+    EXPECT_EQ (editor->getNativeFunctionNames().joinIntoString (","), listed.joinIntoString (","));
+
+    for (const auto& function : BridgeContract::get().nativeFunctions())
+    {
+        if (function.answersWith.isEmpty())
+            continue;
+
+        events.clear();
+        call (function.name);
+        const auto sent = eventNames();
+        EXPECT_FALSE (sent.isEmpty()) << function.name;
+
+        // In the listed order; a pictures document with nothing in it may be left out.
+        int next = 0;
+
+        for (const auto& event : sent)
+        {
+            const auto at = function.answersWith.indexOf (event, false, next);
+            EXPECT_GE (at, next) << function.name << " sent " << event;
+            next = at + 1;
+        }
+    }
+
+    EXPECT_EQ (BridgeContract::get().modeNumber ("cloud"), (int) Mode::cloud);
+    EXPECT_EQ (BridgeContract::get().modeNumber ("local"), (int) Mode::local);
 }
 
 TEST_F (PluginEditorTest, opensAtTheStoredSizeWithinLimits)
@@ -164,39 +197,36 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
 {
     const struct
     {
-        const char* trigger;
+        Trigger trigger;
         juce::StringArray expected;
     } cases[] = {
-        { "null", {} },
-        { "projects", { "projectsUpdate" } },
+        { Trigger::projects, { "projectsUpdate" } },
         // Local mode without full-resolution pictures: no HD event.
-        { "pictures", { "localPicturesUpdate", "cachedPicturesUpdate" } },
-        { "picturesHD", {} },
-        { "12345", { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate" } },
-        { "anything else", { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { Trigger::pictures, { "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { Trigger::picturesHD, {} },
+        { Trigger::connection, { "connectionInfoUpdate" } },
+        { Trigger::everything, { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate" } },
     };
 
     for (const auto& c : cases)
     {
-        events.clear();
         onMessageThread ([&]
                          {
-                             processor->setTreeProperty ("trigger", "null");
                              events.clear();
-                             processor->setTreeProperty ("trigger", c.trigger); });
-        EXPECT_EQ (eventNames().joinIntoString (","), c.expected.joinIntoString (",")) << c.trigger;
+                             processor->triggerChange (c.trigger); });
+        EXPECT_EQ (eventNames().joinIntoString (","), c.expected.joinIntoString (",")) << Notifier::nameOf (c.trigger);
     }
 
     // In cloud mode a general change ends with the projects, and "pictures" sends only the cached pictures.
     onMessageThread ([&]
-                     { processor->setTreeProperty ("mode", 1); });
+                     { processor->setTreeProperty ("mode", (int) Mode::cloud); });
     events.clear();
     onMessageThread ([&]
                      { processor->triggerChange(); });
     EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate" }).joinIntoString (","));
     events.clear();
     onMessageThread ([&]
-                     { processor->triggerChange ("pictures"); });
+                     { processor->triggerChange (Trigger::pictures); });
     EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate" }).joinIntoString (","));
     EXPECT_EQ (events[0].second, "{}");
 }
@@ -208,7 +238,7 @@ TEST_F (PluginEditorTest, deliversQueuedToastsInOrderOnce)
     processor->pushToast ({ { "type", "success" }, { "message", "three" } });
 
     onMessageThread ([&]
-                     { processor->triggerChange ("toasts"); });
+                     { processor->triggerChange (Trigger::toasts); });
     ASSERT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "displayToast", "displayToast", "displayToast" }).joinIntoString (","));
     EXPECT_EQ (juce::JSON::parse (events[0].second)["message"].toString(), "one");
     EXPECT_EQ (juce::JSON::parse (events[1].second)["type"].toString(), "error");
@@ -216,7 +246,7 @@ TEST_F (PluginEditorTest, deliversQueuedToastsInOrderOnce)
 
     events.clear();
     onMessageThread ([&]
-                     { processor->triggerChange ("toasts"); });
+                     { processor->triggerChange (Trigger::toasts); });
     EXPECT_TRUE (events.empty());
 }
 

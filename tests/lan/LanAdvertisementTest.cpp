@@ -59,7 +59,7 @@ TEST_F (LanAdvertisement, followsTheReceiverAndTheTitle)
     onMessageThread ([&]
                      {
                          processor.setStatusField ("logged", true);
-                         processor.toggleMode (1); });
+                         processor.toggleMode (Mode::cloud); });
     EXPECT_TRUE (waitUntil ([&]
                             { return browseAdvertisedServices().empty(); },
                             std::chrono::seconds (15)));
@@ -101,7 +101,7 @@ TEST_F (LanAdvertisement, theConnectionPanelTellsThePortAndTheRegisteredName)
     onMessageThread ([&]
                      {
                          processor.setStatusField ("logged", true);
-                         processor.toggleMode (1); });
+                         processor.toggleMode (Mode::cloud); });
     EXPECT_TRUE (waitUntil ([&]
                             { return processor.getConnectionInfo()["advertisement"]["state"] == "off"; },
                             std::chrono::seconds (15)));

@@ -139,7 +139,7 @@ TEST_F (LanReceiver, takesTheNextPortAndStopsInCloudMode)
     onMessageThread ([&]
                      {
                          processor.setStatusField ("logged", true);
-                         processor.toggleMode (1); });
+                         processor.toggleMode (Mode::cloud); });
 
     EXPECT_TRUE (waitUntil ([&]
                             { return processor.getLanPort() == 0; }));
@@ -213,7 +213,7 @@ TEST_F (LanReceiver, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
 {
     auto& processor = startedProcessor();
     onMessageThread ([&]
-                     { processor.toggleMode (1); });
+                     { processor.toggleMode (Mode::cloud); });
 
     juce::MemoryBlock bytes;
     const auto jpeg = encodeJpeg (makePatternImage (32, 24));

@@ -1,4 +1,7 @@
-export const Mode = Object.freeze({ Cloud: 1, Local: 2 })
+import { modes } from '../../../source/editor/BridgeContract.json'
+
+// The numbers the plug-in uses for its modes, from the contract both sides read.
+export const Mode = Object.freeze({ Cloud: modes.cloud, Local: modes.local })
 
 export const ToastType = Object.freeze({ Success: 'success', Error: 'error', Info: 'info' })
 

@@ -7,6 +7,7 @@ import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import contract from '../../../source/editor/BridgeContract.json'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const pageRoot = join(here, '..', '..')
@@ -20,37 +21,8 @@ const mimeTypes = {
   '.svg': 'image/svg+xml',
 }
 
-export const NATIVE_FUNCTIONS = [
-  'sendAppProperties',
-  'sendStatus',
-  'sendParameters',
-  'sendProjects',
-  'syncProjects',
-  'sendLocalPictures',
-  'loginWithToken',
-  'logout',
-  'toggleMode',
-  'editAppProperty',
-  'resizeEditor',
-  'setSelectedProjectId',
-  'setSelectedVersionId',
-  'setSelectedTrackId',
-  'createProject',
-  'createTrack',
-  'editPictureDescription',
-  'setLocalTrackTitle',
-  'editLocalDescription',
-  'deleteLocalPicture',
-  'rotateLocalPicture',
-  'moveLocalPictureToPosition',
-  'addLocalPicture',
-  'onlineLocalPictureReceived',
-  'downloadPicture',
-  'openInFullscreen',
-  'closeFullscreen',
-  'openToExternal',
-  'sendConnectionInfo',
-]
+// The plug-in's side of the bridge as the contract file lists it, the same file the C++ reads.
+export const NATIVE_FUNCTIONS = contract.nativeFunctions.map((fn) => fn.name)
 
 // Serves the built page the way the plug-in does: "/" is index.html, every
 // other path is a file of dist/, anything else is missing.
@@ -106,15 +78,7 @@ export async function launchBrowser() {
 //   component has been put into #app, before any page timer can run.
 // - hold(name) / release(name, result): keeps the calls of one function
 //   waiting until the test completes them, to show slow answers.
-function installFakeJuce({ init, functions, results, documents, emitOnMount }) {
-  const answers = {
-    sendAppProperties: ['appPropertiesUpdate'],
-    sendStatus: ['statusUpdate'],
-    sendParameters: ['parametersUpdate'],
-    sendProjects: ['projectsUpdate'],
-    sendLocalPictures: ['localPicturesUpdate', 'cachedPicturesUpdate', 'cachedPicturesHDUpdate'],
-    sendConnectionInfo: ['connectionInfoUpdate'],
-  }
+function installFakeJuce({ init, functions, answers, results, documents, emitOnMount }) {
   const calls = []
   const fake = {
     calls,
@@ -239,6 +203,7 @@ export async function openPage(
   await page.addInitScript(installFakeJuce, {
     init: init ?? initialisationTexts(),
     functions: NATIVE_FUNCTIONS,
+    answers: Object.fromEntries(contract.nativeFunctions.map((fn) => [fn.name, fn.answersWith])),
     results,
     documents,
     emitOnMount,

@@ -1,0 +1,55 @@
+#include "core/Notifier.h"
+
+#include <utility>
+
+void Notifier::addListener (Listener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.add (listener);
+}
+
+void Notifier::removeListener (Listener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.remove (listener);
+}
+
+void Notifier::notify (Trigger trigger)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.call ([trigger] (Listener& listener)
+                    { listener.triggered (trigger); });
+}
+
+const char* Notifier::nameOf (Trigger trigger)
+{
+    switch (trigger)
+    {
+        case Trigger::toasts:
+            return "toasts";
+        case Trigger::projects:
+            return "projects";
+        case Trigger::pictures:
+            return "pictures";
+        case Trigger::picturesHD:
+            return "picturesHD";
+        case Trigger::connection:
+            return "connection";
+        case Trigger::everything:
+            break;
+    }
+
+    return "";
+}
+
+void Notifier::pushToast (nlohmann::json toast)
+{
+    const juce::ScopedLock lock (toastLock);
+    toasts.push_back (std::move (toast));
+}
+
+std::vector<nlohmann::json> Notifier::takeToasts()
+{
+    const juce::ScopedLock lock (toastLock);
+    return std::exchange (toasts, {});
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+// What the page is told changed. `everything` asks for every document again.
+enum class Trigger
+{
+    everything,
+    toasts,
+    projects,
+    pictures,
+    picturesHD,
+    connection
+};
+
+// Tells the instance's listeners (the editor) what changed, and queues the toasts they show.
+//
+// Listeners are added, removed and called on the message thread only, and are called with no
+// lock of the instance held: they build whole documents for the page, and a worker that needs the
+// state tree or the pictures meanwhile must not wait for that. The toast queue has a lock of its
+// own, taken last and never while calling out.
+class Notifier
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void triggered (Trigger trigger) = 0;
+    };
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+    void notify (Trigger trigger);
+
+    // The value the state tree's "trigger" property takes for a named trigger.
+    static const char* nameOf (Trigger trigger);
+
+    void pushToast (nlohmann::json toast);
+    std::vector<nlohmann::json> takeToasts();
+
+private:
+    juce::ListenerList<Listener> listeners;
+    juce::CriticalSection toastLock;
+    std::vector<nlohmann::json> toasts;
+};

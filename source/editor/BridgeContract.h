@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// What the page and the plug-in agree on, read from BridgeContract.json, the one list of it: the
+// page's tests play the plug-in from the same file.
+class BridgeContract
+{
+public:
+    struct NativeFunction
+    {
+        juce::String name;
+        int arguments = 0;
+        // The events the function sends before its promise resolves.
+        juce::StringArray answersWith;
+    };
+
+    static const BridgeContract& get();
+
+    const std::vector<NativeFunction>& nativeFunctions() const noexcept { return functions; }
+    const juce::StringArray& events() const noexcept { return eventNames; }
+    const juce::StringArray& initialData() const noexcept { return initialDataKeys; }
+    // The number the page uses for a mode ("cloud", "local"); 0 for an unknown name.
+    int modeNumber (const juce::String& name) const;
+
+private:
+    BridgeContract();
+
+    std::vector<NativeFunction> functions;
+    juce::StringArray eventNames, initialDataKeys;
+    juce::StringPairArray modes;
+};
