@@ -3,6 +3,7 @@
 set(RIGSHOT_SOURCES
     source/cloud/ApiUtils.cpp
     source/cloud/InternetCheckJob.cpp
+    source/cloud/JobWebStream.cpp
     source/cloud/PictureDownloaderJob.cpp
     source/cloud/ProcessorCloud.cpp
     source/cloud/ProjectsSyncJob.cpp

@@ -105,23 +105,15 @@ void RigshotAudioProcessor::writeSettingsDefaults()
     setAppProperty ("baseUrl", juce::String (getBaseUrl()));
     setAppProperty ("wsUrl", juce::String (getWebsocketUrl()));
 
-    using namespace settings;
-    const std::pair<const char*, juce::String> defaults[] = {
-        { resize.key, resize.defaultValue },
-        { resizeMaxDimensionLocal.key, resizeMaxDimensionLocal.defaultValue },
-        { resizeMaxDimensionCloud.key, resizeMaxDimensionCloud.defaultValue },
-        { localSave.key, localSave.defaultValue },
-        { localSaveFolder, defaultLocalSaveFolder() },
-        { invertVerticalZoomScroll.key, invertVerticalZoomScroll.defaultValue },
-        { invertHorizontalZoomScroll.key, invertHorizontalZoomScroll.defaultValue },
-    };
-
     const juce::ScopedLock lock (settingsLock);
     auto* file = appProperties.getUserSettings();
 
-    for (const auto& [key, value] : defaults)
-        if (! file->containsKey (key))
-            file->setValue (key, value);
+    for (const auto& setting : settings::withDefaults)
+        if (! file->containsKey (setting.key))
+            file->setValue (setting.key, setting.defaultValue);
+
+    if (! file->containsKey (settings::localSaveFolder))
+        file->setValue (settings::localSaveFolder, defaultLocalSaveFolder());
 }
 
 //==============================================================================

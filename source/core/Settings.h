@@ -18,6 +18,9 @@ namespace settings
     inline constexpr Setting invertVerticalZoomScroll{ "invertVerticalZoomScroll", "0" };
     inline constexpr Setting invertHorizontalZoomScroll{ "invertHorizontalZoomScroll", "0" };
 
+    // Written, when missing, by every instance that starts: a new setting needs only its line here.
+    inline constexpr Setting withDefaults[] = { resize, resizeMaxDimensionLocal, resizeMaxDimensionCloud, localSave, invertVerticalZoomScroll, invertHorizontalZoomScroll };
+
     // Its default depends on the machine (the Rigshot folder in Documents); empty means none.
     inline constexpr const char* localSaveFolder = "localSaveFolder";
     inline constexpr const char* userToken = "userToken";

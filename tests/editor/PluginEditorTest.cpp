@@ -116,9 +116,13 @@ TEST_F (PluginEditorTest, offersTheContractsFunctionsAndAnswersWithItsEvents)
         if (function.answersWith.isEmpty())
             continue;
 
-        events.clear();
-        call (function.name);
-        const auto sent = eventNames();
+        // Read on the message thread, at once: a function may also start work whose events come later.
+        juce::StringArray sent;
+        onMessageThread ([&]
+                         {
+                             events.clear();
+                             editor->callNativeFunction (function.name, {});
+                             sent = eventNames(); });
         EXPECT_FALSE (sent.isEmpty()) << function.name;
 
         // In the listed order; a pictures document with nothing in it may be left out.
