@@ -140,6 +140,23 @@ TEST_F (PluginEditorTest, offersTheContractsFunctionsAndAnswersWithItsEvents)
     EXPECT_EQ (BridgeContract::get().modeNumber ("local"), (int) Mode::local);
 }
 
+// An editor opened while its web view's helper is gone (here it cannot start: there is no display)
+// hands the page documents larger than a pipe holds; the failed write must not end the host with
+// SIGPIPE, which a DAW does not ignore.
+TEST_F (PluginEditorTest, aHelperThatIsGoneDoesNotEndTheHost)
+{
+    {
+        const juce::ScopedLock lock (processor->getPicturesLock());
+        processor->getPicturesUnlocked().cachedPictures["large"] = "data:image/jpeg;base64," + juce::String::repeatedString ("A", 4 * 1024 * 1024);
+    }
+
+    onMessageThread ([&]
+                     {
+                         auto second = std::make_unique<RigshotAudioProcessorEditor> (*processor);
+                         second.reset(); });
+    SUCCEED() << "still running";
+}
+
 TEST_F (PluginEditorTest, opensAtTheStoredSizeWithinLimits)
 {
     onMessageThread ([&]
