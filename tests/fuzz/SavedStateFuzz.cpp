@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > (std::size_t) INT_MAX)
         return -1;
 
-    if (const auto contents = SavedStateFormat::read (data, size))
+    // Only states with a tree: an instance always writes one, and bytes without it are no state.
+    if (const auto contents = SavedStateFormat::read (data, size); contents && contents->tree != nullptr)
     {
         const auto written = SavedStateFormat::write (contents->tree.get(), contents->document.value_or (std::string()), contents->pictures);
         const auto again = SavedStateFormat::read (written.getData(), written.getSize());
