@@ -112,3 +112,11 @@ set_tests_properties(host-daw-library-path PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-daw-library-path PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# Under AddressSanitizer the host is several times slower, and two GUI tests at once on two cores
+# stretched a web view helper's exit past what the tests allow (one of four runs). There the GUI
+# tests take turns; the unit program still runs beside them.
+if(RIGSHOT_SANITIZE STREQUAL "address")
+    set_tests_properties(host host-two-instances host-editor-churn host-teardown host-runtime-libraries
+        host-without-webkit host-daw-library-path PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
+endif()
