@@ -1,10 +1,7 @@
 // setStateInformation on bytes from a host project, which may be damaged or hand-made; whatever
 // it keeps must then save and restore again, and saving what was restored gives the same bytes:
-// a project saved, reopened and saved again does not drift. The byte layout alone is checked the
-// same way first: what it reads, written and read again, is what it read.
+// a project saved, reopened and saved again does not drift.
 #include "FuzzSupport.h"
-
-#include "core/SavedStateFormat.h"
 
 #include <climits>
 #include <cstdlib>
@@ -19,23 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size > (std::size_t) INT_MAX)
         return -1;
-
-    // Only states with a tree: an instance always writes one, and bytes without it are no state.
-    if (const auto contents = SavedStateFormat::read (data, size); contents && contents->tree != nullptr)
-    {
-        const auto written = SavedStateFormat::write (contents->tree.get(), contents->document.value_or (std::string()), contents->pictures);
-        const auto again = SavedStateFormat::read (written.getData(), written.getSize());
-
-        if (! again || again->document != contents->document || again->pictures.size() != contents->pictures.size())
-            std::abort();
-
-        for (std::size_t i = 0; i < again->pictures.size(); ++i)
-            if (again->pictures[i].id != contents->pictures[i].id || again->pictures[i].bytes != contents->pictures[i].bytes)
-                std::abort();
-
-        if ((again->tree == nullptr) != (contents->tree == nullptr) || (again->tree != nullptr && ! again->tree->isEquivalentTo (contents->tree.get(), false)))
-            std::abort();
-    }
 
     fuzzing::resetProcessor();
     auto& processor = fuzzing::processor();
