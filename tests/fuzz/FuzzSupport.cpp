@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "core/SavedStateFormat.h"
 #include "support/ScratchHome.h"
 
 #include <cstdlib>
@@ -69,26 +70,13 @@ namespace fuzzing
 
     juce::MemoryBlock makeSavedState (const juce::ValueTree& tree, const std::string& document, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& pictures)
     {
-        juce::MemoryBlock treeBlock;
-
-        if (auto xml = tree.createXml())
-            juce::AudioProcessor::copyXmlToBinary (*xml, treeBlock);
-
-        juce::MemoryOutputStream out;
-        out.writeInt ((int) treeBlock.getSize());
-        out.write (treeBlock.getData(), treeBlock.getSize());
-        out.writeInt ((int) document.size());
-        out.write (document.data(), document.size());
-        out.writeInt ((int) pictures.size());
+        std::vector<SavedStateFormat::Picture> saved;
 
         for (const auto& [id, bytes] : pictures)
-        {
-            out.writeString (id);
-            out.writeInt ((int) bytes.getSize());
-            out.write (bytes.getData(), bytes.getSize());
-        }
+            saved.push_back ({ id, bytes });
 
-        return out.getMemoryBlock();
+        const auto xml = tree.createXml();
+        return SavedStateFormat::write (xml.get(), document, saved);
     }
 
     void resetProcessor()
