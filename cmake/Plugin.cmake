@@ -20,6 +20,7 @@ set(RIGSHOT_SOURCES
     source/editor/BridgeTrace.cpp
     source/editor/FullScreenImageWindow.cpp
     source/editor/PageResources.cpp
+    source/editor/PictureAddress.cpp
     source/editor/PluginEditor.cpp
     source/editor/PluginEditorNativeFunctions.cpp
     source/editor/EventScript.cpp
@@ -33,6 +34,7 @@ set(RIGSHOT_SOURCES
     source/lan/NetworkInterfaces.cpp
     source/lan/ProcessorLan.cpp
     source/local/LocalPictureFiles.cpp
+    source/local/LocalPictureStore.cpp
     source/local/ProcessorLocal.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp

@@ -57,19 +57,15 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     if (! fullUrl)
         return;
 
-    bool needsDisplaySize = true;
-    std::uint64_t generation = 0;
-    {
-        const juce::ScopedLock lock (processor.getPicturesLock());
-        const auto& pictures = processor.getPicturesUnlocked();
-        generation = pictures.generation;
+    auto& store = processor.getPictureStore();
+    const auto generation = store.getGeneration();
+    const auto held = store.find (pictureId);
 
-        if (pictures.cachedImagesHD.count (pictureId) > 0)
-            return;
+    if (held && held->full != nullptr)
+        return;
 
-        // A picture restored from the saved state already has its display size.
-        needsDisplaySize = pictures.cachedImages.count (pictureId) == 0;
-    }
+    // A picture restored from the saved state already has its display size.
+    const auto needsDisplaySize = ! held || held->display == nullptr;
 
     // The file host gets neither the common headers nor the token.
     juce::MemoryBlock bytes;
@@ -84,52 +80,36 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     if (bytes.isEmpty() || shouldExit())
         return;
 
-    const auto upright = decodeUpright (bytes.getData(), bytes.getSize());
-
-    if (! upright.isValid() || shouldExit())
-        return;
-
-    // Kept as received: the page and the full-screen view show the service's own file.
-    const auto fullDataUrl = "data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
-
-    juce::Image displayImage;
-    juce::String displayDataUrl;
+    LocalPictureStore::Bytes display;
 
     if (needsDisplaySize)
     {
         const auto limit = processor.getSetting (settings::resizeMaxDimensionCloud).getIntValue();
-        displayImage = resizeToMax (upright, limit);
+        const auto displayImage = makeDisplayCopy (bytes.getData(), bytes.getSize(), limit);
 
-        if (displayImage.isValid())
-            displayDataUrl = encodeJpegDataUrl (displayImage);
+        if (! displayImage.isValid())
+            return;
+
+        display = LocalPictureStore::share (encodeJpegBytes (displayImage));
+    }
+    else if (! readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
+    {
+        return;
     }
 
     if (shouldExit())
         return;
 
+    // Kept as received: the page and the full-screen view show the service's own file. The user
+    // may have left cloud mode or chosen another track while it was on its way: both clear the
+    // pictures and move the generation on.
+    if (! store.putDownloaded (pictureId, display, LocalPictureStore::share (std::move (bytes)), generation))
     {
-        const juce::ScopedLock lock (processor.getPicturesLock());
-        auto& pictures = processor.getPicturesUnlocked();
-
-        // The user may have left cloud mode or chosen another track while this picture was on
-        // its way: both clear the pictures and move the generation on.
-        if (pictures.generation != generation)
-        {
-            juce::Logger::writeToLog ("Cloud picture " + pictureId + " dropped: the selection changed while it downloaded");
-            return;
-        }
-
-        if (displayImage.isValid())
-        {
-            pictures.cachedImages[pictureId] = displayImage;
-            pictures.cachedPictures[pictureId] = displayDataUrl;
-        }
-
-        pictures.cachedImagesHD[pictureId] = upright;
-        pictures.cachedPicturesHD[pictureId] = fullDataUrl;
+        juce::Logger::writeToLog ("Cloud picture " + pictureId + " dropped: the selection changed while it downloaded");
+        return;
     }
 
-    if (displayImage.isValid())
+    if (display != nullptr)
         processor.triggerChange (Trigger::pictures);
 
     processor.triggerChange (Trigger::picturesHD);

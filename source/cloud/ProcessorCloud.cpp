@@ -278,31 +278,7 @@ void RigshotAudioProcessor::loadCloudPictures()
         return;
     }
 
-    std::vector<juce::String> missing;
-    {
-        const juce::ScopedLock lock (picturesLock);
-
-        for (const auto& id : *pictureIds)
-            if (pictures.cachedImagesHD.count (id) == 0)
-                missing.push_back (id);
-
-        const std::set<juce::String> current (pictureIds->begin(), pictureIds->end());
-
-        for (auto it = pictures.cachedImages.begin(); it != pictures.cachedImages.end();)
-        {
-            if (current.count (it->first) > 0)
-            {
-                ++it;
-                continue;
-            }
-
-            const auto gone = it->first;
-            pictures.cachedImagesHD.erase (gone);
-            pictures.cachedPictures.erase (gone);
-            pictures.cachedPicturesHD.erase (gone);
-            it = pictures.cachedImages.erase (it);
-        }
-    }
+    const auto missing = pictureStore.keepOnly (std::set<juce::String> (pictureIds->begin(), pictureIds->end()));
 
     for (const auto& id : missing)
         loadPicture (id);

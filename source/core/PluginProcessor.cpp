@@ -374,15 +374,10 @@ void RigshotAudioProcessor::resetPictures (std::optional<Mode> newMode)
         tree.removeProperty ("pictures", nullptr);
         tree.removeProperty ("metadata", nullptr);
     }
-    {
-        const juce::ScopedLock lock (picturesLock);
-        const auto generation = pictures.generation;
-        pictures = {};
-        pictures.generation = generation + 1;
-
-        if (newMode)
-            currentMode = *newMode;
-    }
+    pictureStore.clear ([&]
+                        {
+                            if (newMode)
+                                currentMode = *newMode; });
 
     triggerChange();
     triggerChange (Trigger::pictures);

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "lan/BonjourService.h"
 #include "lan/HttpServer.h"
+#include "local/LocalPictureStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -189,23 +190,9 @@ public:
     RestRequest makeRequest() const;
     void setSharedRequestHeader (const juce::String& name, const juce::String& value);
 
-    //============================================================================== picture maps
-    // Readers and writers of the five maps hold picturesLock; it is never taken by the
-    // audio thread, so picture work cannot hold up processBlock.
-    struct Pictures
-    {
-        std::map<juce::String, juce::Image> cachedImages;
-        std::map<juce::String, juce::Image> cachedImagesHD;
-        std::map<juce::String, juce::String> cachedPictures;
-        std::map<juce::String, juce::String> cachedPicturesHD;
-        std::map<juce::String, CachedImageData> localMetadata;
-        // Moves on whenever the pictures are cleared for a change of mode or track, so that
-        // work started before can tell that its picture no longer belongs.
-        std::uint64_t generation = 0;
-    };
-    juce::CriticalSection& getPicturesLock() const noexcept { return picturesLock; }
-    Pictures& getPicturesUnlocked() noexcept { return pictures; }
-    const Pictures& getPicturesUnlocked() const noexcept { return pictures; }
+    //============================================================================== pictures
+    LocalPictureStore& getPictureStore() noexcept { return pictureStore; }
+    const LocalPictureStore& getPictureStore() const noexcept { return pictureStore; }
 
     juce::WeakReference<RigshotAudioProcessor> getWeakReference() const { return selfReference; }
     juce::ThreadPool& getSyncPool() noexcept { return syncPool; }
@@ -232,8 +219,8 @@ private:
 
     juce::AudioProcessor::TrackProperties hostTrackProperties;
 
-    // Lock order: treeLock may be held while documentsLock or picturesLock is taken, never the
-    // other way round; every other lock is a leaf. No lock is held while calling out (listeners,
+    // Lock order: treeLock may be held while documentsLock is taken, never the other way round;
+    // every other lock (the picture store's included) is a leaf. No lock is held while calling out (listeners,
     // the web view, the network). ARCHITECTURE.md has the whole picture.
     mutable juce::CriticalSection requestLock;
     RestRequest sharedRequest;
@@ -252,8 +239,7 @@ private:
     nlohmann::json user;
     nlohmann::json projects;
 
-    mutable juce::CriticalSection picturesLock;
-    Pictures pictures;
+    LocalPictureStore pictureStore;
 
     std::atomic<int> instanceId{ 0 };
     std::atomic<Mode> currentMode{ Mode::none };

@@ -2,11 +2,7 @@
 
 bool RigshotAudioProcessor::canChangeMode() const
 {
-    bool hasPictures = false;
-    {
-        const juce::ScopedLock lock (picturesLock);
-        hasPictures = ! pictures.cachedImages.empty();
-    }
+    const auto hasPictures = ! pictureStore.isEmpty();
 
     if (getTreeMode (Mode::cloud) == Mode::local && hasPictures)
         return false;

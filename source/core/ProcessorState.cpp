@@ -108,27 +108,27 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto copy = copyTree();
     std::string document;
     const auto mode = getTreeMode (Mode::cloud);
-    std::map<juce::String, juce::Image> images;
-    std::map<juce::String, juce::String> dataUrls;
-    bool picturesRead = false;
+
+    if (mode == Mode::cloud && getTreeProperty ("selectedTrackId", "").toString().isEmpty())
+    {
+        resetCloudPicturesParameters (copy);
+        resetPictures();
+    }
+
+    // The records and the pictures are read at one moment, so that a picture arriving meanwhile
+    // is saved with its record or not at all. The stored bytes are written as they are: a save
+    // decodes and encodes nothing.
+    const auto held = pictureStore.snapshot();
 
     if (mode == Mode::cloud)
     {
         const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
+        const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
+        const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
 
-        if (trackId.isEmpty())
-        {
-            resetCloudPicturesParameters (copy);
-            resetPictures();
-        }
-        else
-        {
-            const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
-            const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
-
+        if (trackId.isNotEmpty())
             if (auto project = selectedProjectDocument (getProjects(), projectId.toStdString(), versionId.toStdString(), trackId.toStdString()))
                 document = project->dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
     }
     else if (mode == Mode::local)
     {
@@ -137,18 +137,11 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             resetCloudPicturesParameters (valueTreeState.state);
         }
 
-        // The records and the pictures are read at one moment, so that a picture arriving
-        // meanwhile is saved with its record or not at all.
-        const juce::ScopedLock lock (picturesLock);
-        images = pictures.cachedImages;
-        dataUrls = pictures.cachedPictures;
-        picturesRead = true;
-
-        if (! images.empty())
+        if (! held.pictures.empty())
         {
             nlohmann::json local;
 
-            for (const auto& [id, record] : pictures.localMetadata)
+            for (const auto& [id, record] : held.records)
             {
                 local[id.toStdString()] = {
                     { "inserted_at", record.insertedAt.toStdString() },
@@ -165,14 +158,7 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    if (! picturesRead)
-    {
-        const juce::ScopedLock lock (picturesLock);
-        images = pictures.cachedImages;
-        dataUrls = pictures.cachedPictures;
-    }
-
-    if (images.empty())
+    if (held.pictures.empty())
     {
         const juce::ScopedLock lock (treeLock);
         resetPicturesParameters (valueTreeState.state);
@@ -183,24 +169,10 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copy.removeProperty ("trigger", nullptr);
 
     std::vector<SavedStateFormat::Picture> saved;
-    saved.reserve (images.size());
+    saved.reserve (held.pictures.size());
 
-    for (const auto& [id, image] : images)
-    {
-        juce::MemoryOutputStream data;
-
-        if (const auto found = dataUrls.find (id); found != dataUrls.end())
-            if (! juce::Base64::convertFromBase64 (data, extractBase64Data (found->second.toStdString())))
-                data.reset();
-
-        if (data.getDataSize() == 0 && image.isValid())
-        {
-            juce::JPEGImageFormat jpeg;
-            jpeg.writeImageToStream (image, data);
-        }
-
-        saved.push_back ({ id, data.getMemoryBlock() });
-    }
+    for (const auto& [id, picture] : held.pictures)
+        saved.push_back ({ id, picture.display != nullptr ? *picture.display : juce::MemoryBlock() });
 
     const auto xml = copy.createXml();
     destData = SavedStateFormat::write (xml.get(), document, saved);
@@ -240,6 +212,8 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         updateSyncTimer (false);
     }
 
+    std::optional<LocalPictureStore::Records> restoredRecords;
+
     if (contents->document)
     {
         const auto parsed = nlohmann::json::parse (*contents->document, nullptr, false);
@@ -267,38 +241,27 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
             }
             else
             {
-                std::map<juce::String, CachedImageData> restored;
+                LocalPictureStore::Records restored;
 
                 if (parsed.is_object())
                     for (const auto& [id, value] : parsed.items())
                         if (auto record = readLocalRecord (value))
                             restored[juce::String::fromUTF8 (id.c_str())] = *record;
 
-                const juce::ScopedLock lock (picturesLock);
-                pictures.localMetadata = std::move (restored);
+                restoredRecords = std::move (restored);
             }
         }
     }
 
-    std::map<juce::String, juce::Image> images;
-    std::map<juce::String, juce::String> dataUrls;
+    // Only the headers are read here, on the host's thread: the bytes are kept as they are, and
+    // a picture is decoded where it is shown.
+    std::map<juce::String, LocalPictureStore::Bytes> displayCopies;
 
-    for (const auto& [id, bytes] : contents->pictures)
-    {
-        const auto image = decodeImage (bytes.getData(), bytes.getSize());
+    for (auto& [id, bytes] : contents->pictures)
+        if (readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
+            displayCopies[id] = LocalPictureStore::share (std::move (bytes));
 
-        if (image.isValid())
-        {
-            images[id] = image;
-            dataUrls[id] = "data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
-        }
-    }
-
-    {
-        const juce::ScopedLock lock (picturesLock);
-        pictures.cachedImages = std::move (images);
-        pictures.cachedPictures = std::move (dataUrls);
-    }
+    pictureStore.restore (std::move (displayCopies), std::move (restoredRecords));
 
     if (const auto id = instanceId.load(); id != 0)
         setTreeProperty ("uniqueId", id);
@@ -306,6 +269,9 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     triggerChange();
     triggerChange (Trigger::pictures);
 
+    // The full-resolution copies come from the instance's folder, off the host's thread; the
+    // page shows the display copies meanwhile and hears "picturesHD" when they are in.
     if (getTreeMode (Mode::cloud) == Mode::local)
-        loadLocalPicturesHDIfAny();
+        queueOnDownloadPool ("Full-resolution pictures", [] (RigshotAudioProcessor& processor)
+                             { processor.loadLocalPicturesHDIfAny(); });
 }

@@ -3,8 +3,10 @@
 #include "editor/BridgeContract.h"
 #include "editor/EventScript.h"
 #include "editor/PageResources.h"
+#include "editor/PictureAddress.h"
 #include "utils/ExternalLauncher.h"
 #include "utils/JsonUtils.h"
+#include "utils/PictureUtils.h"
 
 #include <algorithm>
 #include <map>
@@ -20,17 +22,18 @@ namespace
         return juce::String::fromUTF8 (document.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     }
 
-    juce::String picturesDocument (const std::map<juce::String, juce::String>& pictures)
+    // The page's document of pictures: id to the address the page loads the bytes from. The
+    // bytes themselves never travel in a document: a change costs the page a few bytes per
+    // picture, and it loads only the pictures it shows.
+    juce::String picturesDocument (const std::map<juce::String, LocalPictureStore::Picture>& pictures, bool full)
     {
-        if (pictures.empty())
-            return "{}";
-
         auto document = nlohmann::json::object();
 
-        for (const auto& [id, dataUrl] : pictures)
-            document[id.toStdString()] = dataUrl.toStdString();
+        for (const auto& [id, picture] : pictures)
+            if ((full ? picture.full : picture.display) != nullptr)
+                document[id.toStdString()] = PictureAddress::make (id, full, picture.version).toStdString();
 
-        return dumpCompact (document);
+        return document.empty() ? juce::String ("{}") : dumpCompact (document);
     }
 
     // The page gets the functions in the contract's order; an adapter the contract does not list
@@ -83,6 +86,7 @@ RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor&
 RigshotAudioProcessorEditor::~RigshotAudioProcessorEditor()
 {
     audioProcessor.removeTriggerListener (this);
+    viewerDecoder.removeAllJobs (true, 5000);
 }
 
 juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOptions()
@@ -139,7 +143,20 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
 
 std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::getResource (const juce::String& url)
 {
-    return getPageResource (url);
+    const auto address = PictureAddress::parse (url);
+
+    if (! address)
+        return getPageResource (url);
+
+    const auto held = audioProcessor.getPictureStore().find (address->id);
+    const auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+
+    if (bytes == nullptr)
+        return std::nullopt;
+
+    const auto header = readPictureHeader (bytes->getData(), bytes->getSize());
+    const auto* first = static_cast<const std::byte*> (bytes->getData());
+    return juce::WebBrowserComponent::Resource{ std::vector<std::byte> (first, first + bytes->getSize()), header ? header->mimeType() : "image/jpeg" };
 }
 
 void RigshotAudioProcessorEditor::paint (juce::Graphics& g)
@@ -218,13 +235,7 @@ void RigshotAudioProcessorEditor::sendProjects()
 
 juce::String RigshotAudioProcessorEditor::getCachedPictures()
 {
-    std::map<juce::String, juce::String> copy;
-    {
-        // Copying shares the strings' storage, so the lock is held only briefly.
-        const juce::ScopedLock lock (audioProcessor.getPicturesLock());
-        copy = audioProcessor.getPicturesUnlocked().cachedPictures;
-    }
-    return picturesDocument (copy);
+    return picturesDocument (audioProcessor.getPictureStore().snapshot().pictures, false);
 }
 
 void RigshotAudioProcessorEditor::sendCachedPictures()
@@ -240,18 +251,15 @@ void RigshotAudioProcessorEditor::sendCachedPictures()
 
 void RigshotAudioProcessorEditor::sendCachedPicturesHD()
 {
-    std::map<juce::String, juce::String> copy;
-    {
-        const juce::ScopedLock lock (audioProcessor.getPicturesLock());
-        copy = audioProcessor.getPicturesUnlocked().cachedPicturesHD;
-    }
+    const auto pictures = audioProcessor.getPictureStore().snapshot().pictures;
 
-    if (copy.empty())
+    if (std::none_of (pictures.begin(), pictures.end(), [] (const auto& entry)
+                      { return entry.second.full != nullptr; }))
         return;
 
     try
     {
-        emit ("cachedPicturesHDUpdate", picturesDocument (copy));
+        emit ("cachedPicturesHDUpdate", picturesDocument (pictures, true));
     }
     catch (const std::exception&)
     {
@@ -385,26 +393,39 @@ void RigshotAudioProcessorEditor::showFullScreenImage (const juce::Image& image)
 
 void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId)
 {
-    juce::Image hd, display;
-    {
-        const juce::ScopedLock lock (audioProcessor.getPicturesLock());
-        const auto& pictures = audioProcessor.getPicturesUnlocked();
+    const auto held = audioProcessor.getPictureStore().find (pictureId);
 
-        if (auto found = pictures.cachedImagesHD.find (pictureId); found != pictures.cachedImagesHD.end())
-            hd = found->second;
+    if (! held)
+        return;
 
-        if (auto found = pictures.cachedImages.find (pictureId); found != pictures.cachedImages.end())
-            display = found->second;
-    }
+    // Decoded off the message thread (a phone photo takes a tenth of a second); only the latest
+    // request is shown, so a quick second click is not overtaken by the first.
+    const auto request = ++viewerRequest;
+    viewerDecoder.addJob ([picture = *held, request, editor = juce::WeakReference<RigshotAudioProcessorEditor> (this)]
+                          {
+                              juce::Image image;
 
-    if (hd.isValid())
-        showFullScreenImage (hd);
-    else if (display.isValid())
-        showFullScreenImage (display);
+                              // The full-resolution copy is a file's bytes, which may still carry its own turn.
+                              if (picture.full != nullptr)
+                                  image = decodeUpright (picture.full->getData(), picture.full->getSize());
+
+                              if (! image.isValid() && picture.display != nullptr)
+                                  image = decodeImage (picture.display->getData(), picture.display->getSize());
+
+                              if (! image.isValid())
+                                  return;
+
+                              juce::MessageManager::callAsync ([editor, request, image]
+                                                               {
+                                                                   if (auto* open = editor.get(); open != nullptr && open->viewerRequest == request)
+                                                                       open->showFullScreenImage (image);
+                                                               }); });
 }
 
 void RigshotAudioProcessorEditor::hideFullscreenWindow()
 {
+    // A picture still being decoded is not shown after the viewer was closed.
+    ++viewerRequest;
     fullScreenWindow->hide();
 }
 

@@ -37,6 +37,8 @@ public:
     void setSelectedTrackId (std::optional<juce::String> trackId);
 
     //============================================================================== full screen and links
+    // Shows the picture once it is decoded (its full-resolution copy when held); nothing for an
+    // unknown id.
     void openFullscreen (const juce::String& pictureId);
     void showFullScreenImage (const juce::Image& image);
     void hideFullscreenWindow();
@@ -77,6 +79,9 @@ private:
     WebViewNotice notice;
     bool pageAnswered = false;
     std::unique_ptr<FullScreenImageWindow> fullScreenWindow;
+    // Message thread only: the latest picture asked for in the full-screen viewer.
+    std::uint64_t viewerRequest = 0;
+    juce::ThreadPool viewerDecoder{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot viewer") };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RigshotAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessorEditor)

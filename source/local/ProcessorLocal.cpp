@@ -151,6 +151,10 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
     if (! LocalPictureFiles::isAcceptableId (id))
         return false;
 
+    // Read before the mode: a switch of mode clears the store and moves its generation on in one
+    // step, so a picture that passes this check and is stored after a switch is refused below.
+    const auto generation = pictureStore.getGeneration();
+
     // A picture that arrives once the instance has left local mode belongs nowhere.
     if (currentMode.load() != Mode::local)
     {
@@ -159,9 +163,10 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
     }
 
     const auto header = readAcceptablePictureHeader (received.getData(), received.getSize());
-    auto image = header ? decodeUpright (received.getData(), received.getSize()) : juce::Image();
+    const auto limit = isSettingOn (settings::resize) ? getSetting (settings::resizeMaxDimensionLocal).getIntValue() : 0;
+    const auto display = header ? makeDisplayCopy (received.getData(), received.getSize(), limit) : juce::Image();
 
-    if (! image.isValid())
+    if (! display.isValid())
         return false;
 
     juce::File written;
@@ -194,28 +199,9 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
         }
     }
 
-    if (isSettingOn (settings::resize))
-        image = resizeToMax (image, getSetting (settings::resizeMaxDimensionLocal).getIntValue());
+    const CachedImageData record{ juce::String (getCurrentISODateTimeUTC()), "picture", description, 0, written.getFileName() };
 
-    const auto encoded = encodeJpegDataUrl (image);
-    bool stored = false;
-
-    {
-        // The mode is checked again where the picture is stored: a switch in the meantime has
-        // already cleared the pictures, and this one must not come back into the other mode.
-        const juce::ScopedLock lock (picturesLock);
-
-        if (currentMode.load() == Mode::local)
-        {
-            pictures.cachedPictures[id] = encoded;
-            pictures.cachedImages[id] = image;
-            const auto position = (int) pictures.localMetadata.size();
-            pictures.localMetadata[id] = CachedImageData{ juce::String (getCurrentISODateTimeUTC()), "picture", description, position, written.getFileName() };
-            stored = true;
-        }
-    }
-
-    if (! stored)
+    if (! pictureStore.insertLocal (id, LocalPictureStore::share (encodeJpegBytes (display)), record, generation))
     {
         juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance left local mode while it was being stored");
         written.deleteFile();
@@ -228,17 +214,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
 
 std::map<juce::String, juce::Array<juce::File>> RigshotAudioProcessor::assignLocalPictureFiles (const juce::File& folder) const
 {
-    std::map<juce::String, juce::String> writtenNames;
-    {
-        const juce::ScopedLock lock (picturesLock);
-
-        for (const auto& [id, record] : pictures.localMetadata)
-            writtenNames[id] = record.fileName;
-
-        for (const auto& entry : pictures.cachedImages)
-            writtenNames.emplace (entry.first, juce::String());
-    }
-
+    const auto writtenNames = pictureStore.getWrittenFileNames();
     return LocalPictureFiles::assignFiles (folder, writtenNames);
 }
 
@@ -257,13 +233,7 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
     if (getTreeMode (Mode::cloud) == Mode::cloud)
         return result;
 
-    std::vector<juce::String> ids;
-    {
-        const juce::ScopedLock lock (picturesLock);
-
-        for (const auto& entry : pictures.cachedPictures)
-            ids.push_back (entry.first);
-    }
+    const auto ids = pictureStore.getIds();
 
     if (ids.empty())
         return result;
@@ -277,11 +247,12 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
         if (! owned.isEmpty())
             paths[id] = owned.getFirst().getFullPathName();
 
-    const juce::ScopedLock lock (picturesLock);
+    const auto records = pictureStore.snapshot().records;
 
     for (const auto& id : ids)
     {
-        auto& record = pictures.localMetadata[id];
+        const auto found = records.find (id);
+        const auto record = found != records.end() ? found->second : CachedImageData{};
         auto& entry = result[id.toStdString()];
         entry = { { "id", id.toStdString() },
                   { "inserted_at", record.insertedAt.toStdString() },
@@ -300,28 +271,8 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
 
 void RigshotAudioProcessor::moveLocalPictureToPosition (const juce::String& id, int newPosition)
 {
-    {
-        const juce::ScopedLock lock (picturesLock);
-        const auto found = pictures.localMetadata.find (id);
-
-        if (found == pictures.localMetadata.end() || found->second.position == newPosition)
-            return;
-
-        const auto oldPosition = found->second.position;
-
-        for (auto& [otherId, record] : pictures.localMetadata)
-        {
-            if (otherId == id)
-                continue;
-
-            if (oldPosition < newPosition && record.position > oldPosition && record.position <= newPosition)
-                --record.position;
-            else if (oldPosition > newPosition && record.position >= newPosition && record.position < oldPosition)
-                ++record.position;
-        }
-
-        found->second.position = newPosition;
-    }
+    if (! pictureStore.move (id, newPosition))
+        return;
 
     informHostOfStateChange();
     triggerChange (Trigger::pictures);
@@ -329,15 +280,8 @@ void RigshotAudioProcessor::moveLocalPictureToPosition (const juce::String& id, 
 
 void RigshotAudioProcessor::editLocalDescription (const juce::String& id, const juce::String& text)
 {
-    {
-        const juce::ScopedLock lock (picturesLock);
-        const auto found = pictures.localMetadata.find (id);
-
-        if (found == pictures.localMetadata.end())
-            return;
-
-        found->second.description = text.isNotEmpty() ? std::optional<juce::String> (text) : std::nullopt;
-    }
+    if (! pictureStore.describe (id, text.isNotEmpty() ? std::optional<juce::String> (text) : std::nullopt))
+        return;
 
     triggerChange (Trigger::pictures);
     informHostOfStateChange();
@@ -357,26 +301,8 @@ void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
         files = assignLocalPictureFiles (folder)[id];
     }
 
-    {
-        // Removed and the gap closed in one step, so that a picture arriving meanwhile never
-        // takes a position that is still in use.
-        const juce::ScopedLock lock (picturesLock);
-        const auto found = pictures.localMetadata.find (id);
-
-        if (found == pictures.localMetadata.end())
-            return;
-
-        const auto removedPosition = found->second.position;
-        pictures.localMetadata.erase (found);
-        pictures.cachedPictures.erase (id);
-        pictures.cachedImages.erase (id);
-        pictures.cachedImagesHD.erase (id);
-        pictures.cachedPicturesHD.erase (id);
-
-        for (auto& entry : pictures.localMetadata)
-            if (entry.second.position > removedPosition)
-                --entry.second.position;
-    }
+    if (! pictureStore.remove (id))
+        return;
 
     if (removesFiles)
     {
@@ -403,19 +329,10 @@ void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
 
 void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clockwise)
 {
-    juce::Image display, full;
-    {
-        const juce::ScopedLock lock (picturesLock);
+    const auto held = pictureStore.find (id);
 
-        if (pictures.localMetadata.find (id) == pictures.localMetadata.end())
-            return;
-
-        if (const auto found = pictures.cachedImages.find (id); found != pictures.cachedImages.end())
-            display = found->second;
-
-        if (const auto found = pictures.cachedImagesHD.find (id); found != pictures.cachedImagesHD.end())
-            full = found->second;
-    }
+    if (! held || ! pictureStore.hasRecord (id))
+        return;
 
     const auto code = clockwise ? 6 : 8;
     const auto reportFailure = [this]
@@ -423,6 +340,9 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
         pushToast (errorToast ("An error occured while rotating the local picture file"));
         triggerChange (Trigger::toasts);
     };
+
+    // The turned file's bytes are what a later load of the full-resolution copy would read.
+    LocalPictureStore::Bytes turnedFile;
 
     if (isSettingOn (settings::localSave) && getAppProperty (settings::localSaveFolder).isNotEmpty())
     {
@@ -458,13 +378,13 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
                     continue;
                 }
 
+                if (turnedFile == nullptr)
+                    turnedFile = LocalPictureStore::share (encoded.getMemoryBlock());
+
                 if (target != file)
                 {
                     file.deleteFile();
-                    const juce::ScopedLock lock (picturesLock);
-
-                    if (auto record = pictures.localMetadata.find (id); record != pictures.localMetadata.end() && record->second.fileName == file.getFileName())
-                        record->second.fileName = target.getFileName();
+                    pictureStore.renameFile (id, file.getFileName(), target.getFileName());
                 }
             }
         }
@@ -475,21 +395,23 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
         }
     }
 
-    // Turned and encoded outside the lock; only the installation holds it.
-    const auto install = [&] (const juce::Image& image, auto& images, auto& dataUrls)
+    // Decoded, turned and encoded outside the store's lock; only the replacement holds it.
+    const auto turned = [code] (const LocalPictureStore::Bytes& bytes, bool fromFile) -> LocalPictureStore::Bytes
     {
-        if (! image.isValid())
-            return;
+        if (bytes == nullptr)
+            return nullptr;
 
-        const auto rotated = applyExifOrientation (image, code);
-        const auto encoded = encodeJpegDataUrl (rotated);
-        const juce::ScopedLock lock (picturesLock);
-        images[id] = rotated;
-        dataUrls[id] = encoded;
+        // A full-resolution copy is a file's bytes, which may still carry its own turn.
+        const auto image = fromFile ? decodeUpright (bytes->getData(), bytes->getSize()) : decodeImage (bytes->getData(), bytes->getSize());
+
+        if (! image.isValid())
+            return nullptr;
+
+        return LocalPictureStore::share (encodeJpegBytes (applyExifOrientation (image, code)));
     };
 
-    install (display, pictures.cachedImages, pictures.cachedPictures);
-    install (full, pictures.cachedImagesHD, pictures.cachedPicturesHD);
+    const auto full = held->full == nullptr ? nullptr : (turnedFile != nullptr ? turnedFile : turned (held->full, true));
+    pictureStore.replace (id, turned (held->display, false), full);
 
     informHostOfStateChange();
     triggerChange (Trigger::pictures);
@@ -501,21 +423,16 @@ void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
     if (getAppProperty (settings::localSaveFolder).isEmpty())
         return;
 
+    const auto generation = pictureStore.getGeneration();
     const juce::File folder (getLocalFolderForInstance (false));
 
     if (! folder.isDirectory())
         return;
 
-    std::vector<juce::String> ids;
-    {
-        const juce::ScopedLock lock (picturesLock);
-
-        for (const auto& entry : pictures.cachedImages)
-            ids.push_back (entry.first);
-    }
-
+    const auto ids = pictureStore.getIds();
     auto assigned = assignLocalPictureFiles (folder);
 
+    // The files' own bytes are kept: they are decoded only where the picture is shown.
     for (const auto& id : ids)
     {
         const auto& files = assigned[id];
@@ -524,15 +441,10 @@ void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
         if (files.isEmpty() || ! files.getFirst().loadFileAsData (bytes))
             continue;
 
-        const auto image = decodeUpright (bytes.getData(), bytes.getSize());
-
-        if (! image.isValid())
+        if (! readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
             continue;
 
-        const auto encoded = encodeJpegDataUrl (image);
-        const juce::ScopedLock lock (picturesLock);
-        pictures.cachedImagesHD[id] = image;
-        pictures.cachedPicturesHD[id] = encoded;
+        pictureStore.putFull (id, LocalPictureStore::share (std::move (bytes)), generation);
     }
 
     triggerChange (Trigger::picturesHD);

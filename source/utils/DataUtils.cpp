@@ -1,6 +1,8 @@
 #include "utils/DataUtils.h"
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 juce::String uuidToBase36 (const juce::Uuid& uuid)
@@ -60,6 +62,57 @@ std::string extractBase64Data (const std::string& dataUrl)
     return dataUrl.substr (comma + 1);
 }
 
+bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
+{
+    // A table instead of the framework's character-by-character stream: a phone photo is several
+    // megabytes of Base64. What it accepts is exactly what the framework's decoder accepts: text up
+    // to its first NUL, in whole groups of four, '=' only in a group's last two places.
+    static const auto values = []
+    {
+        std::array<std::uint8_t, 256> table{};
+        table.fill (255);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+        for (std::uint8_t i = 0; i < 64; ++i)
+            table[(unsigned char) alphabet[i]] = i;
+
+        table['='] = 64;
+        return table;
+    }();
+
+    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, length)); nul != nullptr)
+        length = (std::size_t) (nul - text);
+
+    out.setSize (length / 4 * 3, false);
+    auto* written = static_cast<std::uint8_t*> (out.getData());
+    const auto* in = reinterpret_cast<const unsigned char*> (text);
+    std::size_t size = 0;
+
+    for (std::size_t p = 0; p < length; p += 4)
+    {
+        if (length - p < 4)
+            return false;
+
+        const auto a = values[in[p]], b = values[in[p + 1]], c = values[in[p + 2]], d = values[in[p + 3]];
+
+        if (a >= 64 || b >= 64 || c == 255 || d == 255)
+            return false;
+
+        written[size++] = (std::uint8_t) ((a << 2) | (b >> 4));
+
+        if (c < 64)
+        {
+            written[size++] = (std::uint8_t) ((b << 4) | (c >> 2));
+
+            if (d < 64)
+                written[size++] = (std::uint8_t) ((c << 6) | d);
+        }
+    }
+
+    out.setSize (size, false);
+    return true;
+}
+
 bool decodeDataUrl (const std::string& dataUrl, juce::MemoryBlock& out)
 {
     const auto comma = dataUrl.find (',');
@@ -67,6 +120,5 @@ bool decodeDataUrl (const std::string& dataUrl, juce::MemoryBlock& out)
     if (comma == std::string::npos)
         return false;
 
-    juce::MemoryOutputStream stream (out, false);
-    return juce::Base64::convertFromBase64 (stream, juce::StringRef (dataUrl.c_str() + comma + 1));
+    return decodeBase64 (dataUrl.data() + comma + 1, dataUrl.size() - comma - 1, out);
 }

@@ -16,6 +16,9 @@ std::string formatISODateTimeUTC (std::int64_t secondsSinceEpoch);
 // Everything after the first comma of a data URL; empty when there is no comma.
 std::string extractBase64Data (const std::string& dataUrl);
 
+// Decodes Base64 text into out (replacing what it held). False when the text is not Base64.
+bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out);
+
 // Decodes the Base64 part of a data URL (everything after the first comma) into out, reading
 // the text where it is. False when there is no comma or the part is not Base64.
 bool decodeDataUrl (const std::string& dataUrl, juce::MemoryBlock& out);

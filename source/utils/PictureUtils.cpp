@@ -218,20 +218,31 @@ juce::Image applyExifOrientation (const juce::Image& image, int orientation)
     return result;
 }
 
+namespace
+{
+    // The size a picture is shrunk to so that its longer side is at most maxDimension; its own
+    // size when it is no larger, or the limit is below one pixel (a broken setting, not a request
+    // for an empty picture).
+    juce::Rectangle<int> sizeWithin (int width, int height, int maxDimension)
+    {
+        const auto longest = juce::jmax (width, height);
+
+        if (maxDimension < 1 || maxDimension >= longest)
+            return { width, height };
+
+        const float scale = (float) maxDimension / (float) longest;
+        return { juce::jmax (1, (int) ((float) width * scale)), juce::jmax (1, (int) ((float) height * scale)) };
+    }
+} // namespace
+
 juce::Image resizeToMax (const juce::Image& image, const int& maxDimension)
 {
-    const auto width = image.getWidth(), height = image.getHeight();
-    const auto longest = juce::jmax (width, height);
+    const auto size = sizeWithin (image.getWidth(), image.getHeight(), maxDimension);
 
-    // A limit below one pixel is a broken setting, not a request for an empty picture.
-    if (maxDimension < 1 || maxDimension >= longest)
+    if (size.getWidth() == image.getWidth() && size.getHeight() == image.getHeight())
         return image;
 
-    const float scale = (float) maxDimension / (float) longest;
-    const auto newWidth = juce::jmax (1, (int) ((float) width * scale));
-    const auto newHeight = juce::jmax (1, (int) ((float) height * scale));
-
-    return image.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+    return image.rescaled (size.getWidth(), size.getHeight(), juce::Graphics::highResamplingQuality);
 }
 
 namespace
@@ -252,7 +263,9 @@ namespace
     // The framework's JPEG reader lets libjpeg carry on after a fatal error, which with the
     // system's libjpeg-turbo crashes on damaged files. This reader stops cleanly instead, and
     // decodes straight into the picture's own rows.
-    juce::Image decodeJpeg (const unsigned char* data, std::size_t size)
+    // scaleEighths below 8 has libjpeg-turbo scale while it decodes (its IDCT at 1/8 to 7/8),
+    // which costs a fraction of a full decode and a later rescale of all the pixels.
+    juce::Image decodeJpeg (const unsigned char* data, std::size_t size, unsigned scaleEighths = 8)
     {
         jpeg_decompress_struct info{};
         JpegErrors errors{};
@@ -278,6 +291,8 @@ namespace
         }
 
         info.out_color_space = JCS_EXT_BGR; // the byte order of the framework's RGB pixels
+        info.scale_num = juce::jlimit (1u, 8u, scaleEighths);
+        info.scale_denom = 8;
         jpeg_calc_output_dimensions (&info);
 
         juce::Image image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
@@ -749,6 +764,27 @@ const char* PictureHeader::extension() const noexcept
     return "jpeg";
 }
 
+const char* PictureHeader::mimeType() const noexcept
+{
+    switch (format)
+    {
+        case Format::png:
+            return "image/png";
+        case Format::gif:
+            return "image/gif";
+        case Format::webp:
+            return "image/webp";
+        case Format::heic:
+            return "image/heic";
+        case Format::avif:
+            return "image/avif";
+        case Format::jpeg:
+            break;
+    }
+
+    return "image/jpeg";
+}
+
 std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
@@ -869,7 +905,7 @@ namespace
     }
 } // namespace
 
-juce::String encodeJpegDataUrl (const juce::Image& image)
+juce::MemoryBlock encodeJpegBytes (const juce::Image& image)
 {
     juce::MemoryOutputStream stream (256);
 
@@ -880,5 +916,151 @@ juce::String encodeJpegDataUrl (const juce::Image& image)
         jpeg.writeImageToStream (image, stream);
     }
 
-    return "data:image/jpeg;base64," + juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
+    return stream.getMemoryBlock();
+}
+
+juce::String encodeJpegDataUrl (const juce::Image& image)
+{
+    const auto bytes = encodeJpegBytes (image);
+    return pictureDataUrl (bytes.getData(), bytes.getSize());
+}
+
+juce::String pictureDataUrl (const void* data, std::size_t size)
+{
+    const auto header = readPictureHeader (data, size);
+    return juce::String ("data:") + (header ? header->mimeType() : "image/jpeg") + ";base64," + juce::Base64::toBase64 (data, size);
+}
+
+namespace
+{
+    // One axis of the result: for each result pixel, the two stored pixels along the stored axis
+    // it reads and the weight (of 256) of the second.
+    struct Tap
+    {
+        int first, second, weight;
+    };
+
+    // Result pixels sample at their centres, as the framework's high-quality resampling does;
+    // flipped reads the stored axis backwards (a turn or mirror of the picture).
+    std::vector<Tap> tapsFor (int resultSize, int uprightSize, bool flipped)
+    {
+        std::vector<Tap> taps ((std::size_t) resultSize);
+        const auto scale = (double) uprightSize / (double) resultSize;
+
+        for (int i = 0; i < resultSize; ++i)
+        {
+            auto position = juce::jlimit (0.0, (double) (uprightSize - 1), (i + 0.5) * scale - 0.5);
+
+            if (flipped)
+                position = (uprightSize - 1) - position;
+
+            const auto first = juce::jmin ((int) position, uprightSize - 1);
+            const auto weight = (int) std::lround ((position - first) * 256.0);
+            taps[(std::size_t) i] = { first, juce::jmin (first + 1, uprightSize - 1), weight };
+        }
+
+        return taps;
+    }
+
+    // Turns an RGB picture upright by its EXIF code and resamples it to width x height in one
+    // pass (bilinear, at pixel centres): the turn and the shrink of a display copy otherwise walk
+    // every pixel twice.
+    juce::Image turnAndResample (const juce::Image& stored, int orientation, int width, int height)
+    {
+        const juce::Image::BitmapData source (stored, juce::Image::BitmapData::readOnly);
+
+        if (source.pixelStride != 3)
+            return resizeToMax (applyExifOrientation (stored, orientation), juce::jmax (width, height));
+
+        const auto swapsAxes = orientation >= 5 && orientation <= 8;
+        const auto uprightWidth = swapsAxes ? source.height : source.width;
+        const auto uprightHeight = swapsAxes ? source.width : source.height;
+
+        // Which stored axis each result axis reads, and whether backwards.
+        const auto flipsStoredX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+        const auto flipsStoredY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+        const auto columns = tapsFor (width, uprightWidth, swapsAxes ? flipsStoredY : flipsStoredX);
+        const auto rows = tapsFor (height, uprightHeight, swapsAxes ? flipsStoredX : flipsStoredY);
+
+        juce::Image result (juce::Image::RGB, width, height, false);
+        juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
+        constexpr int tile = 64;
+
+        for (int ty = 0; ty < height; ty += tile)
+        {
+            const auto yEnd = juce::jmin (ty + tile, height);
+
+            for (int tx = 0; tx < width; tx += tile)
+            {
+                const auto xEnd = juce::jmin (tx + tile, width);
+
+                for (int y = ty; y < yEnd; ++y)
+                {
+                    auto* out = target.getLinePointer (y) + tx * 3;
+                    const auto& row = rows[(std::size_t) y];
+
+                    for (int x = tx; x < xEnd; ++x, out += 3)
+                    {
+                        const auto& column = columns[(std::size_t) x];
+                        const auto& sx = swapsAxes ? row : column;
+                        const auto& sy = swapsAxes ? column : row;
+                        const auto* top = source.getLinePointer (sy.first);
+                        const auto* bottom = source.getLinePointer (sy.second);
+                        const auto* p00 = top + sx.first * 3;
+                        const auto* p01 = top + sx.second * 3;
+                        const auto* p10 = bottom + sx.first * 3;
+                        const auto* p11 = bottom + sx.second * 3;
+
+                        for (int c = 0; c < 3; ++c)
+                        {
+                            const auto upper = p00[c] * (256 - sx.weight) + p01[c] * sx.weight;
+                            const auto lower = p10[c] * (256 - sx.weight) + p11[c] * sx.weight;
+                            out[c] = (std::uint8_t) ((upper * (256 - sy.weight) + lower * sy.weight + 32768) >> 16);
+                        }
+                    }
+                }
+            }
+        }
+
+        return result;
+    }
+} // namespace
+
+juce::Image makeDisplayCopy (const void* data, std::size_t size, int maxDimension)
+{
+    const auto header = readAcceptablePictureHeader (data, size);
+
+    if (! header)
+        return {};
+
+    if (header->format != PictureHeader::Format::jpeg)
+        return resizeToMax (decodeUpright (data, size), maxDimension);
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto orientation = readJpegOrientation (bytes, size);
+    const auto turnsSides = orientation >= 5;
+    const auto width = (int) header->width, height = (int) header->height;
+    const auto target = sizeWithin (turnsSides ? height : width, turnsSides ? width : height, maxDimension);
+    const auto targetWidth = turnsSides ? target.getHeight() : target.getWidth();
+    const auto targetHeight = turnsSides ? target.getWidth() : target.getHeight();
+
+    // The smallest scale libjpeg-turbo decodes at (it rounds its sides up) that still covers the
+    // display size: turning and resampling then handle a fraction of the photo's pixels.
+    unsigned eighths = 8;
+
+    for (unsigned m = 1; m < 8; ++m)
+    {
+        if ((width * (int) m + 7) / 8 >= targetWidth && (height * (int) m + 7) / 8 >= targetHeight)
+        {
+            eighths = m;
+            break;
+        }
+    }
+
+    const auto stored = decodeJpeg (bytes, size, eighths);
+
+    if (! stored.isValid())
+        return {};
+
+    return turnAndResample (stored, orientation, target.getWidth(), target.getHeight());
 }

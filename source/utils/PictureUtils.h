@@ -15,6 +15,9 @@ juce::Image applyExifOrientation (const juce::Image& image, int orientation);
 // A copy shrunk so that its longer side is at most maxDimension; never enlarges.
 juce::Image resizeToMax (const juce::Image& image, const int& maxDimension);
 
+// The picture encoded as JPEG at quality 0.9.
+juce::MemoryBlock encodeJpegBytes (const juce::Image& image);
+
 // "data:image/jpeg;base64," + the picture encoded as JPEG at quality 0.9.
 juce::String encodeJpegDataUrl (const juce::Image& image);
 
@@ -36,6 +39,7 @@ struct PictureHeader
 
     // The file name extension the format is saved under.
     const char* extension() const noexcept;
+    const char* mimeType() const noexcept;
 };
 
 // Larger than any camera makes. A header claiming more is refused before anything is allocated:
@@ -58,3 +62,11 @@ juce::Image decodeImage (const void* data, std::size_t size);
 
 // Decodes bytes and turns the result upright by its EXIF orientation.
 juce::Image decodeUpright (const void* data, std::size_t size);
+
+// Picture bytes as a data URL, typed by their own header (JPEG when it cannot be read).
+juce::String pictureDataUrl (const void* data, std::size_t size);
+
+// The display copy of a picture's bytes: upright, and shrunk as resizeToMax would shrink it (not at
+// all for a limit below one pixel). JPEG is decoded at the smallest scale that still covers that
+// size, so a phone photo costs a fraction of a full decode; invalid for bytes decodeImage refuses.
+juce::Image makeDisplayCopy (const void* data, std::size_t size, int maxDimension);

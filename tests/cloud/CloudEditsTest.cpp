@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "support/CloudFixture.h"
+#include "support/HeldPictures.h"
 
 using namespace testing_support;
 
@@ -134,7 +135,7 @@ TEST_F (CloudEdits, createdTrackIsMergedAndShown)
     EXPECT_NE (trackId, "t2");
     EXPECT_EQ (processor.getProjects()["projects"]["p1"]["versions"]["v2"]["tracks"][trackId]["title"], "Drums");
     EXPECT_EQ (messages (processor.takeToasts()), std::vector<std::string>{ "success: A new track has been created." });
-    EXPECT_TRUE (processor.getPicturesUnlocked().cachedImages.empty());
+    EXPECT_TRUE (heldPictures (processor).displayImages.empty());
 }
 
 TEST_F (CloudEdits, descriptionUpdateIsStoredUnderTheAnswersId)

@@ -1,4 +1,5 @@
 #include "support/CloudFixture.h"
+#include "support/HeldPictures.h"
 #include "support/TestPictures.h"
 
 #include <cstdlib>
@@ -206,8 +207,7 @@ TEST_F (CloudFaults, aSlowServiceNeverHoldsUpTheMessageThread)
     EXPECT_EQ (status["internet"], true);
     EXPECT_EQ (status["logged"], true);
     EXPECT_TRUE (status["lastSync"].is_string());
-    const juce::ScopedLock lock (processor.getPicturesLock());
-    EXPECT_EQ (processor.getPicturesUnlocked().cachedImagesHD.count ("i1"), 1u);
+    EXPECT_EQ (heldPictures (processor).fullImages.count ("i1"), 1u);
 }
 
 TEST_F (CloudFaults, destroyedWhileTheServiceHoldsItsAnswerBack)

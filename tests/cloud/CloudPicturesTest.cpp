@@ -1,4 +1,5 @@
 #include "support/CloudFixture.h"
+#include "support/HeldPictures.h"
 
 using namespace testing_support;
 
@@ -73,10 +74,9 @@ namespace
             return result;
         }
 
-        static RigshotAudioProcessor::Pictures snapshot (RigshotAudioProcessor& processor)
+        static HeldPictures snapshot (RigshotAudioProcessor& processor)
         {
-            const juce::ScopedLock lock (processor.getPicturesLock());
-            return processor.getPicturesUnlocked();
+            return heldPictures (processor);
         }
     };
 } // namespace
@@ -102,7 +102,7 @@ TEST_F (CloudPictures, picturesOfTheTrackAreDownloadedInIdOrder)
     settle (processor);
 
     // The delayed two failed and wait for the next load; the third arrived.
-    EXPECT_EQ (ids (snapshot (processor).cachedPicturesHD), std::vector<juce::String> ({ "i3" }));
+    EXPECT_EQ (ids (snapshot (processor).fullUrls), std::vector<juce::String> ({ "i3" }));
     EXPECT_TRUE (recorder.withoutResets().contains ("picturesHD"));
 
     onMessageThread ([&]
@@ -110,8 +110,8 @@ TEST_F (CloudPictures, picturesOfTheTrackAreDownloadedInIdOrder)
     settle (processor);
 
     const auto pictures = snapshot (processor);
-    EXPECT_EQ (ids (pictures.cachedPicturesHD), std::vector<juce::String> ({ "i1", "i2", "i3" }));
-    EXPECT_EQ (ids (pictures.cachedPictures), std::vector<juce::String> ({ "i1", "i2", "i3" }));
+    EXPECT_EQ (ids (pictures.fullUrls), std::vector<juce::String> ({ "i1", "i2", "i3" }));
+    EXPECT_EQ (ids (pictures.displayUrls), std::vector<juce::String> ({ "i1", "i2", "i3" }));
     EXPECT_TRUE (cloud->requestsTo ("GET", "/files/i4.jpg").empty());
     EXPECT_EQ (cloud->requestsTo ("GET", "/files/i3.jpg").size(), 1u);
 
@@ -139,7 +139,7 @@ TEST_F (CloudPictures, aPictureAskedForTwiceIsDownloadedOnce)
     onMessageThread ([&]
                      { processor.loadPicture ("i1"); });
     settle (processor);
-    ASSERT_EQ (snapshot (processor).cachedImagesHD.count ("i1"), 1u);
+    ASSERT_EQ (snapshot (processor).fullImages.count ("i1"), 1u);
     cloud->clearRequests();
     onMessageThread ([&]
                      { processor.loadPicture ("i1"); });
@@ -158,14 +158,14 @@ TEST_F (CloudPictures, downloadedPhotoIsTurnedUprightAndShrunk)
     settle (processor);
 
     const auto pictures = snapshot (processor);
-    ASSERT_EQ (pictures.cachedImagesHD.count ("i1"), 1u);
-    EXPECT_EQ (pictures.cachedImagesHD.at ("i1").getBounds(), juce::Rectangle<int> (0, 0, 3024, 4032));
-    ASSERT_EQ (pictures.cachedImages.count ("i1"), 1u);
-    EXPECT_EQ (pictures.cachedImages.at ("i1").getBounds(), juce::Rectangle<int> (0, 0, 850, 1134));
+    ASSERT_EQ (pictures.fullImages.count ("i1"), 1u);
+    EXPECT_EQ (pictures.fullImages.at ("i1").getBounds(), juce::Rectangle<int> (0, 0, 3024, 4032));
+    ASSERT_EQ (pictures.displayImages.count ("i1"), 1u);
+    EXPECT_EQ (pictures.displayImages.at ("i1").getBounds(), juce::Rectangle<int> (0, 0, 850, 1134));
 
     // Full resolution: the service's bytes as they came; display size: a JPEG of the shrunk picture.
-    EXPECT_EQ (fromDataUrl (pictures.cachedPicturesHD.at ("i1")), photo);
-    const auto display = fromDataUrl (pictures.cachedPictures.at ("i1"));
+    EXPECT_EQ (fromDataUrl (pictures.fullUrls.at ("i1")), photo);
+    const auto display = fromDataUrl (pictures.displayUrls.at ("i1"));
     const auto decoded = juce::ImageFileFormat::loadFrom (display.getData(), display.getSize());
     EXPECT_EQ (decoded.getBounds(), juce::Rectangle<int> (0, 0, 850, 1134));
 }
@@ -175,22 +175,18 @@ TEST_F (CloudPictures, restoredPicturesOnlyGainTheirFullResolution)
     cloud->putFile ("i1.jpg", makeJpeg (400, 300));
     auto& processor = makeProcessorOnTrack();
 
-    const juce::Image restored (juce::Image::RGB, 8, 6, true);
-    {
-        const juce::ScopedLock lock (processor.getPicturesLock());
-        processor.getPicturesUnlocked().cachedImages["i1"] = restored;
-        processor.getPicturesUnlocked().cachedPictures["i1"] = "data:image/jpeg;base64,cmVzdG9yZWQ=";
-    }
+    holdPicture (processor, "i1", juce::Image (juce::Image::RGB, 8, 6, true));
+    const auto restored = heldPictures (processor).displayUrls.at ("i1");
 
     onMessageThread ([&]
                      { processor.loadPicture ("i1"); });
     settle (processor);
 
     const auto pictures = snapshot (processor);
-    EXPECT_EQ (pictures.cachedPictures.at ("i1"), "data:image/jpeg;base64,cmVzdG9yZWQ=");
-    EXPECT_EQ (pictures.cachedImages.at ("i1").getWidth(), 8);
-    EXPECT_EQ (pictures.cachedImagesHD.at ("i1").getWidth(), 400);
-    EXPECT_EQ (pictures.cachedPicturesHD.count ("i1"), 1u);
+    EXPECT_EQ (pictures.displayUrls.at ("i1"), restored);
+    EXPECT_EQ (pictures.displayImages.at ("i1").getWidth(), 8);
+    EXPECT_EQ (pictures.fullImages.at ("i1").getWidth(), 400);
+    EXPECT_EQ (pictures.fullUrls.count ("i1"), 1u);
 }
 
 TEST_F (CloudPictures, syncDroppingAPictureErasesItEverywhere)
@@ -204,7 +200,7 @@ TEST_F (CloudPictures, syncDroppingAPictureErasesItEverywhere)
     sync (processor);
     select (processor, "p1", "v2", "t2");
     settle (processor);
-    ASSERT_EQ (snapshot (processor).cachedImagesHD.size(), 3u);
+    ASSERT_EQ (snapshot (processor).fullImages.size(), 3u);
 
     auto tree = cloud->getProjects();
     tree["p1"]["versions"]["v2"]["tracks"]["t2"]["items"].erase ("i2");
@@ -214,26 +210,23 @@ TEST_F (CloudPictures, syncDroppingAPictureErasesItEverywhere)
     sync (processor);
 
     const auto pictures = snapshot (processor);
-    EXPECT_EQ (ids (pictures.cachedPictures), std::vector<juce::String> ({ "i1", "i3" }));
-    EXPECT_EQ (ids (pictures.cachedPicturesHD), std::vector<juce::String> ({ "i1", "i3" }));
-    EXPECT_EQ (pictures.cachedImages.count ("i2") + pictures.cachedImagesHD.count ("i2"), 0u);
+    EXPECT_EQ (ids (pictures.displayUrls), std::vector<juce::String> ({ "i1", "i3" }));
+    EXPECT_EQ (ids (pictures.fullUrls), std::vector<juce::String> ({ "i1", "i3" }));
+    EXPECT_EQ (pictures.displayImages.count ("i2") + pictures.fullImages.count ("i2"), 0u);
     EXPECT_TRUE (recorder.withoutResets().contains ("pictures"));
 
     // A sync that loses the whole track empties the caches.
     tree["p1"]["versions"]["v2"]["tracks"].erase ("t2");
     cloud->setProjects (tree);
     sync (processor);
-    EXPECT_TRUE (snapshot (processor).cachedImages.empty());
+    EXPECT_TRUE (snapshot (processor).displayImages.empty());
     EXPECT_EQ (processor.getTreeProperty ("selectedTrackId").toString(), "t2");
 }
 
 TEST_F (CloudPictures, localModeAndOddItemsAreLeftAlone)
 {
     auto& processor = makeProcessorOnTrack();
-    {
-        const juce::ScopedLock lock (processor.getPicturesLock());
-        processor.getPicturesUnlocked().cachedImages["local"] = juce::Image (juce::Image::RGB, 2, 2, true);
-    }
+    holdPicture (processor, "local", juce::Image (juce::Image::RGB, 2, 2, true));
 
     // Local mode: nothing is loaded, erased or announced.
     onMessageThread ([&]
@@ -243,7 +236,7 @@ TEST_F (CloudPictures, localModeAndOddItemsAreLeftAlone)
                      { processor.loadCloudPictures(); });
     settle (processor);
     EXPECT_TRUE (recorder.values.isEmpty());
-    EXPECT_EQ (snapshot (processor).cachedImages.count ("local"), 1u);
+    EXPECT_EQ (snapshot (processor).displayImages.count ("local"), 1u);
     EXPECT_EQ (processor.getDownloadPool().getNumJobs(), 0);
 
     // Items of the wrong shape are skipped without harm.
@@ -257,7 +250,7 @@ TEST_F (CloudPictures, localModeAndOddItemsAreLeftAlone)
     onMessageThread ([&]
                      { processor.loadCloudPictures(); });
     settle (processor);
-    EXPECT_TRUE (snapshot (processor).cachedImagesHD.empty());
+    EXPECT_TRUE (snapshot (processor).fullImages.empty());
     EXPECT_TRUE (cloud->getRequests().empty());
 }
 
@@ -277,7 +270,7 @@ TEST_F (CloudPictures, aDownloadThatEndsAfterTheSwitchToLocalIsDropped)
     settle (processor);
 
     const auto pictures = snapshot (processor);
-    EXPECT_TRUE (pictures.cachedImages.empty());
-    EXPECT_TRUE (pictures.cachedImagesHD.empty());
+    EXPECT_TRUE (pictures.displayImages.empty());
+    EXPECT_TRUE (pictures.fullImages.empty());
     EXPECT_TRUE (processor.canChangeMode()) << "a stray cloud picture holds the instance in local mode";
 }

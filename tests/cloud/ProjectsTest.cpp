@@ -1,4 +1,5 @@
 #include "support/CloudFixture.h"
+#include "support/HeldPictures.h"
 
 using namespace testing_support;
 
@@ -218,21 +219,18 @@ TEST_F (Projects, choosingTheSameTrackAgainChangesNothing)
     EXPECT_EQ (processor.getTreeProperty ("selectedUserAccountId").toString(), "acc1");
 
     // A stand-in picture shows whether the caches were reset.
-    {
-        const juce::ScopedLock lock (processor.getPicturesLock());
-        processor.getPicturesUnlocked().cachedPictures["marker"] = "data:";
-    }
+    holdPicture (processor, "marker", juce::Image (juce::Image::RGB, 2, 2, true));
 
     TriggerRecorder recorder (processor);
     onMessageThread ([&]
                      { processor.setSelectedTrackId ("t3"); });
     settle (processor);
     EXPECT_TRUE (recorder.values.isEmpty());
-    EXPECT_EQ (processor.getPicturesUnlocked().cachedPictures.count ("marker"), 1u);
+    EXPECT_EQ (heldPictures (processor).displayUrls.count ("marker"), 1u);
 
     onMessageThread ([&]
                      { processor.setSelectedTrackId ("t1"); });
     settle (processor);
-    EXPECT_EQ (processor.getPicturesUnlocked().cachedPictures.count ("marker"), 0u);
+    EXPECT_EQ (heldPictures (processor).displayUrls.count ("marker"), 0u);
     EXPECT_EQ (processor.getTreeProperty ("selectedTrackId").toString(), "t1");
 }

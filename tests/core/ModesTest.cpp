@@ -1,3 +1,4 @@
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 
@@ -13,11 +14,10 @@ namespace
             processor.setTreeProperty ("mode", mode);
             processor.setStatusField ("logged", logged);
             processor.setStatusField ("fromAnotherAccount", fromAnotherAccount);
-            const juce::ScopedLock lock (processor.getPicturesLock());
-            processor.getPicturesUnlocked().cachedImages.clear();
+            processor.getPictureStore().clear();
 
             for (int i = 0; i < pictureCount; ++i)
-                processor.getPicturesUnlocked().cachedImages["p" + juce::String (i)] = juce::Image (juce::Image::RGB, 2, 2, true);
+                holdPicture (processor, "p" + juce::String (i), juce::Image (juce::Image::RGB, 2, 2, true));
         }
     };
 

@@ -1,3 +1,4 @@
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 
@@ -68,8 +69,7 @@ namespace
 
         size_t pictureCount (RigshotAudioProcessor& processor)
         {
-            const juce::ScopedLock lock (processor.getPicturesLock());
-            return processor.getPicturesUnlocked().cachedImages.size();
+            return heldPictures (processor).displayImages.size();
         }
     };
 } // namespace
@@ -145,8 +145,7 @@ TEST_F (SavedState, cloudModeSavesTheSelectedProjectOnlyWithATrack)
                          processor.setTreeProperty ("selectedProjectId", "p1");
                          processor.setTreeProperty ("selectedVersionId", "v1");
                          processor.setTreeProperty ("selectedTrackId", "t1");
-                         const juce::ScopedLock lock (processor.getPicturesLock());
-                         processor.getPicturesUnlocked().cachedImages["i1"] = makePatternImage (8, 8); });
+                         holdPicture (processor, "i1", makePatternImage (8, 8)); });
 
     const auto withTrack = parse (save (processor));
     EXPECT_EQ (nlohmann::json::parse (withTrack.document), project);
@@ -268,8 +267,7 @@ TEST_F (SavedState, localDocumentPositionsOutOfRangeAreClamped)
     state.writeInt (0);
     restore (processor, state.getMemoryBlock());
 
-    const juce::ScopedLock lock (processor.getPicturesLock());
-    const auto& metadata = processor.getPicturesUnlocked().localMetadata;
+    const auto& metadata = heldPictures (processor).records;
     ASSERT_EQ (metadata.size(), 4u);
     EXPECT_EQ (metadata.at ("huge").position, std::numeric_limits<int>::max());
     EXPECT_EQ (metadata.at ("tiny").position, std::numeric_limits<int>::min());

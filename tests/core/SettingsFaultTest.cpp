@@ -1,4 +1,5 @@
 #include "local/LocalPictureFiles.h"
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 
@@ -59,8 +60,7 @@ namespace
         static juce::Image insertWidePicture (RigshotAudioProcessor& processor, const juce::String& id)
         {
             EXPECT_TRUE (processor.insertLocalPicture (id, toDataUrl (encodeJpeg (makePatternImage (2400, 16))), nullptr));
-            const juce::ScopedLock lock (processor.getPicturesLock());
-            const auto& images = processor.getPicturesUnlocked().cachedImages;
+            const auto& images = heldPictures (processor).displayImages;
             const auto found = images.find (id);
             return found != images.end() ? found->second : juce::Image();
         }

@@ -1,4 +1,5 @@
 #include "local/LocalPictureFiles.h"
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
@@ -248,13 +249,12 @@ TEST_F (StateThreading, hostStateCallsWhilePicturesArriveOverTheLan)
         EXPECT_FALSE (LocalPictureFiles::findFiles (folder, id).isEmpty()) << id;
 
     // And the restored instance is whole: every picture in memory has its record.
-    const juce::ScopedLock lock (processor.getPicturesLock());
-    const auto& pictures = processor.getPicturesUnlocked();
+    const auto& pictures = heldPictures (processor);
 
-    for (const auto& [id, image] : pictures.cachedImages)
+    for (const auto& [id, image] : pictures.displayImages)
     {
         EXPECT_TRUE (image.isValid()) << id;
-        EXPECT_EQ (pictures.cachedPictures.count (id), 1u) << id;
-        EXPECT_EQ (pictures.localMetadata.count (id), 1u) << id;
+        EXPECT_EQ (pictures.displayUrls.count (id), 1u) << id;
+        EXPECT_EQ (pictures.records.count (id), 1u) << id;
     }
 }

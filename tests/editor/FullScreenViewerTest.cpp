@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 
@@ -119,6 +120,24 @@ namespace
             ProcessorFixture::TearDown();
         }
 
+        // Asks for a picture as the page does and waits until the viewer shows it: pictures are
+        // decoded off the message thread.
+        ::testing::AssertionResult openAndWait (const juce::String& id, int expectedWidth)
+        {
+            onMessageThread ([&]
+                             { editor->callNativeFunction ("openInFullscreen", { id }); });
+
+            const auto shown = waitUntil ([&]
+                                          {
+                                              bool showing = false;
+                                              onMessageThread ([&]
+                                                               {
+                                                                   auto& window = editor->getFullScreenWindow();
+                                                                   showing = window.isVisible() && window.getImageView().getSourceImage().getWidth() == expectedWidth; });
+                                              return showing; });
+            return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << id << " was not shown " << expectedWidth << " wide";
+        }
+
         RigshotAudioProcessor* processor = nullptr;
         std::unique_ptr<RigshotAudioProcessorEditor> editor;
     };
@@ -129,23 +148,15 @@ TEST_F (FullScreenViewer, showsTheFullResolutionPictureWhenThereIsOne)
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (run under Xvfb)";
 
-    {
-        const juce::ScopedLock lock (processor->getPicturesLock());
-        auto& pictures = processor->getPicturesUnlocked();
-        pictures.cachedImages["both"] = makePatternImage (20, 10);
-        pictures.cachedImagesHD["both"] = makePatternImage (200, 100);
-        pictures.cachedImages["display"] = makePatternImage (30, 15);
-    }
+    holdPicture (*processor, "both", makePatternImage (20, 10), makePatternImage (200, 100));
+    holdPicture (*processor, "display", makePatternImage (30, 15));
+
+    ASSERT_TRUE (openAndWait ("both", 200));
+    ASSERT_TRUE (openAndWait ("display", 30));
 
     onMessageThread ([&]
                      {
                          auto& window = editor->getFullScreenWindow();
-                         editor->callNativeFunction ("openInFullscreen", { "both" });
-                         EXPECT_TRUE (window.isVisible());
-                         EXPECT_EQ (window.getImageView().getSourceImage().getWidth(), 200);
-
-                         editor->callNativeFunction ("openInFullscreen", { "display" });
-                         EXPECT_EQ (window.getImageView().getSourceImage().getWidth(), 30);
 
                          // The window covers the primary display.
                          if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -158,17 +169,29 @@ TEST_F (FullScreenViewer, showsTheFullResolutionPictureWhenThereIsOne)
                          EXPECT_TRUE (window.isVisible());
                          EXPECT_EQ (window.getImageView().getSourceImage().getWidth(), 30);
 
-                         // Only Escape closes it from the keyboard; a double-click does too.
+                         // Only Escape closes it from the keyboard.
                          EXPECT_FALSE (window.keyPressed (juce::KeyPress ('a')));
                          EXPECT_TRUE (window.isVisible());
                          EXPECT_TRUE (window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-                         EXPECT_FALSE (window.isVisible());
+                         EXPECT_FALSE (window.isVisible()); });
 
-                         editor->callNativeFunction ("openInFullscreen", { "display" });
+    // A double-click closes it too.
+    ASSERT_TRUE (openAndWait ("display", 30));
+    onMessageThread ([&]
+                     {
+                         auto& window = editor->getFullScreenWindow();
                          window.mouseDoubleClick (mouseAt (window, { 5, 5 }, 2));
                          EXPECT_FALSE (window.isVisible());
-
                          EXPECT_TRUE ((bool) editor->callNativeFunction ("closeFullscreen", {})); });
+
+    // A picture closed before it was decoded does not appear afterwards.
+    onMessageThread ([&]
+                     {
+                         editor->callNativeFunction ("openInFullscreen", { "both" });
+                         editor->callNativeFunction ("closeFullscreen", {}); });
+    juce::Thread::sleep (300);
+    onMessageThread ([&]
+                     { EXPECT_FALSE (editor->getFullScreenWindow().isVisible()); });
 }
 
 // A settings file edited by hand may lack the scroll keys; the viewer then takes the defaults an
@@ -178,19 +201,16 @@ TEST_F (FullScreenViewer, aSettingsFileWithoutTheScrollKeysMeansTheWrittenDefaul
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (run under Xvfb)";
 
-    {
-        const juce::ScopedLock lock (processor->getPicturesLock());
-        processor->getPicturesUnlocked().cachedImages["p"] = makePatternImage (400, 300);
-    }
+    holdPicture (*processor, "p", makePatternImage (400, 300));
 
     const auto settingsFile = processor->getSettingsFile();
     ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"resize\" val=\"1\"/>\n</PROPERTIES>\n"));
     processor->fileChanged (settingsFile, FolderWatcher::FileSystemEvent::fileUpdated);
     ASSERT_EQ (processor->getAppProperty ("invertVerticalZoomScroll"), "");
 
+    ASSERT_TRUE (openAndWait ("p", 400));
     onMessageThread ([&]
                      {
-                         editor->callNativeFunction ("openInFullscreen", { "p" });
                          const auto& view = editor->getFullScreenWindow().getImageView();
                          EXPECT_FALSE (view.isVerticalScrollInverted());
                          EXPECT_FALSE (view.isHorizontalScrollInverted());
@@ -202,14 +222,11 @@ TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (run under Xvfb)";
 
-    {
-        const juce::ScopedLock lock (processor->getPicturesLock());
-        processor->getPicturesUnlocked().cachedImages["p"] = makePatternImage (400, 300);
-    }
+    holdPicture (*processor, "p", makePatternImage (400, 300));
 
+    ASSERT_TRUE (openAndWait ("p", 400));
     onMessageThread ([&]
                      {
-                         editor->callNativeFunction ("openInFullscreen", { "p" });
                          auto& window = editor->getFullScreenWindow();
                          auto* peer = window.getPeer();
                          ASSERT_NE (peer, nullptr);

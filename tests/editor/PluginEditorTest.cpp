@@ -1,6 +1,8 @@
 #include "editor/PluginEditor.h"
 #include "editor/BridgeContract.h"
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
+#include "support/TestPictures.h"
 
 using namespace testing_support;
 
@@ -145,10 +147,8 @@ TEST_F (PluginEditorTest, offersTheContractsFunctionsAndAnswersWithItsEvents)
 // SIGPIPE, which a DAW does not ignore.
 TEST_F (PluginEditorTest, aHelperThatIsGoneDoesNotEndTheHost)
 {
-    {
-        const juce::ScopedLock lock (processor->getPicturesLock());
-        processor->getPicturesUnlocked().cachedPictures["large"] = "data:image/jpeg;base64," + juce::String::repeatedString ("A", 4 * 1024 * 1024);
-    }
+    // A picture whose data URL alone is larger than a pipe holds.
+    holdPicture (*processor, "large", makePatternImage (1600, 1200));
 
     onMessageThread ([&]
                      {
@@ -284,6 +284,60 @@ TEST_F (PluginEditorTest, documentsAreCompactJsonTheProcessorHolds)
     EXPECT_FALSE (events[0].second.containsChar ('\n'));
     EXPECT_EQ (juce::JSON::parse (events[1].second)["versionNumber"].toString(), "10");
     EXPECT_EQ ((int) juce::JSON::parse (events[2].second)["mode"], 2);
+}
+
+// The picture documents carry addresses; the editor serves each address the bytes it names, and a
+// turned picture gets a new address so that the web view does not show its cached old bytes.
+TEST_F (PluginEditorTest, picturesAreServedByTheAddressesTheDocumentsCarry)
+{
+    const auto display = encodeJpeg (makePatternImage (40, 30));
+    const auto full = encodePng (makePatternImage (80, 60));
+    const juce::String ids[] = { "plain", "a/b?c=d%20e", "Ünïcødé id" };
+    auto& store = processor->getPictureStore();
+
+    for (const auto& id : ids)
+        store.putDownloaded (id, LocalPictureStore::share (display), LocalPictureStore::share (full), store.getGeneration());
+
+    events.clear();
+    call ("sendLocalPictures");
+    const auto findEvent = [this] (const char* name)
+    {
+        const auto found = std::find_if (events.begin(), events.end(), [name] (const auto& event)
+                                         { return event.first == name; });
+        return found != events.end() ? nlohmann::json::parse (found->second.toStdString()) : nlohmann::json();
+    };
+    const auto displays = findEvent ("cachedPicturesUpdate");
+    const auto fulls = findEvent ("cachedPicturesHDUpdate");
+
+    for (const auto& id : ids)
+    {
+        const auto key = id.toStdString();
+        ASSERT_TRUE (displays.contains (key) && fulls.contains (key)) << key;
+        std::optional<juce::WebBrowserComponent::Resource> shown, shownFull;
+        onMessageThread ([&]
+                         {
+                             shown = editor->getResource (juce::String::fromUTF8 (displays[key].get<std::string>().c_str()));
+                             shownFull = editor->getResource (juce::String::fromUTF8 (fulls[key].get<std::string>().c_str())); });
+        ASSERT_TRUE (shown && shownFull) << key;
+        EXPECT_EQ (juce::MemoryBlock (shown->data.data(), shown->data.size()), display) << key;
+        EXPECT_EQ (shown->mimeType, "image/jpeg");
+        EXPECT_EQ (juce::MemoryBlock (shownFull->data.data(), shownFull->data.size()), full) << key;
+        EXPECT_EQ (shownFull->mimeType, "image/png");
+    }
+
+    // New bytes, new address.
+    const auto before = displays["plain"].get<std::string>();
+    store.replace ("plain", LocalPictureStore::share (encodeJpeg (makePatternImage (30, 40))), nullptr);
+    EXPECT_NE (nlohmann::json::parse (editor->getCachedPictures().toStdString())["plain"].get<std::string>(), before);
+
+    // Addresses of nothing held, and paths that only look like addresses, serve nothing.
+    for (const auto* path : { "/pictures/6e6f6e65/display", "/pictures/706c61696e/thumbnail", "/pictures/xyz/display", "/pictures//display", "/pictures/706c61696e" })
+    {
+        std::optional<juce::WebBrowserComponent::Resource> served;
+        onMessageThread ([&]
+                         { served = editor->getResource (path); });
+        EXPECT_FALSE (served.has_value()) << path;
+    }
 }
 
 TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAndRunsNothing)

@@ -41,13 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto document = processor.getLocalPicturesJson();
     std::vector<std::pair<juce::String, int>> records;
-    {
-        const juce::ScopedLock lock (processor.getPicturesLock());
-
-        for (const auto& [id, record] : processor.getPicturesUnlocked().localMetadata)
-            if (records.size() < 4)
-                records.emplace_back (id, record.position);
-    }
+    for (const auto& [id, record] : processor.getPictureStore().snapshot().records)
+        if (records.size() < 4)
+            records.emplace_back (id, record.position);
 
     for (const auto& [id, position] : records)
     {

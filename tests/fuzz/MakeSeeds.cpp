@@ -75,10 +75,8 @@ namespace
             "title":"Mix 1","tracks":{"t1":{"id":"t1","title":"Guitars","pictures":{"pic-1":{"id":"pic-1","description":"Pedalboard",
             "inserted_at":"2026-12-01T10:00:00Z","url":"http://127.0.0.1:9/pic-1.jpg"}}}}}}}}})"));
         {
-            const juce::ScopedLock lock (processor.getPicturesLock());
-            auto& pictures = processor.getPicturesUnlocked();
-            pictures.cachedImages["pic-1"] = juce::ImageFileFormat::loadFrom (jpeg.getData(), jpeg.getSize());
-            pictures.cachedPictures["pic-1"] = dataUrl (jpeg);
+            auto& store = processor.getPictureStore();
+            store.putDownloaded ("pic-1", LocalPictureStore::share (jpeg), nullptr, store.getGeneration());
         }
         juce::MemoryBlock cloud;
         processor.getStateInformation (cloud);

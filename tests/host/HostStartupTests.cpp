@@ -20,8 +20,7 @@ namespace
     // The page reports when its script starts (the page has loaded) and when the first picture
     // shows, each with the page's clock, so the test can tell how long the picture took.
     constexpr auto firstPictureScript = R"js(
-const view = '@VIEW@'
-const shown = () => (byId(view)?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').length > 1000
+const shown = () => loads(shownPictureUrl('@VIEW@'))
 run(async () => {
   const started = Date.now()
   await report('started')

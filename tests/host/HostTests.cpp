@@ -260,10 +260,9 @@ TEST_F (HostedPlugin, phonePictureReachesThePageAndSurvivesReopening)
     cloud.reset();
     ScopedPageScript pageScript (R"js(
 run(async () => {
-  const shownUrl = () => (byId('local-pictures')?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').match(/url\("?(.*?)"?\)$/)?.[1]
-  await until('picture', () => (shownUrl() ?? '').length > 1000, 60000)
+  await until('picture', () => loads(shownPictureUrl('local-pictures')), 60000)
   const image = new Image()
-  await new Promise((resolve) => { image.onload = resolve; image.src = shownUrl() })
+  await new Promise((resolve) => { image.onload = resolve; image.src = shownPictureUrl('local-pictures') })
   await report('shown-' + image.naturalWidth + 'x' + image.naturalHeight)
 })
 )js",
@@ -293,7 +292,7 @@ run(async () => {
 
     // The page hears of it.
     EXPECT_TRUE (waitUntil ([]
-                            { return lastTracedSize ("event localPicturesUpdate") > 50 && lastTracedSize ("event cachedPicturesUpdate") > 1000 && lastTracedSize ("event displayToast") > 0; },
+                            { return lastTracedSize ("event localPicturesUpdate") > 50 && lastTracedSize ("event cachedPicturesUpdate") > 2 && lastTracedSize ("event displayToast") > 0; },
                             std::chrono::seconds (10)))
         << traceLines().joinIntoString (", ");
 
@@ -314,12 +313,12 @@ run(async () => {
 
     traceFile().deleteFile();
     openEditor();
-    EXPECT_GT (lastTracedSize ("init cachedPictures"), 1000);
+    EXPECT_GT (lastTracedSize ("init cachedPictures"), 2);
     EXPECT_GT (lastTracedSize ("init localPictures"), 50);
     ASSERT_TRUE (pageAnswered());
     host.restoreState (state);
     EXPECT_TRUE (waitUntil ([]
-                            { return lastTracedSize ("event cachedPicturesHDUpdate") > 1000; },
+                            { return lastTracedSize ("event cachedPicturesHDUpdate") > 2; },
                             std::chrono::seconds (10)))
         << traceLines().joinIntoString (", ");
 

@@ -27,8 +27,17 @@ async function until(step, test, ms = 40000) {
 }
 // A step that throws reports why, so a failing run says where the page stopped.
 const run = (steps) => steps().catch((error) => report('failed-' + error))
-// The picture is the frame's background: shown once it holds the picture's data.
-const pictureShown = () => (byId('cloud-pictures')?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').length > 1000
+// A picture is its frame's background: the address of the first one a list shows, and whether
+// the web view can load it.
+const shownPictureUrl = (list) => (byId(list)?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').match(/url\("?(.*?)"?\)$/)?.[1]
+const loads = (url) => new Promise((resolve) => {
+  if (!url) return resolve(false)
+  const image = new Image()
+  image.onload = () => resolve(image.naturalWidth > 0)
+  image.onerror = () => resolve(false)
+  image.src = url
+})
+const pictureShown = () => loads(shownPictureUrl('cloud-pictures'))
 const options = (id) => [...(byId(id)?.options ?? [])].filter((o) => !o.hidden).map((o) => [o.value, o.textContent.trim()])
 function choose(id, value) {
   const select = byId(id)

@@ -1,4 +1,5 @@
 #include "local/LocalPictureFiles.h"
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
@@ -26,9 +27,8 @@ namespace
         static std::map<juce::String, juce::String> descriptions (RigshotAudioProcessor& processor)
         {
             std::map<juce::String, juce::String> result;
-            const juce::ScopedLock lock (processor.getPicturesLock());
 
-            for (const auto& [id, record] : processor.getPicturesUnlocked().localMetadata)
+            for (const auto& [id, record] : heldPictures (processor).records)
                 result[id] = record.description.value_or ("-");
 
             return result;
@@ -219,9 +219,8 @@ TEST_F (LanReceiver, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
     const auto jpeg = encodeJpeg (makePatternImage (32, 24));
     EXPECT_FALSE (processor.insertLocalPictureBytes ("late", jpeg, std::nullopt));
 
-    const juce::ScopedLock lock (processor.getPicturesLock());
-    EXPECT_TRUE (processor.getPicturesUnlocked().cachedImages.empty());
-    EXPECT_TRUE (processor.getPicturesUnlocked().localMetadata.empty());
+    EXPECT_TRUE (heldPictures (processor).displayImages.empty());
+    EXPECT_TRUE (heldPictures (processor).records.empty());
 }
 
 TEST_F (LanReceiver, phoneFormatsAreKeptAsSentAndShownAsJpeg)
@@ -249,8 +248,7 @@ TEST_F (LanReceiver, phoneFormatsAreKeptAsSentAndShownAsJpeg)
         EXPECT_EQ (stored, bytes);
 
         // The page and the saved state get a JPEG copy.
-        const juce::ScopedLock lock (processor.getPicturesLock());
-        EXPECT_TRUE (processor.getPicturesUnlocked().cachedPictures.at (id).startsWith ("data:image/jpeg;base64,"));
-        EXPECT_EQ (processor.getPicturesUnlocked().cachedImages.at (id).getWidth(), 60);
+        EXPECT_TRUE (heldPictures (processor).displayUrls.at (id).startsWith ("data:image/jpeg;base64,"));
+        EXPECT_EQ (heldPictures (processor).displayImages.at (id).getWidth(), 60);
     }
 }

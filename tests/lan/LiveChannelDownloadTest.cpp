@@ -1,5 +1,6 @@
 #include "lan/LiveChannelDownloadJob.h"
 #include "support/CloudFixture.h"
+#include "support/HeldPictures.h"
 #include "support/TestPictures.h"
 
 using namespace testing_support;
@@ -27,9 +28,8 @@ namespace
         static std::vector<juce::String> cachedDataUrls (RigshotAudioProcessor& processor)
         {
             std::vector<juce::String> urls;
-            const juce::ScopedLock lock (processor.getPicturesLock());
 
-            for (const auto& entry : processor.getPicturesUnlocked().cachedPictures)
+            for (const auto& entry : heldPictures (processor).displayUrls)
                 urls.push_back (entry.second);
 
             return urls;

@@ -1,4 +1,5 @@
 #include "local/LocalPictureFiles.h"
+#include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 #include "utils/PictureUtils.h"
@@ -27,9 +28,8 @@ namespace
         std::map<juce::String, int> positions()
         {
             std::map<juce::String, int> result;
-            const juce::ScopedLock lock (processor->getPicturesLock());
 
-            for (const auto& [id, record] : processor->getPicturesUnlocked().localMetadata)
+            for (const auto& [id, record] : heldPictures (*processor).records)
                 result[id] = record.position;
 
             return result;
@@ -106,11 +106,10 @@ TEST_F (LocalPictures, keepsTheReceivedBytesInAFileNamedAfterThePicture)
 
     // The display copy is upright; the document points at the file.
     {
-        const juce::ScopedLock lock (processor->getPicturesLock());
-        const auto& image = processor->getPicturesUnlocked().cachedImages.at ("p1");
-        EXPECT_EQ (image.getWidth(), 300);
-        EXPECT_EQ (image.getHeight(), 400);
-        EXPECT_TRUE (processor->getPicturesUnlocked().cachedPictures.at ("p1").startsWith ("data:image/jpeg;base64,"));
+        const auto held = heldPictures (*processor);
+        EXPECT_EQ (held.displayImages.at ("p1").getWidth(), 300);
+        EXPECT_EQ (held.displayImages.at ("p1").getHeight(), 400);
+        EXPECT_TRUE (held.displayUrls.at ("p1").startsWith ("data:image/jpeg;base64,"));
     }
 
     const auto document = processor->getLocalPicturesJson();
@@ -132,17 +131,15 @@ TEST_F (LocalPictures, settingsTurnSavingAndResizingOff)
 
     EXPECT_FALSE (processor->treeHasProperty ("localFolderName"));
     EXPECT_FALSE (processor->getLocalPicturesJson()["p1"].contains ("local_path"));
-    const juce::ScopedLock lock (processor->getPicturesLock());
-    EXPECT_EQ (processor->getPicturesUnlocked().cachedImages.at ("p1").getWidth(), 64);
+    EXPECT_EQ (heldPictures (*processor).displayImages.at ("p1").getWidth(), 64);
 }
 
 TEST_F (LocalPictures, resizesToTheLocalLimit)
 {
     processor->setAppProperty ("resizeMaxDimensionLocal", "32");
     ASSERT_TRUE (add ("p1", jpeg));
-    const juce::ScopedLock lock (processor->getPicturesLock());
-    EXPECT_EQ (processor->getPicturesUnlocked().cachedImages.at ("p1").getWidth(), 32);
-    EXPECT_EQ (processor->getPicturesUnlocked().cachedImages.at ("p1").getHeight(), 24);
+    EXPECT_EQ (heldPictures (*processor).displayImages.at ("p1").getWidth(), 32);
+    EXPECT_EQ (heldPictures (*processor).displayImages.at ("p1").getHeight(), 24);
 }
 
 TEST_F (LocalPictures, describesAndListsPictures)
@@ -234,9 +231,8 @@ TEST_F (LocalPictures, rotatingRewritesFilesInTheirFormatAndTurnsMemory)
     EXPECT_EQ (rotatedFile.getWidth(), 10);
     EXPECT_EQ (rotatedFile.getHeight(), 20);
 
-    const juce::ScopedLock lock (processor->getPicturesLock());
-    EXPECT_EQ (processor->getPicturesUnlocked().cachedImages.at ("jpg").getWidth(), 20);
-    EXPECT_EQ (processor->getPicturesUnlocked().cachedImages.at ("jpg").getHeight(), 40);
+    EXPECT_EQ (heldPictures (*processor).displayImages.at ("jpg").getWidth(), 20);
+    EXPECT_EQ (heldPictures (*processor).displayImages.at ("jpg").getHeight(), 40);
 }
 
 TEST_F (LocalPictures, fullResolutionCopiesAreRebuiltFromTheFiles)
@@ -246,13 +242,12 @@ TEST_F (LocalPictures, fullResolutionCopiesAreRebuiltFromTheFiles)
     ASSERT_TRUE (add ("p1", oriented));
 
     processor->loadLocalPicturesHDIfAny();
-    const juce::ScopedLock lock (processor->getPicturesLock());
-    const auto& pictures = processor->getPicturesUnlocked();
-    ASSERT_EQ (pictures.cachedImagesHD.count ("p1"), 1u);
-    EXPECT_EQ (pictures.cachedImagesHD.at ("p1").getWidth(), 60);
-    EXPECT_EQ (pictures.cachedImagesHD.at ("p1").getHeight(), 80);
-    EXPECT_EQ (pictures.cachedImages.at ("p1").getHeight(), 40);
-    EXPECT_TRUE (pictures.cachedPicturesHD.at ("p1").startsWith ("data:image/jpeg;base64,"));
+    const auto& pictures = heldPictures (*processor);
+    ASSERT_EQ (pictures.fullImages.count ("p1"), 1u);
+    EXPECT_EQ (pictures.fullImages.at ("p1").getWidth(), 60);
+    EXPECT_EQ (pictures.fullImages.at ("p1").getHeight(), 80);
+    EXPECT_EQ (pictures.displayImages.at ("p1").getHeight(), 40);
+    EXPECT_TRUE (pictures.fullUrls.at ("p1").startsWith ("data:image/jpeg;base64,"));
 }
 
 TEST_F (LocalPictures, aPictureIsStillAddedWhenItsFileCannotBeWritten)

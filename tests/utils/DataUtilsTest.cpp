@@ -47,6 +47,53 @@ TEST (DataUtils, extractBase64DataTakesEverythingAfterTheFirstComma)
         EXPECT_EQ (extractBase64Data (input), expected) << input;
 }
 
+// The decoder is our own for speed; it must accept and produce exactly what the framework's does.
+TEST (DataUtils, base64DecodingAgreesWithTheFramework)
+{
+    const std::string cases[] = {
+        "",
+        "QQ==",
+        "QUI=",
+        "QUJD",
+        "QUJDRA==",
+        "QQ==QUI=",
+        "QQ=A",
+        "Q===",
+        "=QQ=",
+        "QQ",
+        "QUJ",
+        "QUJDR",
+        "QU JD",
+        "QUJD\n",
+        "QU-_",
+        "QUJD\xc3\xa9",
+        std::string ("QUJD\0QQ==", 9),
+        std::string ("QU\0JD", 6),
+        "////",
+        "++++",
+    };
+
+    for (const auto& text : cases)
+    {
+        juce::MemoryOutputStream expected;
+        const auto frameworkAccepts = juce::Base64::convertFromBase64 (expected, juce::StringRef (text.c_str()));
+        juce::MemoryBlock decoded ("leftover", 8);
+        EXPECT_EQ (decodeBase64 (text.data(), text.size(), decoded), frameworkAccepts) << text;
+
+        if (frameworkAccepts)
+        {
+            EXPECT_EQ (decoded, expected.getMemoryBlock()) << text;
+        }
+    }
+
+    juce::Random random (7);
+    juce::MemoryBlock bytes (100000);
+    random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (decodeDataUrl ("data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString(), decoded));
+    EXPECT_EQ (decoded, bytes);
+}
+
 TEST (JsonUtils, valueTreeKeepsValueKindsAndChildren)
 {
     EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (valueTreeToJsonString (juce::ValueTree ("savedParams"))), true), "{}");

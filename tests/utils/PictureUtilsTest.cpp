@@ -289,3 +289,93 @@ TEST (PictureUtils, pngsAndGifsDecodeWithTheirAlphaAndDamagedOnesAreRefused)
         (void) decodeUpright (damaged.getData(), damaged.getSize());
     }
 }
+
+namespace
+{
+    // Mean absolute difference of two same-sized pictures' channels, as a share of full scale.
+    double meanAbsoluteDifference (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly), second (b, juce::Image::BitmapData::readOnly);
+        double sum = 0;
+
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x)
+            {
+                const auto p = first.getPixelColour (x, y), q = second.getPixelColour (x, y);
+                sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+            }
+
+        return sum / (3.0 * 255.0 * first.width * first.height);
+    }
+
+    // A phone photo's worth of pixels as a camera leaves them: flat areas with edges between them,
+    // gradients, and a little sensor noise; stored sideways, as a phone held upright stores it.
+    const juce::MemoryBlock& photoLikeJpeg()
+    {
+        static const auto bytes = []
+        {
+            juce::Image image (juce::Image::RGB, 4032, 3024, false);
+            juce::Random random (5);
+            {
+                const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+                for (int y = 0; y < image.getHeight(); ++y)
+                {
+                    auto* row = pixels.getLinePointer (y);
+
+                    for (int x = 0; x < image.getWidth(); ++x, row += 3)
+                    {
+                        const auto tile = (x / 400 + y / 300) % 2 == 0 ? 60 : 160;
+                        row[0] = (juce::uint8) (tile + (x + y) / 80 + random.nextInt (8));
+                        row[1] = (juce::uint8) (y / 16 + random.nextInt (8));
+                        row[2] = (juce::uint8) (x / 20 + random.nextInt (8));
+                    }
+                }
+            }
+
+            return withExifOrientation (encodeJpeg (image, 0.92f), 6);
+        }();
+        return bytes;
+    }
+} // namespace
+
+// The display copy is decoded at a reduced scale; it must come out the size and the look of a full
+// decode turned upright and then shrunk.
+TEST (PictureUtils, displayCopyMatchesAFullDecodeShrunk)
+{
+    const auto& photo = photoLikeJpeg();
+    const auto png = encodePng (makePatternImage (300, 200));
+
+    const struct
+    {
+        const juce::MemoryBlock& bytes;
+        int limit;
+    } cases[] = { { photo, 2268 }, { photo, 1134 }, { photo, 5000 }, { photo, 0 }, { png, 100 } };
+
+    for (const auto& c : cases)
+    {
+        const auto expected = resizeToMax (decodeUpright (c.bytes.getData(), c.bytes.getSize()), c.limit);
+        const auto copy = makeDisplayCopy (c.bytes.getData(), c.bytes.getSize(), c.limit);
+        ASSERT_EQ (copy.getBounds(), expected.getBounds()) << c.limit;
+        EXPECT_LT (meanAbsoluteDifference (copy, expected), 0.01) << c.limit;
+    }
+
+    // Every turn and mirror: a picture with one bright corner, so that a wrong turn shows.
+    juce::Image corner (juce::Image::RGB, 400, 300, false);
+
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            corner.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 255 / 400), (juce::uint8) (y * 255 / 300), (juce::uint8) (x < 100 && y < 100 ? 255 : 0)));
+
+    for (int orientation = 1; orientation <= 8; ++orientation)
+    {
+        const auto bytes = withExifOrientation (encodeJpeg (corner), orientation);
+        const auto expected = resizeToMax (decodeUpright (bytes.getData(), bytes.getSize()), 150);
+        const auto copy = makeDisplayCopy (bytes.getData(), bytes.getSize(), 150);
+        ASSERT_EQ (copy.getBounds(), expected.getBounds()) << orientation;
+        EXPECT_LT (meanAbsoluteDifference (copy, expected), 0.01) << orientation;
+    }
+
+    const char damaged[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x0b\xc0\x0f\xc0\x03";
+    EXPECT_FALSE (makeDisplayCopy (damaged, sizeof (damaged), 2268).isValid());
+}

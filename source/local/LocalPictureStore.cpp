@@ -1,0 +1,228 @@
+#include "local/LocalPictureStore.h"
+
+std::uint64_t LocalPictureStore::getGeneration() const
+{
+    const juce::ScopedLock held (lock);
+    return generation;
+}
+
+void LocalPictureStore::clear (const std::function<void()>& inTheSameStep)
+{
+    const juce::ScopedLock held (lock);
+    pictures.clear();
+    records.clear();
+    ++generation;
+
+    if (inTheSameStep)
+        inTheSameStep();
+}
+
+void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, std::optional<Records> restoredRecords)
+{
+    std::map<juce::String, Picture> restored;
+
+    const juce::ScopedLock held (lock);
+
+    for (auto& [id, display] : displayCopies)
+        restored[id] = Picture{ std::move (display), nullptr, ++lastVersion };
+
+    pictures = std::move (restored);
+
+    if (restoredRecords)
+        records = std::move (*restoredRecords);
+}
+
+bool LocalPictureStore::insertLocal (const juce::String& id, Bytes display, CachedImageData record, std::uint64_t expectedGeneration)
+{
+    const juce::ScopedLock held (lock);
+
+    if (generation != expectedGeneration)
+        return false;
+
+    pictures[id] = Picture{ std::move (display), nullptr, ++lastVersion };
+    record.position = (int) records.size();
+    records[id] = std::move (record);
+    return true;
+}
+
+bool LocalPictureStore::putDownloaded (const juce::String& id, Bytes display, Bytes full, std::uint64_t expectedGeneration)
+{
+    const juce::ScopedLock held (lock);
+
+    if (generation != expectedGeneration)
+        return false;
+
+    auto& picture = pictures[id];
+
+    if (display != nullptr)
+        picture.display = std::move (display);
+
+    picture.full = std::move (full);
+    picture.version = ++lastVersion;
+    return true;
+}
+
+bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64_t expectedGeneration)
+{
+    const juce::ScopedLock held (lock);
+    const auto found = pictures.find (id);
+
+    if (generation != expectedGeneration || found == pictures.end())
+        return false;
+
+    found->second.full = std::move (full);
+    found->second.version = ++lastVersion;
+    return true;
+}
+
+bool LocalPictureStore::replace (const juce::String& id, Bytes display, Bytes full)
+{
+    const juce::ScopedLock held (lock);
+    const auto found = pictures.find (id);
+
+    if (found == pictures.end())
+        return false;
+
+    if (display != nullptr)
+        found->second.display = std::move (display);
+
+    if (full != nullptr)
+        found->second.full = std::move (full);
+
+    found->second.version = ++lastVersion;
+    return true;
+}
+
+bool LocalPictureStore::move (const juce::String& id, int newPosition)
+{
+    const juce::ScopedLock held (lock);
+    const auto found = records.find (id);
+
+    if (found == records.end() || found->second.position == newPosition)
+        return false;
+
+    const auto oldPosition = found->second.position;
+
+    for (auto& [otherId, record] : records)
+    {
+        if (otherId == id)
+            continue;
+
+        if (oldPosition < newPosition && record.position > oldPosition && record.position <= newPosition)
+            --record.position;
+        else if (oldPosition > newPosition && record.position >= newPosition && record.position < oldPosition)
+            ++record.position;
+    }
+
+    found->second.position = newPosition;
+    return true;
+}
+
+bool LocalPictureStore::describe (const juce::String& id, std::optional<juce::String> description)
+{
+    const juce::ScopedLock held (lock);
+    const auto found = records.find (id);
+
+    if (found == records.end())
+        return false;
+
+    found->second.description = std::move (description);
+    return true;
+}
+
+void LocalPictureStore::renameFile (const juce::String& id, const juce::String& from, const juce::String& to)
+{
+    const juce::ScopedLock held (lock);
+
+    if (auto found = records.find (id); found != records.end() && found->second.fileName == from)
+        found->second.fileName = to;
+}
+
+bool LocalPictureStore::remove (const juce::String& id)
+{
+    // Removed and the gap closed in one step, so that a picture arriving meanwhile never takes
+    // a position that is still in use.
+    const juce::ScopedLock held (lock);
+    const auto found = records.find (id);
+
+    if (found == records.end())
+        return false;
+
+    const auto removedPosition = found->second.position;
+    records.erase (found);
+    pictures.erase (id);
+
+    for (auto& entry : records)
+        if (entry.second.position > removedPosition)
+            --entry.second.position;
+
+    return true;
+}
+
+std::vector<juce::String> LocalPictureStore::keepOnly (const std::set<juce::String>& ids)
+{
+    std::vector<juce::String> withoutFull;
+    const juce::ScopedLock held (lock);
+
+    for (auto it = pictures.begin(); it != pictures.end();)
+        it = ids.count (it->first) > 0 ? std::next (it) : pictures.erase (it);
+
+    for (const auto& id : ids)
+        if (const auto found = pictures.find (id); found == pictures.end() || found->second.full == nullptr)
+            withoutFull.push_back (id);
+
+    return withoutFull;
+}
+
+std::optional<LocalPictureStore::Picture> LocalPictureStore::find (const juce::String& id) const
+{
+    const juce::ScopedLock held (lock);
+
+    if (const auto found = pictures.find (id); found != pictures.end())
+        return found->second;
+
+    return std::nullopt;
+}
+
+bool LocalPictureStore::hasRecord (const juce::String& id) const
+{
+    const juce::ScopedLock held (lock);
+    return records.count (id) > 0;
+}
+
+bool LocalPictureStore::isEmpty() const
+{
+    const juce::ScopedLock held (lock);
+    return pictures.empty();
+}
+
+std::vector<juce::String> LocalPictureStore::getIds() const
+{
+    std::vector<juce::String> ids;
+    const juce::ScopedLock held (lock);
+
+    for (const auto& entry : pictures)
+        ids.push_back (entry.first);
+
+    return ids;
+}
+
+std::map<juce::String, juce::String> LocalPictureStore::getWrittenFileNames() const
+{
+    std::map<juce::String, juce::String> names;
+    const juce::ScopedLock held (lock);
+
+    for (const auto& [id, record] : records)
+        names[id] = record.fileName;
+
+    for (const auto& entry : pictures)
+        names.emplace (entry.first, juce::String());
+
+    return names;
+}
+
+LocalPictureStore::Snapshot LocalPictureStore::snapshot() const
+{
+    const juce::ScopedLock held (lock);
+    return { pictures, records };
+}
