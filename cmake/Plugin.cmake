@@ -30,6 +30,7 @@ set(RIGSHOT_SOURCES
     source/lan/BonjourService.cpp
     source/lan/HttpRequestParser.cpp
     source/lan/HttpServer.cpp
+    source/lan/JsonStringLifter.cpp
     source/lan/LiveChannelDownloadJob.cpp
     source/lan/NetworkInterfaces.cpp
     source/lan/ProcessorLan.cpp

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "lan/JsonStringLifter.h"
 #include "lan/LiveChannelDownloadJob.h"
 #include "lan/NetworkInterfaces.h"
 #include "utils/DataUtils.h"
@@ -10,6 +11,9 @@
 
 namespace
 {
+    // Strings of a body longer than this (a photo's data URL) are read without the JSON parser.
+    constexpr std::size_t liftedStringBytes = 64 * 1024;
+
     struct PortRange
     {
         int first = 9000, last = 9998;
@@ -45,13 +49,17 @@ namespace
     {
         try
         {
-            auto body = nlohmann::json::parse (request.body);
-            std::string().swap (request.body);
+            // The photo's text is read where it arrived; the parser sees only the rest.
+            const rigshot::JsonStringLifter lifted (request.body, liftedStringBytes);
+            auto body = nlohmann::json::parse (lifted.rest());
 
             if (body.is_object() && body.contains ("id") && ! body["id"].is_null())
             {
-                const auto id = body["id"].get<std::string>();
-                auto& dataUrl = body["picture"]["dataUrl"].get_ref<std::string&>();
+                const auto id = std::string (lifted.valueOf (body["id"].get_ref<const std::string&>()));
+                const auto dataUrl = lifted.valueOf (body["picture"]["dataUrl"].get_ref<const std::string&>());
+
+                if (auto found = body.find ("description"); found != body.end() && found->is_string())
+                    *found = std::string (lifted.valueOf (found->get_ref<const std::string&>()));
 
                 // Checked before anything is stored, so that a refused picture leaves nothing behind.
                 const auto description = RigshotAudioProcessor::readPictureDescription (body);
@@ -62,6 +70,7 @@ namespace
                 juce::MemoryBlock bytes;
                 const auto decoded = ! dataUrl.empty() && decodeDataUrl (dataUrl, bytes);
                 body = nullptr;
+                std::string().swap (request.body);
 
                 const auto ok = decoded && processor.insertLocalPictureBytes (juce::String::fromUTF8 (id.c_str()), bytes, *description);
                 processor.reportPictureArrival (ok, "A new picture has been received");

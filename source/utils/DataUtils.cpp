@@ -113,11 +113,11 @@ bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
     return true;
 }
 
-bool decodeDataUrl (const std::string& dataUrl, juce::MemoryBlock& out)
+bool decodeDataUrl (std::string_view dataUrl, juce::MemoryBlock& out)
 {
     const auto comma = dataUrl.find (',');
 
-    if (comma == std::string::npos)
+    if (comma == std::string_view::npos)
         return false;
 
     return decodeBase64 (dataUrl.data() + comma + 1, dataUrl.size() - comma - 1, out);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <string_view>
 
 // A short, file-name friendly form of a UUID: its low 64 bits in base 36.
 juce::String uuidToBase36 (const juce::Uuid& uuid);
@@ -21,4 +22,4 @@ bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
 
 // Decodes the Base64 part of a data URL (everything after the first comma) into out, reading
 // the text where it is. False when there is no comma or the part is not Base64.
-bool decodeDataUrl (const std::string& dataUrl, juce::MemoryBlock& out);
+bool decodeDataUrl (std::string_view dataUrl, juce::MemoryBlock& out);

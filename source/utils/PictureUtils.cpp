@@ -942,29 +942,31 @@ namespace
 
     // Result pixels sample at their centres, as the framework's high-quality resampling does;
     // flipped reads the stored axis backwards (a turn or mirror of the picture).
-    std::vector<Tap> tapsFor (int resultSize, int uprightSize, bool flipped)
+    std::vector<Tap> tapsFor (int resultSize, int storedSize, bool flipped)
     {
         std::vector<Tap> taps ((std::size_t) resultSize);
-        const auto scale = (double) uprightSize / (double) resultSize;
+        const auto scale = (double) storedSize / (double) resultSize;
 
         for (int i = 0; i < resultSize; ++i)
         {
-            auto position = juce::jlimit (0.0, (double) (uprightSize - 1), (i + 0.5) * scale - 0.5);
+            auto position = juce::jlimit (0.0, (double) (storedSize - 1), (i + 0.5) * scale - 0.5);
 
             if (flipped)
-                position = (uprightSize - 1) - position;
+                position = (storedSize - 1) - position;
 
-            const auto first = juce::jmin ((int) position, uprightSize - 1);
+            const auto first = juce::jmin ((int) position, storedSize - 1);
             const auto weight = (int) std::lround ((position - first) * 256.0);
-            taps[(std::size_t) i] = { first, juce::jmin (first + 1, uprightSize - 1), weight };
+            taps[(std::size_t) i] = { first, juce::jmin (first + 1, storedSize - 1), weight };
         }
 
         return taps;
     }
 
-    // Turns an RGB picture upright by its EXIF code and resamples it to width x height in one
-    // pass (bilinear, at pixel centres): the turn and the shrink of a display copy otherwise walk
-    // every pixel twice.
+    // Turns an RGB picture upright by its EXIF code and resamples it to width x height (bilinear,
+    // at pixel centres) in two passes over the stored picture: first whole stored rows are mixed,
+    // which the compiler vectorises, then each mixed row is resampled along itself and written
+    // where the turn puts it. A turn of the whole picture and a resample of it would each walk
+    // every pixel in the costlier way.
     juce::Image turnAndResample (const juce::Image& stored, int orientation, int width, int height)
     {
         const juce::Image::BitmapData source (stored, juce::Image::BitmapData::readOnly);
@@ -973,52 +975,41 @@ namespace
             return resizeToMax (applyExifOrientation (stored, orientation), juce::jmax (width, height));
 
         const auto swapsAxes = orientation >= 5 && orientation <= 8;
-        const auto uprightWidth = swapsAxes ? source.height : source.width;
-        const auto uprightHeight = swapsAxes ? source.width : source.height;
 
         // Which stored axis each result axis reads, and whether backwards.
         const auto flipsStoredX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
         const auto flipsStoredY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
-        const auto columns = tapsFor (width, uprightWidth, swapsAxes ? flipsStoredY : flipsStoredX);
-        const auto rows = tapsFor (height, uprightHeight, swapsAxes ? flipsStoredX : flipsStoredY);
+        const auto alongStoredX = tapsFor (swapsAxes ? height : width, source.width, flipsStoredX);
+        const auto alongStoredY = tapsFor (swapsAxes ? width : height, source.height, flipsStoredY);
 
         juce::Image result (juce::Image::RGB, width, height, false);
         juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
-        constexpr int tile = 64;
+        const auto rowBytes = (std::size_t) source.width * 3;
+        std::vector<std::uint8_t> mixed (rowBytes);
 
-        for (int ty = 0; ty < height; ty += tile)
+        for (std::size_t k = 0; k < alongStoredY.size(); ++k)
         {
-            const auto yEnd = juce::jmin (ty + tile, height);
+            const auto& tap = alongStoredY[k];
+            const auto* upper = source.getLinePointer (tap.first);
+            const auto* lower = source.getLinePointer (tap.second);
+            const auto weight = (unsigned) tap.weight, rest = 256u - weight;
 
-            for (int tx = 0; tx < width; tx += tile)
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                mixed[i] = (std::uint8_t) ((upper[i] * rest + lower[i] * weight + 128u) >> 8);
+
+            // Along the mixed row: the result's row k, or its column k when the turn swaps axes.
+            auto* out = swapsAxes ? target.getPixelPointer ((int) k, 0) : target.getLinePointer ((int) k);
+            const auto step = swapsAxes ? (std::size_t) target.lineStride : 3u;
+
+            for (const auto& along : alongStoredX)
             {
-                const auto xEnd = juce::jmin (tx + tile, width);
-
-                for (int y = ty; y < yEnd; ++y)
-                {
-                    auto* out = target.getLinePointer (y) + tx * 3;
-                    const auto& row = rows[(std::size_t) y];
-
-                    for (int x = tx; x < xEnd; ++x, out += 3)
-                    {
-                        const auto& column = columns[(std::size_t) x];
-                        const auto& sx = swapsAxes ? row : column;
-                        const auto& sy = swapsAxes ? column : row;
-                        const auto* top = source.getLinePointer (sy.first);
-                        const auto* bottom = source.getLinePointer (sy.second);
-                        const auto* p00 = top + sx.first * 3;
-                        const auto* p01 = top + sx.second * 3;
-                        const auto* p10 = bottom + sx.first * 3;
-                        const auto* p11 = bottom + sx.second * 3;
-
-                        for (int c = 0; c < 3; ++c)
-                        {
-                            const auto upper = p00[c] * (256 - sx.weight) + p01[c] * sx.weight;
-                            const auto lower = p10[c] * (256 - sx.weight) + p11[c] * sx.weight;
-                            out[c] = (std::uint8_t) ((upper * (256 - sy.weight) + lower * sy.weight + 32768) >> 16);
-                        }
-                    }
-                }
+                const auto* a = mixed.data() + along.first * 3;
+                const auto* b = mixed.data() + along.second * 3;
+                const auto w = (unsigned) along.weight, r = 256u - w;
+                out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
+                out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
+                out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
+                out += step;
             }
         }
 

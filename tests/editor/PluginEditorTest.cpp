@@ -340,6 +340,64 @@ TEST_F (PluginEditorTest, picturesAreServedByTheAddressesTheDocumentsCarry)
     }
 }
 
+// A session of two hundred pictures: each is saved, comes back after a reopen with its record and,
+// from its file, its full-resolution copy, and is served at the address the page is given.
+TEST_F (PluginEditorTest, twoHundredPicturesSurviveAReopenAndAreEachServed)
+{
+    auto& first = makeProcessor();
+    const auto photo = withExifOrientation (encodeJpeg (makePatternImage (64, 48)), 6);
+    constexpr int count = 200;
+
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (first.insertLocalPictureBytes ("p" + juce::String (i), photo, "Shot " + juce::String (i))) << i;
+
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+    const auto before = first.getPictureStore().snapshot();
+
+    // The editor's instance is the reopened one.
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    auto& store = processor->getPictureStore();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                const auto held = store.snapshot().pictures;
+                                return std::all_of (held.begin(), held.end(), [] (const auto& entry)
+                                                    { return entry.second.full != nullptr; }); }));
+
+    const auto after = store.snapshot();
+    ASSERT_EQ (after.pictures.size(), (std::size_t) count);
+    ASSERT_EQ (after.records.size(), (std::size_t) count);
+
+    for (const auto& [id, record] : before.records)
+    {
+        const auto& reopened = after.records.at (id);
+        EXPECT_EQ (reopened.description, record.description) << id;
+        EXPECT_EQ (reopened.position, record.position) << id;
+        EXPECT_EQ (reopened.fileName, record.fileName) << id;
+        EXPECT_EQ (*after.pictures.at (id).display, *before.pictures.at (id).display) << id;
+    }
+
+    events.clear();
+    call ("sendLocalPictures");
+    std::map<juce::String, nlohmann::json> documents;
+
+    for (const auto& [name, payload] : events)
+        documents[name] = nlohmann::json::parse (payload.toStdString());
+
+    ASSERT_EQ (documents["localPicturesUpdate"].size(), (std::size_t) count);
+    ASSERT_EQ (documents["cachedPicturesUpdate"].size(), (std::size_t) count);
+    ASSERT_EQ (documents["cachedPicturesHDUpdate"].size(), (std::size_t) count);
+
+    onMessageThread ([&]
+                     {
+                         for (const auto& [id, address] : documents["cachedPicturesHDUpdate"].items())
+                         {
+                             const auto served = editor->getResource (juce::String (address.get<std::string>()));
+                             ASSERT_TRUE (served.has_value()) << id;
+                             EXPECT_EQ (juce::MemoryBlock (served->data.data(), served->data.size()), photo) << id;
+                         } });
+}
+
 TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAndRunsNothing)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
