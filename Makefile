@@ -37,9 +37,16 @@ lint: setup
 
 # Benchmarks print each figure beside a baseline measured in the same run, and the ratios.
 # Run them on an idle machine; CI does not.
+# The session benchmark hosts the built bundle and opens its editor, so it runs under Xvfb; on a
+# busy machine the editor's catching up alone can take minutes, hence the longer limit.
+SESSION_BENCHMARK := $(BUILD_DIR)/tests/rigshot_session_benchmark_artefacts/$(BUILD_TYPE)/rigshot_session_benchmark
+
 bench: configure
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target rigshot_benchmarks
 	"$(BUILD_DIR)/tests/rigshot_benchmarks"
+	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target rigshot_session_benchmark
+	RIGSHOT_VST3="$(abspath $(BUNDLE))" RIGSHOT_GUI_TEST_TIMEOUT="$${RIGSHOT_GUI_TEST_TIMEOUT:-1200}" \
+		scripts/run-gui-test "$(SESSION_BENCHMARK)"
 
 install: build
 	mkdir -p "$(HOME)/.vst3"

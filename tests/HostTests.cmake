@@ -120,3 +120,37 @@ if(RIGSHOT_SANITIZE STREQUAL "address")
     set_tests_properties(host host-two-instances host-editor-churn host-teardown host-runtime-libraries
         host-without-webkit host-daw-library-path PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
 endif()
+
+# A whole session with the built plug-in in our host (photos from a phone, save, reopen, the
+# editor open), each figure beside its floor from the same run. `make bench` builds and runs it;
+# it is no test, so neither the default build nor ctest builds it.
+juce_add_gui_app(rigshot_session_benchmark PRODUCT_NAME "rigshot_session_benchmark" VERSION ${PROJECT_VERSION})
+set_target_properties(rigshot_session_benchmark PROPERTIES EXCLUDE_FROM_ALL TRUE)
+set(RIGSHOT_SESSION_BENCHMARK_SOURCES
+    "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/SessionBenchmark.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/CodecFloor.cpp")
+target_sources(rigshot_session_benchmark PRIVATE ${RIGSHOT_SESSION_BENCHMARK_SOURCES}
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestSupport.cpp"
+    "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
+    "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support/RawHttp.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support/ScratchHome.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/support/TestPictures.cpp")
+rigshot_strict_sources(${RIGSHOT_SESSION_BENCHMARK_SOURCES})
+rigshot_juce_headers_as_system(rigshot_session_benchmark)
+target_include_directories(rigshot_session_benchmark PRIVATE "${CMAKE_SOURCE_DIR}/source" "${CMAKE_CURRENT_SOURCE_DIR}")
+target_compile_definitions(rigshot_session_benchmark PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+target_link_libraries(rigshot_session_benchmark PRIVATE
+    juce::juce_audio_processors
+    juce::juce_gui_extra
+    juce::juce_recommended_config_flags
+    nlohmann_json::nlohmann_json
+    PkgConfig::LIBJPEG
+    PkgConfig::LIBHEIF
+    PkgConfig::LIBWEBP)
+add_dependencies(rigshot_session_benchmark Rigshot_VST3)

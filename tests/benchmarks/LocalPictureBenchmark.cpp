@@ -1,75 +1,22 @@
 // Compares the cost of taking one phone photo into the local library with the floor set by
 // the codecs alone: decoding the received JPEG and encoding the display copy.
+#include "benchmarks/CodecFloor.h"
 #include "core/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPictures.h"
 #include "utils/PictureUtils.h"
 
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
+using namespace codec_floor;
 using namespace testing_support;
 
 namespace
 {
-    std::vector<unsigned char> decodeWithLibjpeg (const juce::MemoryBlock& jpeg, int& width, int& height)
-    {
-        jpeg_decompress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error (&errors);
-        jpeg_create_decompress (&info);
-        jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
-        jpeg_read_header (&info, TRUE);
-        info.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress (&info);
-        width = (int) info.output_width;
-        height = (int) info.output_height;
-        std::vector<unsigned char> pixels ((size_t) width * (size_t) height * 3);
-
-        while (info.output_scanline < info.output_height)
-        {
-            JSAMPROW row = pixels.data() + (size_t) info.output_scanline * (size_t) width * 3;
-            jpeg_read_scanlines (&info, &row, 1);
-        }
-
-        jpeg_finish_decompress (&info);
-        jpeg_destroy_decompress (&info);
-        return pixels;
-    }
-
-    size_t encodeWithLibjpeg (const std::vector<unsigned char>& pixels, int width, int height)
-    {
-        jpeg_compress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error (&errors);
-        jpeg_create_compress (&info);
-        unsigned char* out = nullptr;
-        unsigned long outSize = 0;
-        jpeg_mem_dest (&info, &out, &outSize);
-        info.image_width = (JDIMENSION) width;
-        info.image_height = (JDIMENSION) height;
-        info.input_components = 3;
-        info.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults (&info);
-        jpeg_set_quality (&info, 90, TRUE);
-        jpeg_start_compress (&info, TRUE);
-
-        while (info.next_scanline < info.image_height)
-        {
-            auto* row = const_cast<JSAMPROW> (pixels.data() + (size_t) info.next_scanline * (size_t) width * 3);
-            jpeg_write_scanlines (&info, &row, 1);
-        }
-
-        jpeg_finish_compress (&info);
-        jpeg_destroy_compress (&info);
-        free (out);
-        return outSize;
-    }
-
     // The display copy the plug-in makes of the photo, as rows of pixels: encoding it costs what
     // encoding a real photo costs, which a flat buffer would not.
     std::vector<unsigned char> displayCopyPixels (int& width, int& height)
