@@ -168,11 +168,11 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copy.removeProperty ("dummy", nullptr);
     copy.removeProperty ("trigger", nullptr);
 
-    std::vector<SavedStateFormat::Picture> saved;
+    std::vector<SavedStateFormat::PictureBytes> saved;
     saved.reserve (held.pictures.size());
 
     for (const auto& [id, picture] : held.pictures)
-        saved.push_back ({ id, picture.display != nullptr ? *picture.display : juce::MemoryBlock() });
+        saved.push_back ({ id, picture.display != nullptr ? picture.display->getData() : nullptr, picture.display != nullptr ? picture.display->getSize() : 0 });
 
     const auto xml = copy.createXml();
     destData = SavedStateFormat::write (xml.get(), document, saved);

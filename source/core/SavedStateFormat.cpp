@@ -73,28 +73,49 @@ bool SavedStateFormat::isStrictUtf8UpToNul (const unsigned char* text, std::size
     return true;
 }
 
-juce::MemoryBlock SavedStateFormat::write (const juce::XmlElement* tree, const std::string& document, const std::vector<Picture>& pictures)
+juce::MemoryBlock SavedStateFormat::write (const juce::XmlElement* tree, const std::string& document, const std::vector<PictureBytes>& pictures)
 {
     juce::MemoryBlock treeBlock;
 
     if (tree != nullptr)
         juce::AudioProcessor::copyXmlToBinary (*tree, treeBlock);
 
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) treeBlock.getSize());
-    out.write (treeBlock.getData(), treeBlock.getSize());
-    out.writeInt ((int) document.size());
-    out.write (document.data(), document.size());
-    out.writeInt ((int) pictures.size());
+    // Sized once: a session's pictures are tens of megabytes, which a growing stream would copy
+    // again at every doubling.
+    auto total = 12 + treeBlock.getSize() + document.size();
 
     for (const auto& picture : pictures)
+        total += picture.id.getNumBytesAsUTF8() + 1 + 4 + picture.size;
+
+    juce::MemoryBlock state;
+    state.ensureSize (total);
     {
-        out.writeString (picture.id);
-        out.writeInt ((int) picture.bytes.getSize());
-        out.write (picture.bytes.getData(), picture.bytes.getSize());
+        juce::MemoryOutputStream out (state, false);
+        out.writeInt ((int) treeBlock.getSize());
+        out.write (treeBlock.getData(), treeBlock.getSize());
+        out.writeInt ((int) document.size());
+        out.write (document.data(), document.size());
+        out.writeInt ((int) pictures.size());
+
+        for (const auto& picture : pictures)
+        {
+            out.writeString (picture.id);
+            out.writeInt ((int) picture.size);
+            out.write (picture.data, picture.size);
+        }
     }
 
-    return out.getMemoryBlock();
+    return state;
+}
+
+juce::MemoryBlock SavedStateFormat::write (const juce::XmlElement* tree, const std::string& document, const std::vector<Picture>& pictures)
+{
+    std::vector<PictureBytes> bytes;
+
+    for (const auto& picture : pictures)
+        bytes.push_back ({ picture.id, picture.bytes.getData(), picture.bytes.getSize() });
+
+    return write (tree, document, bytes);
 }
 
 std::optional<SavedStateFormat::Contents> SavedStateFormat::read (const void* data, std::size_t size)

@@ -33,6 +33,15 @@ public:
         std::vector<Picture> pictures;
     };
 
+    // A picture's bytes where they are held, so that a save copies them once, into the state.
+    struct PictureBytes
+    {
+        juce::String id;
+        const void* data;
+        std::size_t size;
+    };
+
+    static juce::MemoryBlock write (const juce::XmlElement* tree, const std::string& document, const std::vector<PictureBytes>& pictures);
     static juce::MemoryBlock write (const juce::XmlElement* tree, const std::string& document, const std::vector<Picture>& pictures);
 
     // Nothing when the bytes cannot be a saved state at all (too short, or a tree size that does

@@ -985,31 +985,66 @@ namespace
         juce::Image result (juce::Image::RGB, width, height, false);
         juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
         const auto rowBytes = (std::size_t) source.width * 3;
-        std::vector<std::uint8_t> mixed (rowBytes);
 
-        for (std::size_t k = 0; k < alongStoredY.size(); ++k)
+        // Mixed rows are made a few at a time: when the turn swaps axes they become neighbouring
+        // columns, so each result row is written a run of pixels at once rather than one.
+        constexpr std::size_t rowsAtOnce = 16;
+        std::vector<std::uint8_t> mixed (rowBytes * rowsAtOnce);
+
+        const auto resample = [&alongStoredX] (const std::uint8_t* row, std::uint8_t* out, std::size_t step)
         {
-            const auto& tap = alongStoredY[k];
-            const auto* upper = source.getLinePointer (tap.first);
-            const auto* lower = source.getLinePointer (tap.second);
-            const auto weight = (unsigned) tap.weight, rest = 256u - weight;
-
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                mixed[i] = (std::uint8_t) ((upper[i] * rest + lower[i] * weight + 128u) >> 8);
-
-            // Along the mixed row: the result's row k, or its column k when the turn swaps axes.
-            auto* out = swapsAxes ? target.getPixelPointer ((int) k, 0) : target.getLinePointer ((int) k);
-            const auto step = swapsAxes ? (std::size_t) target.lineStride : 3u;
-
             for (const auto& along : alongStoredX)
             {
-                const auto* a = mixed.data() + along.first * 3;
-                const auto* b = mixed.data() + along.second * 3;
+                const auto* a = row + along.first * 3;
+                const auto* b = row + along.second * 3;
                 const auto w = (unsigned) along.weight, r = 256u - w;
                 out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
                 out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
                 out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
                 out += step;
+            }
+        };
+
+        for (std::size_t first = 0; first < alongStoredY.size(); first += rowsAtOnce)
+        {
+            const auto count = std::min (rowsAtOnce, alongStoredY.size() - first);
+
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                const auto& tap = alongStoredY[first + k];
+                const auto* upper = source.getLinePointer (tap.first);
+                const auto* lower = source.getLinePointer (tap.second);
+                const auto weight = (unsigned) tap.weight, rest = 256u - weight;
+                auto* into = mixed.data() + k * rowBytes;
+
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    into[i] = (std::uint8_t) ((upper[i] * rest + lower[i] * weight + 128u) >> 8);
+            }
+
+            if (! swapsAxes)
+            {
+                for (std::size_t k = 0; k < count; ++k)
+                    resample (mixed.data() + k * rowBytes, target.getLinePointer ((int) (first + k)), 3);
+
+                continue;
+            }
+
+            // Mixed row k is the result's column first + k.
+            for (std::size_t j = 0; j < alongStoredX.size(); ++j)
+            {
+                const auto& along = alongStoredX[j];
+                const auto w = (unsigned) along.weight, r = 256u - w;
+                auto* out = target.getPixelPointer ((int) first, (int) j);
+
+                for (std::size_t k = 0; k < count; ++k, out += 3)
+                {
+                    const auto* row = mixed.data() + k * rowBytes;
+                    const auto* a = row + along.first * 3;
+                    const auto* b = row + along.second * 3;
+                    out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
+                    out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
+                    out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
+                }
             }
         }
 

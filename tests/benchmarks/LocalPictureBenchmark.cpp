@@ -116,6 +116,7 @@ int main (int argc, char** argv)
     // event script against the framework's.
     reporter.printRatio ("insertLocalPicture", "codecFloor");
     reporter.printRatio ("lanPostPhoneJpeg", "insertLocalPicture");
+    reporter.printRatio ("lanPostPhoneJpeg", "codecFloor");
     reporter.printRatio ("lanFourConcurrentClients", "lanPostPhoneJpeg");
     reporter.printRatio ("oursEventScript", "frameworkEventEscaping");
 

@@ -323,12 +323,20 @@ namespace
 
             // What JUCE's VST3 hosting adds to a save on its own: the plug-in's bytes as Base64
             // inside XML, as a DAW built on it stores them.
+            juce::MemoryBlock wrapped;
             const auto wrapMs = medianMs (3, [&]
                                           {
                                               juce::XmlElement wrapper ("VST3PluginState");
                                               wrapper.createNewChildElement ("IComponent")->addTextElement (ownBytes.toBase64Encoding());
-                                              juce::MemoryBlock wrapped;
                                               juce::AudioProcessor::copyXmlToBinary (wrapper, wrapped); });
+
+            // And what it does on a reopen before the plug-in sees its bytes: the XML read back
+            // and the Base64 decoded.
+            const auto unwrapMs = medianMs (3, [&]
+                                            {
+                                                const auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize());
+                                                juce::MemoryBlock unwrapped;
+                                                unwrapped.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()); });
 
             // Reopening the project: a fresh instance beside the old one, which stays parked as
             // the host tests leave theirs.
@@ -382,8 +390,11 @@ namespace
                 { "host memory per picture, live", mb (livePerPictureMB), mb (photoMB) + " photo file", livePerPictureMB / photoMB },
                 { "getStateInformation, " + n + " pictures (median of 3)", ms (saveMs), ms (floor.decodeMs) + " one full decode", saveMs / floor.decodeMs },
                 { "  its host's Base64 + XML wrapping", ms (wrapMs), ms (floor.decodeMs) + " one full decode", wrapMs / floor.decodeMs },
+                { "  the plug-in's own part", ms (saveMs - wrapMs), ms (floor.decodeMs) + " one full decode", (saveMs - wrapMs) / floor.decodeMs },
                 { "saved state (the plug-in's bytes)", mb (stateMB), mb (displayMB * pictures) + " " + n + " display copies", stateMB / (displayMB * pictures) },
                 { "setStateInformation, fresh instance", ms (restoreMs), ms (floor.decodeMs) + " one full decode", restoreMs / floor.decodeMs },
+                { "  its host's XML + Base64 unwrapping", ms (unwrapMs), ms (floor.decodeMs) + " one full decode", unwrapMs / floor.decodeMs },
+                { "  the plug-in's own part", ms (restoreMs - unwrapMs), ms (floor.decodeMs) + " one full decode", (restoreMs - unwrapMs) / floor.decodeMs },
                 { "host memory per picture, reopened", mb (reopenedPerPictureMB), mb (photoMB) + " photo file", reopenedPerPictureMB / photoMB },
                 { "POST -> 200, editor open (median of " + n + ")", ms (openMs), ms (closedMs) + " editor closed", openMs / closedMs },
                 { "web view processes' memory per picture", mb (webViewPerPictureMB), mb (displayMB) + " display copy", webViewPerPictureMB / displayMB },
