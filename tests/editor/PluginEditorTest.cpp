@@ -298,8 +298,10 @@ TEST_F (PluginEditorTest, picturesAreServedByTheAddressesTheDocumentsCarry)
     for (const auto& id : ids)
         store.putDownloaded (id, LocalPictureStore::share (display), LocalPictureStore::share (full), store.getGeneration());
 
-    events.clear();
-    call ("sendLocalPictures");
+    onMessageThread ([&]
+                     {
+                         events.clear();
+                         editor->callNativeFunction ("sendLocalPictures", {}); });
     const auto findEvent = [this] (const char* name)
     {
         const auto found = std::find_if (events.begin(), events.end(), [name] (const auto& event)
@@ -377,12 +379,15 @@ TEST_F (PluginEditorTest, twoHundredPicturesSurviveAReopenAndAreEachServed)
         EXPECT_EQ (*after.pictures.at (id).display, *before.pictures.at (id).display) << id;
     }
 
-    events.clear();
-    call ("sendLocalPictures");
+    // On the message thread, where the reopen's own triggers are still being sent.
     std::map<juce::String, nlohmann::json> documents;
+    onMessageThread ([&]
+                     {
+                         events.clear();
+                         editor->callNativeFunction ("sendLocalPictures", {});
 
-    for (const auto& [name, payload] : events)
-        documents[name] = nlohmann::json::parse (payload.toStdString());
+                         for (const auto& [name, payload] : events)
+                             documents[name] = nlohmann::json::parse (payload.toStdString()); });
 
     ASSERT_EQ (documents["localPicturesUpdate"].size(), (std::size_t) count);
     ASSERT_EQ (documents["cachedPicturesUpdate"].size(), (std::size_t) count);

@@ -80,9 +80,12 @@ TEST (DataUtils, base64DecodingAgreesWithTheFramework)
         juce::MemoryBlock decoded ("leftover", 8);
         EXPECT_EQ (decodeBase64 (text.data(), text.size(), decoded), frameworkAccepts) << text;
 
+        // Compared as text: the framework compares two empty blocks with a null pointer.
         if (frameworkAccepts)
         {
-            EXPECT_EQ (decoded, expected.getMemoryBlock()) << text;
+            EXPECT_EQ (std::string (static_cast<const char*> (decoded.getData()), decoded.getSize()),
+                       std::string (static_cast<const char*> (expected.getData()), expected.getDataSize()))
+                << text;
         }
     }
 
