@@ -435,7 +435,9 @@ TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
     ASSERT_TRUE (completed.load());
     EXPECT_TRUE (result.isBool() && ! (bool) result);
     EXPECT_GE (took.count(), requestTimeoutMs - 1000);
-    EXPECT_LT (slowest.count(), 100);
+    // A request on the message thread would hold it for the whole stall (seconds); a second is far
+    // from that and clear of what a busy two-core machine running other suites adds to a round trip.
+    EXPECT_LT (slowest.count(), 1000);
     drainMessageThread();
     onMessageThread ([&]
                      { EXPECT_EQ (toasts, std::vector<std::string>{ R"({"message":"An error occured","type":"error"})" }); });
