@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace host_testing
 {
@@ -78,20 +79,27 @@ namespace host_testing
                       {
                           siginfo_t info {};
 
-                          // WNOWAIT leaves the child to whoever started it; WNOHANG keeps this
-                          // loop able to stop.
-                          if (::waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                          // Waiting in the kernel, this thread wakes as a child ends; the
+                          // framework looks for its helper only every 100 ms and would otherwise
+                          // often take it first on a busy machine. WNOWAIT leaves the child to the
+                          // framework.
+                          if (::waitid (P_ALL, 0, &info, WEXITED | WNOWAIT) != 0 || info.si_pid == 0)
                           {
-                              const std::scoped_lock guard (lock);
-
-                              if (std::none_of (seen.begin(), seen.end(), [&] (const Ending& e) { return e.pid == info.si_pid; }))
-                              {
-                                  const auto name = juce::File ("/proc/" + juce::String (info.si_pid) + "/comm").loadFileAsString().trim();
-                                  seen.push_back ({ info.si_pid, name, info.si_code != CLD_EXITED, info.si_status });
-                              }
+                              std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                              continue;
                           }
 
-                          std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                          const std::scoped_lock guard (lock);
+
+                          if (std::any_of (seen.begin(), seen.end(), [&] (const Ending& e) { return e.pid == info.si_pid; }) || info.si_pid == stopper)
+                          {
+                              // Seen already and not yet taken by its parent's code.
+                              std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                              continue;
+                          }
+
+                          const auto name = juce::File ("/proc/" + juce::String (info.si_pid) + "/comm").loadFileAsString().trim();
+                          seen.push_back ({ info.si_pid, name, info.si_code != CLD_EXITED, info.si_status });
                       } })
     {
     }
@@ -99,13 +107,43 @@ namespace host_testing
     ChildExitWatcher::~ChildExitWatcher()
     {
         running = false;
+
+        // A child that ends at once wakes the waiting thread so that it sees it should stop.
+        {
+            const std::scoped_lock guard (lock);
+            stopper = ::fork();
+
+            if (stopper == 0)
+                ::_exit (0);
+        }
+
         thread.join();
+
+        if (stopper > 0)
+            ::waitpid (stopper, nullptr, 0);
     }
 
     std::vector<ChildExitWatcher::Ending> ChildExitWatcher::endings() const
     {
         const std::scoped_lock guard (lock);
         return seen;
+    }
+
+    juce::StringArray childProcesses()
+    {
+        juce::StringArray children;
+
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            // The fields after the name, which sits in brackets and may hold spaces.
+            const auto stat = entry.getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+
+            if (fields.size() > 1 && fields[1].getIntValue() == (int) ::getpid())
+                children.add (stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false) + " " + entry.getFileName() + " " + fields[0]);
+        }
+
+        return children;
     }
 
     void park (PluginHost& pluginHost)

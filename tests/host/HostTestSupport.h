@@ -87,8 +87,13 @@ namespace host_testing
         std::atomic<bool> running{ true };
         mutable std::mutex lock;
         std::vector<Ending> seen;
+        int stopper = -1;
         std::thread thread;
     };
+
+    // This program's child processes, as "name pid state" from /proc (a failing test says what
+    // is still there).
+    juce::StringArray childProcesses();
 
     // A capture of the whole Xvfb screen, kept in RIGSHOT_TEST_ARTIFACTS.
     void screenshot (const juce::String& name);

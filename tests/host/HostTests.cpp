@@ -187,7 +187,16 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
     ASSERT_TRUE (waitUntil ([&]
                             { return watcher.endings().size() >= 10; },
                             std::chrono::seconds (20)))
-        << watcher.endings().size();
+        << watcher.endings().size() << " ended (" << [&]
+    {
+        juce::StringArray names;
+
+        for (const auto& ending : watcher.endings())
+            names.add (ending.name + " " + juce::String (ending.pid));
+
+        return names.joinIntoString (", ");
+    }() << "); children now: "
+        << host_testing::childProcesses().joinIntoString (", ");
 
     for (const auto& ending : watcher.endings())
     {
