@@ -152,7 +152,9 @@ std::optional<SavedStateFormat::Contents> SavedStateFormat::read (const void* da
 
         for (int i = 0; i < count && ! in.isExhausted(); ++i)
         {
+            const auto idStart = (std::size_t) in.getPosition();
             auto id = in.readString();
+            const auto idBytes = (std::size_t) in.getPosition() - idStart;
             const auto pictureSize = in.readInt();
 
             if (pictureSize <= 0 || in.isExhausted())
@@ -161,6 +163,14 @@ std::optional<SavedStateFormat::Contents> SavedStateFormat::read (const void* da
             // An entry announcing more bytes than remain is cut off: nothing valid can follow it.
             if ((juce::int64) pictureSize > in.getNumBytesRemaining())
                 break;
+
+            // Every id an instance writes is text. One that is not cannot be kept as it stands (the
+            // framework's string would change it), so its picture is passed over.
+            if (! isStrictUtf8UpToNul (static_cast<const unsigned char*> (data) + idStart, idBytes))
+            {
+                in.skipNextBytes (pictureSize);
+                continue;
+            }
 
             Picture picture{ std::move (id), {} };
             in.readIntoMemoryBlock (picture.bytes, pictureSize);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
     std::vector<SavedStateFormat::Picture> twoPictures()
@@ -87,4 +89,18 @@ TEST (SavedStateFormat, readsWhatIsWholeOfDamagedBytes)
     EXPECT_FALSE (skipped->document.has_value());
     ASSERT_EQ (skipped->pictures.size(), 1u);
     EXPECT_EQ (skipped->pictures[0].id, "second");
+
+    // An id that is not text (a lead byte, then a quote) is passed over with its picture, so that
+    // what is read is what would be written again; the pictures after it are read.
+    auto badId = bytes;
+    auto* raw = static_cast<unsigned char*> (badId.getData());
+    const char idText[] = "first"; // with its NUL, as ids are stored
+    const auto firstId = (std::size_t) (std::search (raw, raw + badId.getSize(), idText, idText + sizeof (idText)) - raw);
+    ASSERT_LT (firstId, badId.getSize());
+    raw[firstId] = 0xe0;
+    raw[firstId + 1] = '"';
+    const auto withoutBadId = SavedStateFormat::read (badId.getData(), badId.getSize());
+    ASSERT_TRUE (withoutBadId.has_value());
+    ASSERT_EQ (withoutBadId->pictures.size(), 1u);
+    EXPECT_EQ (withoutBadId->pictures[0].id, "second");
 }

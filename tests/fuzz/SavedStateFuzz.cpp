@@ -3,6 +3,8 @@
 // a project saved, reopened and saved again does not drift.
 #include "FuzzSupport.h"
 
+#include "core/SavedStateFormat.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -16,6 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size > (std::size_t) INT_MAX)
         return -1;
+
+    // The format on its own: what it reads from a state with a tree (an instance always writes
+    // one), written and read again, is what it read.
+    if (const auto contents = SavedStateFormat::read (data, size); contents && contents->tree != nullptr)
+    {
+        const auto document = contents->document.value_or (std::string());
+        const auto written = SavedStateFormat::write (contents->tree.get(), document, contents->pictures);
+        const auto again = SavedStateFormat::read (written.getData(), written.getSize());
+
+        if (! again || again->tree == nullptr || ! again->tree->isEquivalentTo (contents->tree.get(), false)
+            || again->document.value_or (std::string()) != document || again->pictures.size() != contents->pictures.size())
+            std::abort();
+
+        for (std::size_t i = 0; i < contents->pictures.size(); ++i)
+            if (again->pictures[i].id != contents->pictures[i].id || again->pictures[i].bytes != contents->pictures[i].bytes)
+                std::abort();
+    }
 
     fuzzing::resetProcessor();
     auto& processor = fuzzing::processor();
