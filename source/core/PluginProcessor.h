@@ -147,6 +147,10 @@ public:
     void editLocalDescription (const juce::String& id, const juce::String& text);
     void deleteLocalPicture (const juce::String& id);
     void rotateLocalPicture (const juce::String& id, bool clockwise);
+    // The same on the edit worker, for the page's calls: a phone photo is decoded, turned and
+    // encoded, which would hold up the message thread. done is called there afterwards.
+    void addLocalPictureAsync (const juce::String& id, const juce::String& dataUrl, std::function<void (bool)> done);
+    void rotateLocalPictureAsync (const juce::String& id, bool clockwise, std::function<void (bool)> done);
     void loadLocalPicturesHDIfAny();
 
     //============================================================================== LAN receiver

@@ -105,12 +105,12 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                         { proc.editLocalDescription (asString (args, 0), asString (args, 1)); return done; }) },
         { "deleteLocalPicture", sync ([&proc, done] (auto& args)
                                       { proc.deleteLocalPicture (asString (args, 0)); return done; }) },
-        { "rotateLocalPicture", sync ([&proc, done] (auto& args)
-                                      { proc.rotateLocalPicture (asString (args, 0), (bool) argument (args, 1)); return done; }) },
+        { "rotateLocalPicture", [this] (auto& args, auto complete)
+          { audioProcessor.rotateLocalPictureAsync (asString (args, 0), (bool) argument (args, 1), whileOpen (std::move (complete))); } },
         { "moveLocalPictureToPosition", sync ([&proc, done] (auto& args)
                                               { proc.moveLocalPictureToPosition (asString (args, 0), (int) argument (args, 1)); return done; }) },
-        { "addLocalPicture", sync ([&proc] (auto& args)
-                                   { return juce::var (proc.addLocalPicture (asString (args, 0), asString (args, 1))); }) },
+        { "addLocalPicture", [this] (auto& args, auto complete)
+          { audioProcessor.addLocalPictureAsync (asString (args, 0), asString (args, 1), whileOpen (std::move (complete))); } },
         { "onlineLocalPictureReceived", sync ([&proc, done] (auto& args)
                                               { proc.addLocalPictureFromWebsocket (argument (args, 0)); return done; }) },
         { "downloadPicture", sync ([&proc, done] (auto& args)

@@ -418,6 +418,27 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
     triggerChange (Trigger::picturesHD);
 }
 
+void RigshotAudioProcessor::addLocalPictureAsync (const juce::String& id, const juce::String& dataUrl, std::function<void (bool)> done)
+{
+    queueEdit (
+        "Add picture",
+        [id, dataUrl] (RigshotAudioProcessor& processor)
+        { return processor.addLocalPicture (id, dataUrl); },
+        std::move (done));
+}
+
+void RigshotAudioProcessor::rotateLocalPictureAsync (const juce::String& id, bool clockwise, std::function<void (bool)> done)
+{
+    queueEdit (
+        "Rotate picture",
+        [id, clockwise] (RigshotAudioProcessor& processor)
+        {
+            processor.rotateLocalPicture (id, clockwise);
+            return true;
+        },
+        std::move (done));
+}
+
 void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
 {
     if (getAppProperty (settings::localSaveFolder).isEmpty())

@@ -403,6 +403,37 @@ TEST_F (PluginEditorTest, twoHundredPicturesSurviveAReopenAndAreEachServed)
                          } });
 }
 
+// A picture the page adds or turns is decoded and encoded on a worker: the call returns at once and
+// the page's promise settles once the work is done.
+TEST_F (PluginEditorTest, addingAndTurningAPictureRunOffTheMessageThread)
+{
+    const auto dataUrl = juce::String (toDataUrl (encodeJpeg (makePatternImage (64, 48))));
+    std::atomic<int> answered{ 0 };
+    juce::var added;
+
+    onMessageThread ([&]
+                     {
+                         editor->callNativeFunction ("addLocalPicture", juce::Array<juce::var> { juce::var ("picked"), juce::var (dataUrl) }, [&] (const juce::var& value)
+                                                     {
+                                                         added = value;
+                                                         ++answered; });
+                         // Answered later, from the message thread, never inside the call.
+                         EXPECT_EQ (answered.load(), 0); });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return answered.load() == 1; }));
+    EXPECT_TRUE (completedWithTrue (added));
+    EXPECT_EQ (heldPictures (*processor).displayImages.at ("picked").getWidth(), 64);
+
+    onMessageThread ([&]
+                     {
+                         editor->callNativeFunction ("rotateLocalPicture", juce::Array<juce::var> { juce::var ("picked"), juce::var (true) }, [&] (const juce::var&)
+                                                     { ++answered; });
+                         EXPECT_EQ (answered.load(), 1); });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return answered.load() == 2; }));
+    EXPECT_EQ (heldPictures (*processor).displayImages.at ("picked").getWidth(), 48);
+}
+
 TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAndRunsNothing)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
