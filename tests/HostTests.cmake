@@ -1,3 +1,24 @@
+# A JUCE application that loads the built Rigshot.vst3 through the framework's VST3 hosting (with
+# or without curl for its own requests): the host tests and the session benchmark.
+function(rigshot_vst3_hosting_program target use_curl)
+    rigshot_juce_headers_as_system(${target})
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/source" "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_compile_definitions(${target} PRIVATE
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=${use_curl}
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0)
+    target_link_libraries(${target} PRIVATE
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        juce::juce_recommended_config_flags
+        nlohmann_json::nlohmann_json
+        PkgConfig::LIBHEIF
+        PkgConfig::LIBWEBP)
+    add_dependencies(${target} Rigshot_VST3)
+endfunction()
+
 # Host tests: the built Rigshot.vst3 loaded through JUCE's VST3 hosting inside a JUCE
 # application, under Xvfb, with the real page in WebKitGTK.
 juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION ${PROJECT_VERSION} NEEDS_CURL TRUE)
@@ -23,23 +44,8 @@ rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
 # Only the files that name the version get it, so the framework's sources keep their cache.
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
     PROPERTIES COMPILE_DEFINITIONS "RIGSHOT_VERSION=\"${PROJECT_VERSION}\"")
-rigshot_juce_headers_as_system(RigshotHostTests)
-target_include_directories(RigshotHostTests PRIVATE "${CMAKE_SOURCE_DIR}/source" "${CMAKE_CURRENT_SOURCE_DIR}")
-target_compile_definitions(RigshotHostTests PRIVATE
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
-target_link_libraries(RigshotHostTests PRIVATE
-    juce::juce_audio_processors
-    juce::juce_gui_extra
-    juce::juce_recommended_config_flags
-    nlohmann_json::nlohmann_json
-    PkgConfig::LIBHEIF
-    PkgConfig::LIBWEBP
-    GTest::gtest)
-add_dependencies(RigshotHostTests Rigshot_VST3)
+rigshot_vst3_hosting_program(RigshotHostTests 1)
+target_link_libraries(RigshotHostTests PRIVATE GTest::gtest)
 
 add_test(NAME host
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.*)
@@ -137,20 +143,5 @@ target_sources(rigshot_session_benchmark PRIVATE ${RIGSHOT_SESSION_BENCHMARK_SOU
     "${CMAKE_CURRENT_SOURCE_DIR}/support/ScratchHome.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/TestPictures.cpp")
 rigshot_strict_sources(${RIGSHOT_SESSION_BENCHMARK_SOURCES})
-rigshot_juce_headers_as_system(rigshot_session_benchmark)
-target_include_directories(rigshot_session_benchmark PRIVATE "${CMAKE_SOURCE_DIR}/source" "${CMAKE_CURRENT_SOURCE_DIR}")
-target_compile_definitions(rigshot_session_benchmark PRIVATE
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
-target_link_libraries(rigshot_session_benchmark PRIVATE
-    juce::juce_audio_processors
-    juce::juce_gui_extra
-    juce::juce_recommended_config_flags
-    nlohmann_json::nlohmann_json
-    PkgConfig::LIBJPEG
-    PkgConfig::LIBHEIF
-    PkgConfig::LIBWEBP)
-add_dependencies(rigshot_session_benchmark Rigshot_VST3)
+rigshot_vst3_hosting_program(rigshot_session_benchmark 0)
+target_link_libraries(rigshot_session_benchmark PRIVATE PkgConfig::LIBJPEG)

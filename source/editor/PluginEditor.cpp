@@ -251,15 +251,15 @@ void RigshotAudioProcessorEditor::sendCachedPictures()
 
 void RigshotAudioProcessorEditor::sendCachedPicturesHD()
 {
-    const auto pictures = audioProcessor.getPictureStore().snapshot().pictures;
+    const auto document = picturesDocument (audioProcessor.getPictureStore().snapshot().pictures, true);
 
-    if (std::none_of (pictures.begin(), pictures.end(), [] (const auto& entry)
-                      { return entry.second.full != nullptr; }))
+    // Nothing to tell before the first full-resolution copy is in.
+    if (document == "{}")
         return;
 
     try
     {
-        emit ("cachedPicturesHDUpdate", picturesDocument (pictures, true));
+        emit ("cachedPicturesHDUpdate", document);
     }
     catch (const std::exception&)
     {

@@ -233,13 +233,13 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
     if (getTreeMode (Mode::cloud) == Mode::cloud)
         return result;
 
-    const auto ids = pictureStore.getIds();
+    // One look at the store: the ids and their records belong together.
+    const auto held = pictureStore.snapshot();
 
-    if (ids.empty())
+    if (held.pictures.empty())
         return result;
 
-    // The folder is read before the lock is taken: a picture arriving meanwhile only waits
-    // for the document to be assembled, never for the disk.
+    // The folder is read with no lock held: a picture arriving meanwhile never waits for the disk.
     const auto files = assignLocalPictureFiles (juce::File (getLocalFolderForInstance (true)));
     std::map<juce::String, juce::String> paths;
 
@@ -247,12 +247,10 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
         if (! owned.isEmpty())
             paths[id] = owned.getFirst().getFullPathName();
 
-    const auto records = pictureStore.snapshot().records;
-
-    for (const auto& id : ids)
+    for (const auto& [id, picture] : held.pictures)
     {
-        const auto found = records.find (id);
-        const auto record = found != records.end() ? found->second : CachedImageData{};
+        const auto found = held.records.find (id);
+        const auto record = found != held.records.end() ? found->second : CachedImageData{};
         auto& entry = result[id.toStdString()];
         entry = { { "id", id.toStdString() },
                   { "inserted_at", record.insertedAt.toStdString() },

@@ -743,27 +743,6 @@ namespace
     }
 } // namespace
 
-const char* PictureHeader::extension() const noexcept
-{
-    switch (format)
-    {
-        case Format::png:
-            return "png";
-        case Format::gif:
-            return "gif";
-        case Format::webp:
-            return "webp";
-        case Format::heic:
-            return "heic";
-        case Format::avif:
-            return "avif";
-        case Format::jpeg:
-            break;
-    }
-
-    return "jpeg";
-}
-
 const char* PictureHeader::mimeType() const noexcept
 {
     switch (format)
@@ -783,6 +762,12 @@ const char* PictureHeader::mimeType() const noexcept
     }
 
     return "image/jpeg";
+}
+
+const char* PictureHeader::extension() const noexcept
+{
+    // Each format is saved under its MIME subtype.
+    return mimeType() + std::strlen ("image/");
 }
 
 std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size)
@@ -917,12 +902,6 @@ juce::MemoryBlock encodeJpegBytes (const juce::Image& image)
     }
 
     return stream.getMemoryBlock();
-}
-
-juce::String encodeJpegDataUrl (const juce::Image& image)
-{
-    const auto bytes = encodeJpegBytes (image);
-    return pictureDataUrl (bytes.getData(), bytes.getSize());
 }
 
 juce::String pictureDataUrl (const void* data, std::size_t size)

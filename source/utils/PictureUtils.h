@@ -18,9 +18,6 @@ juce::Image resizeToMax (const juce::Image& image, const int& maxDimension);
 // The picture encoded as JPEG at quality 0.9.
 juce::MemoryBlock encodeJpegBytes (const juce::Image& image);
 
-// "data:image/jpeg;base64," + the picture encoded as JPEG at quality 0.9.
-juce::String encodeJpegDataUrl (const juce::Image& image);
-
 // What a picture's own header says, read without decoding anything.
 struct PictureHeader
 {

@@ -144,7 +144,8 @@ TEST (PictureUtils, resizeShrinksToTheLimitAndNeverEnlarges)
 TEST (PictureUtils, dataUrlIsAJpegOfThePicture)
 {
     const auto image = makePatternImage (40, 30);
-    const auto url = encodeJpegDataUrl (image);
+    const auto encoded = encodeJpegBytes (image);
+    const auto url = pictureDataUrl (encoded.getData(), encoded.getSize());
     ASSERT_TRUE (url.startsWith ("data:image/jpeg;base64,"));
 
     juce::MemoryOutputStream decoded;
