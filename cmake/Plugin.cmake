@@ -6,6 +6,7 @@ set(RIGSHOT_SOURCES
     source/cloud/JobWebStream.cpp
     source/cloud/PictureDownloaderJob.cpp
     source/cloud/ProcessorCloud.cpp
+    source/cloud/ProjectsDocument.cpp
     source/cloud/ProjectsSyncJob.cpp
     source/cloud/RestRequest.cpp
     source/cloud/UserSyncJob.cpp
@@ -31,11 +32,13 @@ set(RIGSHOT_SOURCES
     source/lan/HttpRequestParser.cpp
     source/lan/HttpServer.cpp
     source/lan/JsonStringLifter.cpp
+    source/lan/LanReceiver.cpp
     source/lan/LiveChannelDownloadJob.cpp
     source/lan/NetworkInterfaces.cpp
     source/lan/ProcessorLan.cpp
     source/local/LocalPictureFiles.cpp
     source/local/LocalPictureStore.cpp
+    source/local/PictureDescription.cpp
     source/local/ProcessorLocal.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp

@@ -94,17 +94,6 @@ namespace cloud
         return std::nullopt;
     }
 
-    const nlohmann::json* findTrackItems (const nlohmann::json& projects, const std::string& projectId, const std::string& versionId, const std::string& trackId)
-    {
-        const auto child = [] (const nlohmann::json* parent, const std::string& name) -> const nlohmann::json*
-        { return parent != nullptr ? member (*parent, name) : nullptr; };
-
-        const auto* project = child (child (&projects, "projects"), projectId);
-        const auto* version = child (child (project, "versions"), versionId);
-        const auto* track = child (child (version, "tracks"), trackId);
-        return child (track, "items");
-    }
-
     std::string escapePointerToken (const std::string& token)
     {
         std::string escaped;

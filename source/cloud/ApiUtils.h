@@ -31,9 +31,6 @@ namespace cloud
     // The member as text, when it exists and is a JSON string.
     std::optional<std::string> stringMember (const nlohmann::json& parent, const std::string& name);
 
-    // The "items" of one track of the projects document, when every link down to it exists.
-    const nlohmann::json* findTrackItems (const nlohmann::json& projects, const std::string& projectId, const std::string& versionId, const std::string& trackId);
-
     // One id as a JSON Pointer reference token: "~" becomes "~0" and "/" becomes "~1".
     std::string escapePointerToken (const std::string& token);
 

@@ -1,11 +1,10 @@
 #include "cloud/PictureDownloaderJob.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/ProjectsDocument.h"
 #include "cloud/RestRequest.h"
 #include "core/PluginProcessor.h"
 #include "utils/PictureUtils.h"
-
-#include <tuple>
 
 PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& pictureIdToUse)
     : ThreadPoolJob (pictureIdToUse)
@@ -26,26 +25,15 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
 {
     // One snapshot of the selection, then one of the item: the message thread may change
     // either while the download runs.
-    // Plain variables rather than a structured binding: clang 14 cannot capture bindings in
-    // the lambdas below.
-    std::string projectId, versionId, trackId;
-    std::tie (projectId, versionId, trackId) = processor.withTree ([] (juce::ValueTree& tree)
-                                                                   { return std::tuple{ cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
-                                                                                        cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
-                                                                                        cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
+    const auto track = processor.getSelectedTrack();
 
-    if (projectId.empty() || versionId.empty() || trackId.empty())
+    if (! track.isComplete())
         return;
 
     const auto id = cloud::toUtf8 (pictureId);
-    const auto item = processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents) -> nlohmann::json
+    const auto item = processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
                                                {
-                                                   const auto* items = cloud::findTrackItems (documents.projects, projectId, versionId, trackId);
-
-                                                   if (items == nullptr || items->is_null())
-                                                       return nullptr;
-
-                                                   const auto* found = cloud::member (*items, id);
+                                                   const auto* found = ProjectsDocument::findItem (documents.projects, track, id);
                                                    return found != nullptr ? *found : nlohmann::json(); });
 
     if (cloud::stringMember (item, "type") != "picture")

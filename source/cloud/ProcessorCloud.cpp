@@ -3,14 +3,13 @@
 #include "cloud/ApiUtils.h"
 #include "cloud/InternetCheckJob.h"
 #include "cloud/PictureDownloaderJob.h"
+#include "cloud/ProjectsDocument.h"
 #include "cloud/ProjectsSyncJob.h"
 #include "cloud/UserSyncJob.h"
 
-#include <initializer_list>
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <tuple>
 
 // Cloud account, projects tree, pictures and edits.
 //
@@ -39,52 +38,6 @@ namespace
             return *id;
 
         throw std::runtime_error ("the answer holds no string \"id\"");
-    }
-
-    const nlohmann::json* member (const nlohmann::json* parent, const std::string& key)
-    {
-        if (parent == nullptr || ! parent->is_object())
-            return nullptr;
-
-        const auto found = parent->find (key);
-        return found != parent->end() ? &*found : nullptr;
-    }
-
-    const nlohmann::json* at (const nlohmann::json& document, std::initializer_list<std::string> keys)
-    {
-        const auto* node = &document;
-
-        for (const auto& key : keys)
-            if ((node = member (node, key)) == nullptr)
-                return nullptr;
-
-        return node;
-    }
-
-    struct TrackPath
-    {
-        juce::String projectId, versionId, trackId;
-    };
-
-    // The track whose items hold the picture. A description is saved a second after the last
-    // keystroke, when the user may already have chosen another track: the text still belongs
-    // to the picture's own track. Nothing when the document does not know the picture.
-    std::optional<TrackPath> findTrackHolding (const nlohmann::json& document, const std::string& pictureId)
-    {
-        const auto* projects = member (&document, "projects");
-
-        if (projects == nullptr || ! projects->is_object())
-            return std::nullopt;
-
-        for (const auto& [projectId, project] : projects->items())
-            if (const auto* versions = member (&project, "versions"); versions != nullptr && versions->is_object())
-                for (const auto& [versionId, version] : versions->items())
-                    if (const auto* tracks = member (&version, "tracks"); tracks != nullptr && tracks->is_object())
-                        for (const auto& [trackId, track] : tracks->items())
-                            if (member (member (&track, "items"), pictureId) != nullptr)
-                                return TrackPath{ juce::String::fromUTF8 (projectId.c_str()), juce::String::fromUTF8 (versionId.c_str()), juce::String::fromUTF8 (trackId.c_str()) };
-
-        return std::nullopt;
     }
 } // namespace
 
@@ -174,36 +127,10 @@ std::optional<juce::String> RigshotAudioProcessor::findMostRecentVersionIdOfProj
 {
     const juce::ScopedLock lock (documentsLock);
 
-    const auto* all = cloud::member (projects, "projects");
-    const auto* project = all != nullptr ? cloud::member (*all, cloud::toUtf8 (projectId)) : nullptr;
-    const auto* versions = project != nullptr ? cloud::member (*project, "versions") : nullptr;
+    if (const auto found = ProjectsDocument::findMostRecentVersionId (projects, cloud::toUtf8 (projectId)))
+        return cloud::fromUtf8 (*found);
 
-    if (versions == nullptr || ! (versions->is_object() || versions->is_array()) || versions->empty())
-        return std::nullopt;
-
-    std::optional<std::string> bestKey;
-    std::string bestDate;
-    std::size_t index = 0;
-
-    for (auto it = versions->begin(); it != versions->end(); ++it, ++index)
-    {
-        // ISO-8601 times of one form sort as plain text; a date of any other type is skipped.
-        const auto date = cloud::stringMember (*it, "inserted_at");
-
-        if (! date)
-            continue;
-
-        if (bestDate.empty() || *date > bestDate)
-        {
-            bestKey = versions->is_object() ? it.key() : std::to_string (index);
-            bestDate = *date;
-        }
-    }
-
-    if (! bestKey)
-        return std::nullopt;
-
-    return cloud::fromUtf8 (*bestKey);
+    return std::nullopt;
 }
 
 void RigshotAudioProcessor::setSelectedProjectId (const juce::String& projectId)
@@ -236,41 +163,30 @@ void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
 }
 
 //============================================================================== pictures
+ProjectsDocument::TrackPath RigshotAudioProcessor::getSelectedTrack() const
+{
+    const juce::ScopedLock lock (treeLock);
+    const auto& tree = valueTreeState.state;
+    return { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
+             cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
+             cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) };
+}
+
 void RigshotAudioProcessor::loadCloudPictures()
 {
     if (getTreeMode (Mode::local) == Mode::local)
         return;
 
-    // Plain variables rather than a structured binding: clang 14 cannot capture bindings in
-    // the lambdas below.
-    std::string projectId, versionId, trackId;
-    std::tie (projectId, versionId, trackId) = withTree ([] (juce::ValueTree& tree)
-                                                         { return std::tuple{ cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
-                                                                              cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
-                                                                              cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) }; });
+    const auto track = getSelectedTrack();
 
-    if (projectId.empty() || versionId.empty() || trackId.empty())
+    if (! track.isComplete())
     {
         resetPictures();
         return;
     }
 
-    // The picture ids of the track, in the document's order.
-    const auto pictureIds = withDocuments ([&] (Documents documents) -> std::optional<std::vector<juce::String>>
-                                           {
-                                               const auto* items = cloud::findTrackItems (documents.projects, projectId, versionId, trackId);
-
-                                               if (items == nullptr || ! (items->is_object() || items->is_array()))
-                                                   return std::nullopt;
-
-                                               std::vector<juce::String> ids;
-
-                                               for (const auto& item : *items)
-                                                   if (cloud::stringMember (item, "type") == "picture")
-                                                       if (auto id = cloud::stringMember (item, "id"))
-                                                           ids.push_back (cloud::fromUtf8 (*id));
-
-                                               return ids; });
+    const auto pictureIds = withDocuments ([&] (Documents documents)
+                                           { return ProjectsDocument::findPictureIds (documents.projects, track); });
 
     if (! pictureIds)
     {
@@ -278,7 +194,12 @@ void RigshotAudioProcessor::loadCloudPictures()
         return;
     }
 
-    const auto missing = pictureStore.keepOnly (std::set<juce::String> (pictureIds->begin(), pictureIds->end()));
+    std::set<juce::String> kept;
+
+    for (const auto& id : *pictureIds)
+        kept.insert (cloud::fromUtf8 (id));
+
+    const auto missing = pictureStore.keepOnly (kept);
 
     for (const auto& id : missing)
         loadPicture (id);
@@ -314,7 +235,7 @@ namespace
         {
             const auto bodyText = cloud::toUtf8 (response.bodyAsString);
             const auto id = readCreatedId (nlohmann::json::parse (bodyText));
-            const auto patch = cloud::makeAddPatch (pathFor (cloud::escapePointerToken (id)), bodyText);
+            const auto patch = cloud::makeAddPatch (pathFor (id), bodyText);
 
             processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
                                      { cloud::applyPatch (documents.projects, patch); });
@@ -351,7 +272,7 @@ bool RigshotAudioProcessor::createProject (const juce::String& title)
     request.method ("POST").endpoint (getApiPath ("/projects/")).field ("project", object ("title", title));
 
     const auto created = sendAndMerge (*this, std::move (request), "Error creating project: ", "A new project has been created", [] (const std::string& id)
-                                       { return "/projects/" + id; });
+                                       { return ProjectsDocument::projectPointer (id); });
 
     if (created)
         setSelectedProjectId (*created);
@@ -375,10 +296,8 @@ bool RigshotAudioProcessor::createTrack (const juce::String& title)
         .field ("version_id", versionId)
         .field ("track", object ("title", title));
 
-    const auto path = "/projects/" + cloud::escapePointerToken (cloud::toUtf8 (projectId))
-                      + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId)) + "/tracks/";
     const auto created = sendAndMerge (*this, std::move (request), "Error creating track: ", "A new track has been created.", [&] (const std::string& id)
-                                       { return path + id; });
+                                       { return ProjectsDocument::trackPointer (cloud::toUtf8 (projectId), cloud::toUtf8 (versionId), id); });
 
     if (created)
         setSelectedTrackId (*created);
@@ -420,32 +339,30 @@ void RigshotAudioProcessor::updateDescriptionAsync (const juce::String& pictureI
 
 void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, const juce::String& description)
 {
-    auto projectId = treeText (*this, "selectedProjectId");
-    auto versionId = treeText (*this, "selectedVersionId");
-    auto trackId = treeText (*this, "selectedTrackId");
+    auto track = getSelectedTrack();
 
-    if (! mayEdit (*this) || description.isEmpty() || projectId.isEmpty() || versionId.isEmpty() || trackId.isEmpty())
+    if (! mayEdit (*this) || description.isEmpty() || ! track.isComplete())
         return;
 
-    const auto document = getProjects();
+    // A description is saved a second after the last keystroke, when the user may already have
+    // chosen another track: the text still belongs to the picture's own track.
     const auto picture = cloud::toUtf8 (pictureId);
-    const auto* inSelectedTrack = at (document, { "projects", cloud::toUtf8 (projectId), "versions", cloud::toUtf8 (versionId), "tracks", cloud::toUtf8 (trackId), "items", picture });
-    if (inSelectedTrack == nullptr)
-        if (const auto holder = findTrackHolding (document, picture))
-            std::tie (projectId, versionId, trackId) = std::tie (holder->projectId, holder->versionId, holder->trackId);
+
+    withDocuments ([&] (Documents documents)
+                   {
+                       if (ProjectsDocument::findItem (documents.projects, track, picture) == nullptr)
+                           if (const auto holder = ProjectsDocument::findTrackHolding (documents.projects, picture))
+                               track = *holder; });
 
     auto request = makeRequest();
     request.method ("PUT")
-        .endpoint (getApiPath ("/pictures/" + cloud::toUtf8 (pictureId)))
-        .field ("project_id", projectId)
-        .field ("track_id", trackId)
+        .endpoint (getApiPath ("/pictures/" + picture))
+        .field ("project_id", cloud::fromUtf8 (track.projectId))
+        .field ("track_id", cloud::fromUtf8 (track.trackId))
         .field ("picture", object ("description", description));
 
-    const auto path = "/projects/" + cloud::escapePointerToken (cloud::toUtf8 (projectId))
-                      + "/versions/" + cloud::escapePointerToken (cloud::toUtf8 (versionId))
-                      + "/tracks/" + cloud::escapePointerToken (cloud::toUtf8 (trackId)) + "/items/";
     sendAndMerge (*this, std::move (request), "Error updating description: ", "Picture description has been updated", [&] (const std::string& id)
-                  { return path + id; });
+                  { return ProjectsDocument::itemPointer (track, id); });
 
     triggerChange (Trigger::toasts);
     triggerChange (Trigger::projects);

@@ -1,6 +1,7 @@
 #include "cloud/ProjectsSyncJob.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/ProjectsDocument.h"
 #include "core/PluginProcessor.h"
 
 namespace
@@ -21,13 +22,6 @@ namespace
         }
 
         return std::nullopt;
-    }
-
-    bool holdsProject (const nlohmann::json& tree, const std::string& projectId)
-    {
-        const auto* projects = cloud::member (tree, "projects");
-        const auto* project = projects != nullptr ? cloud::member (*projects, projectId) : nullptr;
-        return project != nullptr && ! project->is_null();
     }
 } // namespace
 
@@ -62,10 +56,8 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
 
     auto fetched = parseObject (response.bodyAsString);
 
-    // A "projects" member of another kind than an object cannot be walked by anyone.
-    if (fetched)
-        if (const auto* projects = cloud::member (*fetched, "projects"); projects != nullptr && ! projects->is_object() && ! projects->is_null())
-            fetched.reset();
+    if (fetched && ! ProjectsDocument::isUsable (*fetched))
+        fetched.reset();
 
     if (! fetched)
     {
@@ -77,7 +69,7 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
     auto tree = std::move (*fetched);
     const auto selectedProjectId = cloud::toUtf8 (processor.getTreeProperty ("selectedProjectId", "").toString());
 
-    if (selectedProjectId.empty() || holdsProject (tree, selectedProjectId))
+    if (selectedProjectId.empty() || ProjectsDocument::holdsProject (tree, selectedProjectId))
     {
         processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
                                  {
@@ -100,10 +92,7 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
             {
                 try
                 {
-                    if (const auto* projects = cloud::member (tree, "projects"); projects == nullptr || projects->is_null())
-                        tree["projects"] = nlohmann::json::object();
-
-                    cloud::applyPatch (tree, cloud::makeAddPatch ("/projects/" + cloud::escapePointerToken (selectedProjectId), cloud::toUtf8 (answer.bodyAsString)));
+                    ProjectsDocument::mergeProject (tree, selectedProjectId, cloud::toUtf8 (answer.bodyAsString));
                     merged = true;
                 }
                 catch (const std::exception&)

@@ -6,8 +6,7 @@
 #include "core/Mode.h"
 #include "core/Notifier.h"
 #include "core/Settings.h"
-#include "lan/BonjourService.h"
-#include "lan/HttpServer.h"
+#include "lan/LanReceiver.h"
 #include "local/LocalPictureStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,6 +18,11 @@
 #include <map>
 #include <optional>
 #include <thread>
+
+namespace ProjectsDocument
+{
+    struct TrackPath;
+}
 
 class RigshotAudioProcessor : public juce::AudioProcessor, public FolderWatcher::Listener, public juce::Timer
 {
@@ -139,8 +143,6 @@ public:
     // Stores a received picture file: false when it cannot be used (refused id or bytes, or
     // the instance is no longer in local mode by the time it is stored).
     bool insertLocalPictureBytes (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description);
-    // The "description" of a picture's metadata; nothing when it is present but not text.
-    static std::optional<std::optional<juce::String>> readPictureDescription (const nlohmann::json& metadata);
     bool addLocalPicture (const juce::String& id, const juce::String& dataUrl);
     nlohmann::json getLocalPicturesJson();
     void moveLocalPictureToPosition (const juce::String& id, int newPosition);
@@ -158,12 +160,13 @@ public:
     void disableLocalAsync();
     void enableLocal();
     void disableLocal();
-    void enableBonjour (unsigned short port);
+    // Advertises the receiver under the track's current title, starting it if it is not running.
+    void advertiseLan();
     // Adds the receiver's routes to a server; enableLocal uses it, and so can anything that
     // feeds requests to a server without a socket.
     void addLanRoutes (rigshot::HttpServer& server);
     void addLocalPictureFromWebsocket (const juce::var& announcement);
-    unsigned short getLanPort() const noexcept { return lanPort.load(); }
+    unsigned short getLanPort() const noexcept;
 
     // What the connection panel shows: the receiver, the addresses a phone could use, the
     // advertisement and any VPN. Gathered on a worker; "connection" triggers when it changed.
@@ -179,6 +182,8 @@ public:
     void loadProjects();
     void updateProjects (nlohmann::json tree);
     std::optional<juce::String> findMostRecentVersionIdOfProject (const juce::String& projectId) const;
+    // The selected project, version and track, read in one look at the tree.
+    ProjectsDocument::TrackPath getSelectedTrack() const;
     void setSelectedProjectId (const juce::String& projectId);
     void setSelectedTrackId (const juce::String& trackId);
     void loadCloudPictures();
@@ -257,20 +262,9 @@ private:
     // Edits the user makes wait behind each other, never behind a sync or a download.
     juce::ThreadPool editPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot edit") };
 
-    std::optional<rigshot::BonjourService> lanAdvertisement;
-    std::optional<rigshot::HttpServer> lanServer;
-    std::optional<std::thread> lanServerThread;
-    std::atomic<unsigned short> lanPort{ 0 };
-
-    struct AdvertisementStatus
-    {
-        std::string state{ "off" }, name, error;
-    };
-
-    void setAdvertisementStatus (std::string state, std::string name, std::string error);
-    mutable juce::CriticalSection connectionLock;
-    AdvertisementStatus advertisement;                        // guarded by connectionLock
-    nlohmann::json connectionInfo = nlohmann::json::object(); // guarded by connectionLock
+    LanReceiver::Callbacks makeLanCallbacks();
+    std::string advertisedName() const;
+    std::unique_ptr<LanReceiver> lanReceiver{ std::make_unique<LanReceiver> (makeLanCallbacks()) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)
 };

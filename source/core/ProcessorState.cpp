@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "cloud/ProjectsDocument.h"
 #include "core/SavedStateFormat.h"
 
 #include "local/LocalPictureFiles.h"
@@ -11,37 +12,6 @@
 
 namespace
 {
-    // The member of the projects document for the selected project, when the whole path
-    // down to the selected track exists.
-    std::optional<nlohmann::json> selectedProjectDocument (const nlohmann::json& projects, const std::string& projectId, const std::string& versionId, const std::string& trackId)
-    {
-        const auto child = [] (const nlohmann::json& parent, const char* member, const std::string& id) -> const nlohmann::json*
-        {
-            if (! parent.is_object())
-                return nullptr;
-
-            const auto group = parent.find (member);
-
-            if (group == parent.end() || ! group->is_object())
-                return nullptr;
-
-            const auto found = group->find (id);
-            return found != group->end() ? &*found : nullptr;
-        };
-
-        const auto* project = child (projects, "projects", projectId);
-
-        if (project == nullptr)
-            return std::nullopt;
-
-        const auto* version = child (*project, "versions", versionId);
-
-        if (version == nullptr || child (*version, "tracks", trackId) == nullptr)
-            return std::nullopt;
-
-        return *project;
-    }
-
     std::optional<CachedImageData> readLocalRecord (const nlohmann::json& value)
     {
         if (! value.is_object())
@@ -122,12 +92,11 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     if (mode == Mode::cloud)
     {
-        const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
-        const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
-        const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
+        const auto track = getSelectedTrack();
 
-        if (trackId.isNotEmpty())
-            if (auto project = selectedProjectDocument (getProjects(), projectId.toStdString(), versionId.toStdString(), trackId.toStdString()))
+        if (! track.trackId.empty())
+            if (auto project = withDocuments ([&] (Documents documents)
+                                              { return ProjectsDocument::findProjectHoldingTrack (documents.projects, track); }))
                 document = project->dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     else if (mode == Mode::local)
@@ -227,17 +196,8 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
                 const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
 
                 if (projectId.isNotEmpty() && versionId.isNotEmpty() && trackId.isNotEmpty())
-                {
-                    const juce::ScopedLock lock (documentsLock);
-
-                    if (! projects.is_object())
-                        projects = nlohmann::json::object();
-
-                    if (! projects["projects"].is_object())
-                        projects["projects"] = nlohmann::json::object();
-
-                    projects["projects"][projectId.toStdString()] = parsed;
-                }
+                    withDocuments ([&] (Documents documents)
+                                   { ProjectsDocument::putProject (documents.projects, projectId.toStdString(), parsed); });
             }
             else
             {

@@ -3,6 +3,7 @@
 #include "cloud/ApiUtils.h"
 #include "cloud/RestRequest.h"
 #include "core/PluginProcessor.h"
+#include "local/PictureDescription.h"
 
 LiveChannelDownloadJob::LiveChannelDownloadJob (juce::WeakReference<RigshotAudioProcessor> processorToUse,
                                                 juce::String pictureId,
@@ -59,7 +60,7 @@ juce::ThreadPoolJob::JobStatus LiveChannelDownloadJob::runJob()
         if (target == nullptr)
             return jobHasFinished;
 
-        if (const auto description = RigshotAudioProcessor::readPictureDescription (announcement))
+        if (const auto description = readPictureDescription (announcement))
             ok = target->insertLocalPictureBytes (id, bytes, *description);
     }
 

@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "local/LocalPictureFiles.h"
+#include "local/PictureDescription.h"
 #include "utils/DataUtils.h"
 #include "utils/PictureUtils.h"
 
@@ -47,11 +48,7 @@ void RigshotAudioProcessor::updateLocalTrackTitle (const juce::String& title)
     if (getTreeMode (Mode::cloud) == Mode::local)
     {
         queueOnSyncPool ("Local track title", [] (RigshotAudioProcessor& processor)
-                         {
-                             if (const auto port = processor.getLanPort(); port != 0)
-                                 processor.enableBonjour (port);
-                             else
-                                 processor.enableLocal(); });
+                         { processor.advertiseLan(); });
     }
 
     informHostOfStateChange();
@@ -111,23 +108,6 @@ juce::String RigshotAudioProcessor::getLocalFolderForInstance (bool setIfNeeded)
 }
 
 //============================================================================== pictures
-std::optional<std::optional<juce::String>> RigshotAudioProcessor::readPictureDescription (const nlohmann::json& metadata)
-{
-    if (! metadata.is_object())
-        return std::optional<juce::String>();
-
-    const auto found = metadata.find ("description");
-
-    if (found == metadata.end() || found->is_null())
-        return std::optional<juce::String>();
-
-    // Anything but text is refused before anything changes.
-    if (! found->is_string())
-        return std::nullopt;
-
-    return std::optional<juce::String> (juce::String::fromUTF8 (found->get_ref<const std::string&>().c_str()));
-}
-
 bool RigshotAudioProcessor::insertLocalPicture (const juce::String& id, const juce::String& dataUrl, const nlohmann::json& metadata)
 {
     if (dataUrl.isEmpty())

@@ -1,8 +1,10 @@
+#include "lan/LanReceiver.h"
 #include "local/LocalPictureFiles.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
+#include "utils/DataUtils.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +18,7 @@ namespace
     const std::string okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
 
     // Instances in local mode and phones posting to them.
-    class LanReceiver : public ProcessorFixture
+    class LanReceiverTest : public ProcessorFixture
     {
     protected:
         std::string post (RigshotAudioProcessor& processor, const nlohmann::json& body)
@@ -69,7 +71,7 @@ namespace
     };
 } // namespace
 
-TEST_F (LanReceiver, storesAPostedPictureAndAnswersExactly)
+TEST_F (LanReceiverTest, storesAPostedPictureAndAnswersExactly)
 {
     auto& processor = startedProcessor();
     processor.takeToasts();
@@ -88,7 +90,7 @@ TEST_F (LanReceiver, storesAPostedPictureAndAnswersExactly)
     EXPECT_EQ (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "p1").size(), 2);
 }
 
-TEST_F (LanReceiver, answersBadRequestsWithoutStoringAnything)
+TEST_F (LanReceiverTest, answersBadRequestsWithoutStoringAnything)
 {
     auto& processor = startedProcessor();
     const auto port = processor.getLanPort();
@@ -128,7 +130,7 @@ TEST_F (LanReceiver, answersBadRequestsWithoutStoringAnything)
     EXPECT_TRUE (descriptions (processor).empty());
 }
 
-TEST_F (LanReceiver, takesTheNextPortAndStopsInCloudMode)
+TEST_F (LanReceiverTest, takesTheNextPortAndStopsInCloudMode)
 {
     PortBlocker blocker (9000);
     ASSERT_TRUE (blocker.bound);
@@ -146,7 +148,7 @@ TEST_F (LanReceiver, takesTheNextPortAndStopsInCloudMode)
     EXPECT_FALSE (processor.getStatusFlag ("localLanConnected"));
 }
 
-TEST_F (LanReceiver, nothingListensBeforeTheFirstPrepareToPlay)
+TEST_F (LanReceiverTest, nothingListensBeforeTheFirstPrepareToPlay)
 {
     auto& processor = makeProcessor();
     processor.enableLocal();
@@ -154,7 +156,7 @@ TEST_F (LanReceiver, nothingListensBeforeTheFirstPrepareToPlay)
     EXPECT_FALSE (processor.getStatusFlag ("localLanConnected"));
 }
 
-TEST_F (LanReceiver, manyPhonesPostingAtOnceAreAllStored)
+TEST_F (LanReceiverTest, manyPhonesPostingAtOnceAreAllStored)
 {
     auto& processor = startedProcessor();
     const auto port = processor.getLanPort();
@@ -179,7 +181,7 @@ TEST_F (LanReceiver, manyPhonesPostingAtOnceAreAllStored)
     EXPECT_EQ (descriptions (processor).size(), 20u);
 }
 
-TEST_F (LanReceiver, aPhoneOnIPv6IsHeard)
+TEST_F (LanReceiverTest, aPhoneOnIPv6IsHeard)
 {
     auto& processor = startedProcessor();
     const auto request = postRequest ("/picture", nlohmann::json{ { "id", "v6" }, { "picture", { { "dataUrl", jpegDataUrl } } } }.dump());
@@ -188,7 +190,7 @@ TEST_F (LanReceiver, aPhoneOnIPv6IsHeard)
     EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "v6", "-" } }));
 }
 
-TEST_F (LanReceiver, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored)
+TEST_F (LanReceiverTest, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored)
 {
     auto& processor = startedProcessor();
     processor.takeToasts();
@@ -209,7 +211,7 @@ TEST_F (LanReceiver, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored)
     EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "after", "-" } }));
 }
 
-TEST_F (LanReceiver, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
+TEST_F (LanReceiverTest, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
 {
     auto& processor = startedProcessor();
     onMessageThread ([&]
@@ -223,7 +225,7 @@ TEST_F (LanReceiver, aPictureThatArrivesAfterTheSwitchToCloudIsDropped)
     EXPECT_TRUE (heldPictures (processor).records.empty());
 }
 
-TEST_F (LanReceiver, phoneFormatsAreKeptAsSentAndShownAsJpeg)
+TEST_F (LanReceiverTest, phoneFormatsAreKeptAsSentAndShownAsJpeg)
 {
     auto& processor = startedProcessor();
     const auto picture = makePatternImage (60, 40);
@@ -251,4 +253,60 @@ TEST_F (LanReceiver, phoneFormatsAreKeptAsSentAndShownAsJpeg)
         EXPECT_TRUE (heldPictures (processor).displayUrls.at (id).startsWith ("data:image/jpeg;base64,"));
         EXPECT_EQ (heldPictures (processor).displayImages.at (id).getWidth(), 60);
     }
+}
+
+// The receiver on its own, with no instance behind it: what a phone posts is handed over parsed
+// and decoded, once per post, and stopping frees the port.
+TEST (LanReceiverAlone, handsOverWhatIsPostedOnBothFamilies)
+{
+    const auto jpegDataUrl = toDataUrl (encodeJpeg (makePatternImage (32, 24)));
+    std::mutex lock;
+    std::vector<std::optional<LanReceiver::PicturePost>> received;
+    int connectionChanges = 0;
+
+    LanReceiver receiver ({ [&] (std::optional<LanReceiver::PicturePost> post)
+                            {
+                                const std::scoped_lock hold (lock);
+                                received.push_back (std::move (post));
+                            },
+                            [&]
+                            {
+                                const std::scoped_lock hold (lock);
+                                ++connectionChanges;
+                            } });
+
+    const auto port = receiver.start ("alone");
+    ASSERT_NE (port, 0);
+    EXPECT_EQ (receiver.getPort(), port);
+
+    const auto picture = nlohmann::json{ { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } }, { "description", "kick" } }.dump();
+    EXPECT_EQ (rawExchange (port, postRequest ("/picture", picture)), okReply);
+    EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{\"id\":\"p2\",\"picture\":{\"dataUrl\":\"data:image/jpeg;base64,@@\"}}"), 10000, true), okReply);
+    EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{}")), okReply);
+    EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{\"id\":\"p3\",\"picture\":{\"dataUrl\":\"\"},\"description\":1}")).substr (0, 24), "HTTP/1.1 400 Bad Request");
+
+    {
+        const std::scoped_lock hold (lock);
+        ASSERT_EQ (received.size(), 3u);
+        ASSERT_TRUE (received[0].has_value());
+        EXPECT_EQ (received[0]->id, "p1");
+        EXPECT_TRUE (received[0]->decoded);
+        EXPECT_EQ (received[0]->description, juce::String ("kick"));
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (decodeDataUrl (jpegDataUrl, expected));
+        EXPECT_EQ (received[0]->bytes, expected);
+
+        ASSERT_TRUE (received[1].has_value());
+        EXPECT_EQ (received[1]->id, "p2");
+        EXPECT_FALSE (received[1]->decoded);
+        EXPECT_FALSE (received[1]->description.has_value());
+
+        EXPECT_FALSE (received[2].has_value());
+        EXPECT_GT (connectionChanges, 0);
+    }
+
+    EXPECT_TRUE (receiver.stop());
+    EXPECT_EQ (receiver.getPort(), 0);
+    EXPECT_FALSE (receiver.stop());
+    EXPECT_NE (rawExchange (port, postRequest ("/picture", "{}"), 2000), okReply);
 }

@@ -1,0 +1,276 @@
+#include "lan/LanReceiver.h"
+
+#include "lan/JsonStringLifter.h"
+#include "lan/NetworkInterfaces.h"
+#include "local/PictureDescription.h"
+#include "utils/DataUtils.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <future>
+
+namespace
+{
+    // Strings of a body longer than this (a photo's data URL) are read without the JSON parser.
+    constexpr std::size_t liftedStringBytes = 64 * 1024;
+
+    struct PortRange
+    {
+        int first = 9000, last = 9998;
+    };
+
+    // Tests narrow the search with RIGSHOT_LAN_PORTS=first-last; users never need to.
+    PortRange lanPortRange()
+    {
+        PortRange range;
+        const auto* variable = std::getenv ("RIGSHOT_LAN_PORTS");
+        const auto text = juce::String (variable != nullptr ? variable : "");
+
+        if (text.containsChar ('-'))
+        {
+            const auto first = text.upToFirstOccurrenceOf ("-", false, false).getIntValue();
+            const auto last = text.fromFirstOccurrenceOf ("-", false, false).getIntValue();
+
+            if (first > 0 && last >= first && last < 65536)
+                range = { first, last };
+        }
+
+        return range;
+    }
+
+    std::string reply (const std::string& statusLine, const std::string& body)
+    {
+        return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+    }
+} // namespace
+
+LanReceiver::LanReceiver (Callbacks callbacksToUse)
+    : callbacks (std::move (callbacksToUse))
+{
+}
+
+LanReceiver::~LanReceiver()
+{
+    stop();
+}
+
+unsigned short LanReceiver::start (const std::string& advertisedName)
+{
+    stop();
+
+    auto& running = server.emplace();
+    running.config.headerTimeout = std::chrono::seconds (5);
+    running.config.contentTimeout = std::chrono::seconds (300);
+    running.config.reuseAddress = true;
+    addRoutes (running);
+
+    const auto range = lanPortRange();
+
+    for (int candidate = range.first; candidate <= range.last; ++candidate)
+    {
+        running.config.port = (unsigned short) candidate;
+        auto promise = std::make_shared<std::promise<unsigned short>>();
+        auto bound = promise->get_future();
+        auto finishedPromise = std::make_shared<std::promise<void>>();
+        auto finished = finishedPromise->get_future();
+
+        serverThread.emplace ([&running, promise, finishedPromise]
+                              {
+                                  try
+                                  {
+                                      running.start ([promise] (unsigned short listening)
+                                                     {
+                                                         try
+                                                         {
+                                                             promise->set_value (listening);
+                                                         }
+                                                         catch (const std::future_error&)
+                                                         {
+                                                         }
+                                                     });
+                                  }
+                                  catch (const std::exception&)
+                                  {
+                                  }
+
+                                  try
+                                  {
+                                      promise->set_value (0);
+                                  }
+                                  catch (const std::future_error&)
+                                  {
+                                  }
+
+                                  finishedPromise->set_value(); });
+
+        const auto ready = bound.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+        const auto listening = ready ? bound.get() : (unsigned short) 0;
+
+        if (listening != 0)
+        {
+            port = listening;
+            advertise (advertisedName);
+            return listening;
+        }
+
+        // A thread that had not yet begun to serve when the wait ran out would start after a
+        // single stop and serve for ever, and the join below would never return: stop it until
+        // it has ended.
+        do
+            running.stop();
+        while (finished.wait_for (std::chrono::milliseconds (20)) != std::future_status::ready);
+
+        serverThread->join();
+        serverThread.reset();
+
+        if (! ready)
+            break;
+    }
+
+    server.reset();
+    return 0;
+}
+
+void LanReceiver::advertise (const std::string& advertisedName)
+{
+    const auto listening = port.load();
+
+    if (listening == 0)
+        return;
+
+    const auto name = rigshot::BonjourService::shortenName (advertisedName);
+    advertisement.reset();
+    advertisement.emplace ("_rigshot._udp", name, "local");
+    setAdvertisementStatus ("registering", name, {});
+
+    // The reply thread ends before the advertisement goes, so the receiver outlives the callback.
+    const auto started = advertisement->registerAsync ([this] (rigshot::BonjourService& service, bool ok, std::string error)
+                                                       { setAdvertisementStatus (ok ? "registered" : "failed", ok ? service.getRegisteredName() : std::string(), error); },
+                                                       (int) htons (listening));
+
+    if (! started)
+    {
+        const auto code = advertisement->getStartError();
+        setAdvertisementStatus (rigshot::BonjourService::meansNoDaemon (code) ? "daemon-missing" : "failed", name, "error " + std::to_string (code));
+    }
+}
+
+bool LanReceiver::stop()
+{
+    const auto wasServing = server.has_value();
+    advertisement.reset();
+    setAdvertisementStatus ("off", {}, {});
+
+    if (server.has_value())
+        server->stop();
+
+    if (serverThread.has_value())
+    {
+        serverThread->join();
+        serverThread.reset();
+    }
+
+    server.reset();
+    port = 0;
+    return wasServing;
+}
+
+void LanReceiver::addRoutes (rigshot::HttpServer& target)
+{
+    target.addRoute ("POST", "^/picture$", [this] (rigshot::HttpServer::Request& request, std::string& rawReply)
+                     { rawReply = handlePicturePost (request); });
+}
+
+// POST /picture from the phone: {"id": "...", "picture": {"dataUrl": "data:..."}, "description": "..."}.
+// A phone photo arrives as a data URL of several megabytes: each text is let go as soon as the
+// next form of the picture exists, so that one post holds as few copies as it can.
+std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& request)
+{
+    try
+    {
+        // The photo's text is read where it arrived; the parser sees only the rest.
+        const rigshot::JsonStringLifter lifted (request.body, liftedStringBytes);
+        auto body = nlohmann::json::parse (lifted.rest());
+
+        if (body.is_object() && body.contains ("id") && ! body["id"].is_null())
+        {
+            const auto id = std::string (lifted.valueOf (body["id"].get_ref<const std::string&>()));
+            const auto dataUrl = lifted.valueOf (body["picture"]["dataUrl"].get_ref<const std::string&>());
+
+            if (auto found = body.find ("description"); found != body.end() && found->is_string())
+                *found = std::string (lifted.valueOf (found->get_ref<const std::string&>()));
+
+            // Checked before anything is stored, so that a refused picture leaves nothing behind.
+            auto description = readPictureDescription (body);
+
+            if (! description)
+                throw std::invalid_argument ("\"description\" must be a string or null");
+
+            PicturePost post;
+            post.id = juce::String::fromUTF8 (id.c_str());
+            post.description = std::move (*description);
+            post.decoded = ! dataUrl.empty() && decodeDataUrl (dataUrl, post.bytes);
+            body = nullptr;
+            std::string().swap (request.body);
+
+            callbacks.pictureReceived (std::move (post));
+        }
+        else
+        {
+            callbacks.pictureReceived (std::nullopt);
+        }
+
+        return reply ("200 OK", "OK");
+    }
+    catch (const std::exception& error)
+    {
+        return reply ("400 Bad Request", error.what());
+    }
+}
+
+//============================================================================== connection panel
+void LanReceiver::setAdvertisementStatus (std::string state, std::string name, std::string error)
+{
+    {
+        const std::scoped_lock hold (lock);
+        advertised = { std::move (state), std::move (name), std::move (error) };
+    }
+
+    callbacks.connectionChanged();
+}
+
+bool LanReceiver::refreshConnectionInfo()
+{
+    const auto listening = port.load();
+    auto info = nlohmann::json::object();
+    info["receiver"] = { { "listening", listening != 0 }, { "port", listening } };
+    auto& addresses = info["addresses"] = nlohmann::json::array();
+    auto& vpn = info["vpn"] = nlohmann::json::array();
+
+    for (const auto& address : rigshot::NetworkInterfaces::list())
+    {
+        if (rigshot::NetworkInterfaces::isVpnInterface (address.interface) && ! vpn.contains (address.interface))
+            vpn.push_back (address.interface);
+
+        if (listening != 0 && rigshot::NetworkInterfaces::isReachableFromLan (address))
+            addresses.push_back ({ { "interface", address.interface },
+                                   { "family", address.ipv6 ? "IPv6" : "IPv4" },
+                                   { "address", address.address },
+                                   { "url", rigshot::NetworkInterfaces::urlFor (address, listening) } });
+    }
+
+    const std::scoped_lock hold (lock);
+    info["advertisement"] = { { "state", listening == 0 ? std::string ("off") : advertised.state },
+                              { "name", advertised.name },
+                              { "error", advertised.error.empty() ? nlohmann::json() : nlohmann::json (advertised.error) } };
+    const auto changed = info != connectionInfo;
+    connectionInfo = std::move (info);
+    return changed;
+}
+
+nlohmann::json LanReceiver::getConnectionInfo() const
+{
+    const std::scoped_lock hold (lock);
+    return connectionInfo;
+}
