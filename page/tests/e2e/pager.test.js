@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { nativeCalls, pictureAddress, waitFor } from './harness.js'
+import { emitEvent, nativeCalls, pictureAddress, waitFor } from './harness.js'
 import { signedInStatus, useBrowser } from './fixture.js'
 
 const env = useBrowser({ pictures: { width: 64, height: 48 } })
@@ -44,6 +44,12 @@ const modes = {
         emitOnMount: [['cachedPicturesHDUpdate', JSON.stringify(addresses(ids, true))]],
         ready: 'local-pictures',
       }),
+    // in the order the plug-in sends them
+    async update(page, ids) {
+      await emitEvent(page, 'localPicturesUpdate', localDocument(ids))
+      await emitEvent(page, 'cachedPicturesUpdate', addresses(ids, false))
+      await emitEvent(page, 'cachedPicturesHDUpdate', addresses(ids, true))
+    },
   },
   cloud: {
     id: (n) => 70000 + n,
@@ -60,6 +66,11 @@ const modes = {
         },
         ready: 'cloud-pictures',
       }),
+    // a synchronised track, then the display copies its new pictures brought
+    async update(page, ids) {
+      await emitEvent(page, 'projectsUpdate', projectsDocument(ids))
+      await emitEvent(page, 'cachedPicturesUpdate', addresses(ids, false))
+    },
   },
 }
 
@@ -112,13 +123,19 @@ function watchPictureLoads(page) {
   return loads
 }
 
+// After a change to the list, the pager shows the same picture, or the one that takes its place
+// when it goes: the next one, or the first when it was the last.
+const same = (list, id) => id
+const successor = (list, id) => list[list.indexOf(id) + 1] ?? list[0]
+
 describe('200 pictures in one instance', () => {
   test.each(Object.keys(modes))(
-    '%s: the pager walks them one at a time, and loads and opens only the one it shows',
+    '%s: the pager walks them one at a time, loads and opens only the one it shows, and keeps it when the list changes',
     async (name) => {
       const mode = modes[name]
-      const ids = picturesOf(mode)
-      hold(ids)
+      let ids = picturesOf(mode)
+      const newcomer = mode.id(COUNT + 1)
+      hold([...ids, newcomer])
       let loads
       const page = await mode.open(ids, { beforeLoad: (opened) => (loads = watchPictureLoads(opened)) })
       const nth = (n) => ids[n - 1]
@@ -167,6 +184,23 @@ describe('200 pictures in one instance', () => {
       expect(new Set([...loads.keys()].map((address) => byAddress.get(address) ?? address))).toEqual(visited)
       expect(new Set(loads.values())).toEqual(new Set([200]))
       if (!mode.full) expect(new Set(await calls('downloadPicture'))).toEqual(visited)
+
+      // one change at a time, from the 199th where the walk ended
+      const changes = [
+        ['one more picture arrives at the end', (list) => [...list, newcomer], same],
+        ['a picture before the shown one goes', (list) => list.filter((_, i) => i !== 9), same],
+        ['the last picture is moved to the front', (list) => [list.at(-1), ...list.slice(0, -1)], same],
+        ['the shown picture goes', (list, id) => list.filter((other) => other !== id), successor],
+        ['the shown picture, the last one now, goes', (list, id) => list.filter((other) => other !== id), successor],
+      ]
+      let shownId = nth(COUNT - 1)
+      for (const [change, make, follow] of changes) {
+        const changed = make(ids, shownId)
+        shownId = follow(ids, shownId)
+        ids = changed
+        await mode.update(page, ids)
+        await expectShown(page, mode, ids, shownId, change)
+      }
     },
   )
 })
