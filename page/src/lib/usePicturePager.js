@@ -11,13 +11,24 @@ export function usePicturePager(pictures, saveNative) {
   const description = ref('')
   const current = computed(() => pictures()[currentIndex.value] ?? null)
   const saveDescription = createKeyedDebounce(saveNative, DESCRIPTION_DELAY_MS)
+  // The picture the user went to. When the list changes under it (a picture arriving or going
+  // before it, a reorder), the pager goes where that picture went instead of showing whichever
+  // neighbour now sits at the old index; when it has gone, the one that took its place shows,
+  // or the first when it was the last. The local view's moves step the index ahead of the
+  // plug-in's reorder and leave this on the moved picture, which the reorder then brings back.
+  let followed = pictures()[0]?.id
 
-  watch(
-    () => pictures().length,
-    (count) => {
-      if (count === 0 || count < currentIndex.value + 1) currentIndex.value = 0
-    },
-  )
+  watch(pictures, (list) => {
+    const at = list.findIndex((picture) => picture.id === followed)
+    if (at >= 0) currentIndex.value = at
+    else if (list.length < currentIndex.value + 1) currentIndex.value = 0
+    followed = list[currentIndex.value]?.id
+  })
+
+  function show(index) {
+    currentIndex.value = index
+    followed = pictures()[index]?.id
+  }
 
   // Showing a picture loads its description; it never saves. A description the plug-in sends
   // back for the shown picture is taken too, unless the user's own text for it is still
@@ -40,13 +51,13 @@ export function usePicturePager(pictures, saveNative) {
   function previous() {
     const count = pictures().length
     if (count === 0) return
-    currentIndex.value = currentIndex.value === 0 ? count - 1 : currentIndex.value - 1
+    show(currentIndex.value === 0 ? count - 1 : currentIndex.value - 1)
   }
 
   function next() {
     const count = pictures().length
     if (count === 0) return
-    currentIndex.value = currentIndex.value >= count - 1 ? 0 : currentIndex.value + 1
+    show(currentIndex.value >= count - 1 ? 0 : currentIndex.value + 1)
   }
 
   // Leaving the view must not lose a description typed a moment ago.

@@ -1,7 +1,8 @@
 // What every browser test file sets up: the built page served on loopback,
 // Debian's Chromium, and on request pictures drawn in it and the fake cloud
-// service. Each test's pages are closed after it, and a test during which a
-// page threw an uncaught error fails.
+// service. Each test's pages are closed after it and the pictures it held
+// (env.server.pictures) are dropped; a test during which a page threw an
+// uncaught error fails.
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest'
 import { startFakeCloud } from '../../../tests/cloud/fake-cloud.mjs'
 import {
@@ -55,6 +56,7 @@ export function useBrowser({ pictures = false, cloud = false } = {}) {
     const pages = opened
     opened = []
     for (const { context } of pages) await context.close()
+    env.server.pictures.clear()
     expect(pages.flatMap(({ errors }) => errors)).toEqual([])
   })
   afterAll(async () => {

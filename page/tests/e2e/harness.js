@@ -8,6 +8,7 @@ import { extname, join, normalize, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 import contract from '../../../source/editor/BridgeContract.json'
+import { dataUrlToBuffer } from './pictures.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const pageRoot = join(here, '..', '..')
@@ -24,11 +25,32 @@ const mimeTypes = {
 // The plug-in's side of the bridge as the contract file lists it, the same file the C++ reads.
 export const NATIVE_FUNCTIONS = contract.nativeFunctions.map((fn) => fn.name)
 
-// Serves the built page the way the plug-in does: "/" is index.html, every
-// other path is a file of dist/, anything else is missing.
+// The address the plug-in gives a held picture in its picture documents: the id as the hex of
+// its UTF-8, the copy, and a version that moves when the bytes change.
+export function pictureAddress(id, full = false, version = 1) {
+  return `/pictures/${Buffer.from(String(id)).toString('hex')}/${full ? 'full' : 'display'}?v=${version}`
+}
+
+const PICTURE_PATH = /^\/pictures\/((?:[0-9a-f]{2})+)\/(display|full)$/
+
+// Serves the built page the way the plug-in does: "/" is index.html, a picture
+// address is the bytes of the picture `pictures` holds under that id (a data
+// URL, served for either copy), every other path is a file of dist/, anything
+// else is missing.
 export async function startStaticServer() {
+  const pictures = new Map()
   const server = createServer(async (req, res) => {
     const path = new URL(req.url, 'http://localhost').pathname
+    const picture = PICTURE_PATH.exec(path)
+    if (picture) {
+      const dataUrl = pictures.get(Buffer.from(picture[1], 'hex').toString())
+      if (dataUrl === undefined) res.writeHead(404).end()
+      else {
+        const type = dataUrl.slice('data:'.length, dataUrl.indexOf(';'))
+        res.writeHead(200, { 'Content-Type': type }).end(dataUrlToBuffer(dataUrl))
+      }
+      return
+    }
     const relative = path === '/' ? 'index.html' : normalize(path.slice(1))
     if (relative.startsWith('..')) {
       res.writeHead(404).end()
@@ -45,6 +67,7 @@ export async function startStaticServer() {
   const { port } = server.address()
   return {
     url: `http://127.0.0.1:${port}/`,
+    pictures,
     close: () => new Promise((resolve) => server.close(resolve)),
   }
 }

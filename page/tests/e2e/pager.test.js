@@ -1,0 +1,206 @@
+import { describe, expect, test } from 'vitest'
+import { emitEvent, nativeCalls, pictureAddress, waitFor } from './harness.js'
+import { signedInStatus, useBrowser } from './fixture.js'
+
+const env = useBrowser({ pictures: { width: 64, height: 48 } })
+
+const COUNT = 200
+const insertedAt = '2024-03-05T14:07:09Z'
+
+// What the plug-in sends as "cachedPicturesUpdate" (display copies) or "cachedPicturesHDUpdate".
+const addresses = (ids, full) => Object.fromEntries(ids.map((id) => [String(id), pictureAddress(id, full)]))
+
+const localDocument = (ids) =>
+  Object.fromEntries(ids.map((id, position) => [id, { id, position, type: 'picture', inserted_at: insertedAt }]))
+
+function projectsDocument(ids) {
+  const items = Object.fromEntries(
+    ids.map((id, position) => [
+      id,
+      { id, position, type: 'picture', inserted_at: insertedAt, url: { full: `https://example.invalid/${id}.jpg` } },
+    ]),
+  )
+  const track = { id: 't1', title: 'Kick', items }
+  return {
+    projects: { p1: { id: 'p1', title: 'Summer Sessions', versions: { v1: { id: 'v1', tracks: { t1: track } } } } },
+  }
+}
+
+// One instance holding 200 pictures, in either mode. Local pictures have their full-resolution
+// copy at hand; a cloud picture shows its display copy while the page asks for the full one.
+const modes = {
+  local: {
+    id: (n) => `photo-${n}`,
+    full: true,
+    keys: true,
+    open: (ids, options) =>
+      env.open({
+        ...options,
+        state: {
+          parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
+          localPictures: localDocument(ids),
+          cachedPictures: addresses(ids, false),
+        },
+        emitOnMount: [['cachedPicturesHDUpdate', JSON.stringify(addresses(ids, true))]],
+        ready: 'local-pictures',
+      }),
+    // in the order the plug-in sends them
+    async update(page, ids) {
+      await emitEvent(page, 'localPicturesUpdate', localDocument(ids))
+      await emitEvent(page, 'cachedPicturesUpdate', addresses(ids, false))
+      await emitEvent(page, 'cachedPicturesHDUpdate', addresses(ids, true))
+    },
+  },
+  cloud: {
+    id: (n) => 70000 + n,
+    full: false,
+    keys: false,
+    open: (ids, options) =>
+      env.open({
+        ...options,
+        state: {
+          status: signedInStatus,
+          parameters: { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' },
+          projects: projectsDocument(ids),
+          cachedPictures: addresses(ids, false),
+        },
+        ready: 'cloud-pictures',
+      }),
+    // a synchronised track, then the display copies its new pictures brought
+    async update(page, ids) {
+      await emitEvent(page, 'projectsUpdate', projectsDocument(ids))
+      await emitEvent(page, 'cachedPicturesUpdate', addresses(ids, false))
+    },
+  },
+}
+
+const picturesOf = (mode) => Array.from({ length: COUNT }, (_, i) => mode.id(i + 1))
+
+function hold(ids) {
+  ids.forEach((id, i) => env.server.pictures.set(String(id), env.scenes[i % env.scenes.length]))
+}
+
+// What the pager shows: its counter, and the id and address of its picture.
+const shown = (page) =>
+  page.evaluate(() => {
+    const picture = document.querySelector('[data-testid="picture"]')
+    return {
+      counter: document.querySelector('[data-testid="counter"]')?.textContent,
+      id: picture?.dataset.pictureId,
+      background: picture?.style.backgroundImage,
+    }
+  })
+
+async function expectShown(page, mode, ids, id, step) {
+  const expected = {
+    counter: `${ids.indexOf(id) + 1} / ${ids.length}`,
+    id: String(id),
+    background: `url("${pictureAddress(id, mode.full)}")`,
+  }
+  const matches = (seen) => JSON.stringify(seen) === JSON.stringify(expected)
+  await waitFor(async () => matches(await shown(page)), { timeout: 3000 }).catch(() => {})
+  expect(await shown(page), step).toEqual(expected)
+}
+
+// Clicks a button many times within one task: a walk across a hundred pictures costs one call,
+// and the page draws only the picture where it ends.
+const clickTimes = (page, testId, times) =>
+  page.evaluate(
+    ([selector, n]) => {
+      const button = document.querySelector(selector)
+      for (let i = 0; i < n; i += 1) button.click()
+    },
+    [`[data-testid="${testId}"]`, times],
+  )
+
+// The statuses of the picture addresses the page fetched, by address.
+function watchPictureLoads(page) {
+  const loads = new Map()
+  page.on('response', (response) => {
+    const url = new URL(response.url())
+    if (url.pathname.startsWith('/pictures/')) loads.set(url.pathname + url.search, response.status())
+  })
+  return loads
+}
+
+// After a change to the list, the pager shows the same picture, or the one that takes its place
+// when it goes: the next one, or the first when it was the last.
+const same = (list, id) => id
+const successor = (list, id) => list[list.indexOf(id) + 1] ?? list[0]
+
+describe('200 pictures in one instance', () => {
+  test.each(Object.keys(modes))(
+    '%s: the pager walks them one at a time, loads and opens only the one it shows, and keeps it when the list changes',
+    async (name) => {
+      const mode = modes[name]
+      let ids = picturesOf(mode)
+      const newcomer = mode.id(COUNT + 1)
+      hold([...ids, newcomer])
+      let loads
+      const page = await mode.open(ids, { beforeLoad: (opened) => (loads = watchPictureLoads(opened)) })
+      const nth = (n) => ids[n - 1]
+      const next = () => page.getByTestId('next').click()
+      const previous = () => page.getByTestId('previous').click()
+      const keys = (key, n) => (mode.keys ? [[key, () => page.keyboard.press(key), n]] : [])
+
+      // the viewer opens from its button or a double click on the picture
+      const button = () => page.getByTestId('fullscreen').click()
+      const doubleClick = () => page.getByTestId('picture').dblclick()
+
+      // a step, the picture it leads to, and how the viewer is opened there, if it is
+      const steps = [
+        ['start', () => {}, 1, button],
+        ['"next"', next, 2],
+        ['"previous"', previous, 1],
+        ['"previous" across the wrap', previous, COUNT, doubleClick],
+        ['"next" across the wrap', next, 1],
+        ...keys('ArrowLeft', COUNT),
+        ...keys('ArrowRight', 1),
+        ['"next" 99 times', () => clickTimes(page, 'next', 99), 100, button],
+        ['"previous" 101 times, across the wrap', () => clickTimes(page, 'previous', 101), COUNT - 1],
+      ]
+      const visited = new Set()
+      const opened = []
+      for (const [step, act, n, openViewer] of steps) {
+        await act()
+        await expectShown(page, mode, ids, nth(n), step)
+        visited.add(String(nth(n)))
+        // the shown picture is the one fetched from its address
+        const address = pictureAddress(nth(n), mode.full)
+        await waitFor(() => loads.get(address) === 200).catch(() => {})
+        expect(loads.get(address), step).toBe(200)
+        if (openViewer) {
+          await openViewer()
+          opened.push(String(nth(n)))
+        }
+      }
+
+      const calls = async (fn) => (await nativeCalls(page, fn)).map((call) => String(call.params[0]))
+      expect(await calls('openInFullscreen')).toEqual(opened)
+      // nothing but the pictures shown was fetched, or asked for at full resolution
+      const byAddress = new Map(
+        ids.flatMap((id) => [true, false].map((full) => [pictureAddress(id, full), String(id)])),
+      )
+      expect(new Set([...loads.keys()].map((address) => byAddress.get(address) ?? address))).toEqual(visited)
+      expect(new Set(loads.values())).toEqual(new Set([200]))
+      if (!mode.full) expect(new Set(await calls('downloadPicture'))).toEqual(visited)
+
+      // one change at a time, from the 199th where the walk ended
+      const changes = [
+        ['one more picture arrives at the end', (list) => [...list, newcomer], same],
+        ['a picture before the shown one goes', (list) => list.filter((_, i) => i !== 9), same],
+        ['the last picture is moved to the front', (list) => [list.at(-1), ...list.slice(0, -1)], same],
+        ['the shown picture goes', (list, id) => list.filter((other) => other !== id), successor],
+        ['the shown picture, the last one now, goes', (list, id) => list.filter((other) => other !== id), successor],
+      ]
+      let shownId = nth(COUNT - 1)
+      for (const [change, make, follow] of changes) {
+        const changed = make(ids, shownId)
+        shownId = follow(ids, shownId)
+        ids = changed
+        await mode.update(page, ids)
+        await expectShown(page, mode, ids, shownId, change)
+      }
+    },
+  )
+})
