@@ -17,6 +17,7 @@ set(RIGSHOT_SOURCES
     source/core/ProcessorModes.cpp
     source/core/ProcessorState.cpp
     source/core/SavedStateFormat.cpp
+    source/core/SharedSettings.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/FullScreenImageWindow.cpp

@@ -4,7 +4,8 @@
 #include "core/ProcessorJob.h"
 #include "editor/PluginEditor.h"
 
-#include <sys/stat.h>
+#include "core/SharedSettings.h"
+#include "lan/LanReceiver.h"
 
 namespace
 {
@@ -14,32 +15,6 @@ namespace
         "internet": true, "logged": false, "userAccountId": null, "userId": null, "userEmail": null,
         "fromAnotherAccount": false, "selectedProjectNotFound": false, "selectedVersionNotFound": false,
         "selectedTrackNotFound": false, "lastSync": null, "localLanConnected": false }})";
-
-    juce::PropertiesFile::Options makeSettingsOptions()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Rigshot";
-        options.filenameSuffix = ".ini";
-        options.folderName = "";
-        options.osxLibrarySubFolder = "Application Support";
-        options.commonToAllUsers = false;
-        options.ignoreCaseOfKeyNames = false;
-        options.doNotSave = false;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        return options;
-    }
-
-    // The settings file holds the access token: keep its folder and the file to the owner.
-    void restrictToOwner (const juce::File& settingsFile)
-    {
-        const auto folder = settingsFile.getParentDirectory();
-
-        if (folder.isDirectory())
-            ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-
-        if (settingsFile.existsAsFile())
-            ::chmod (settingsFile.getFullPathName().toRawUTF8(), 0600);
-    }
 } // namespace
 
 //==============================================================================
@@ -47,9 +22,10 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , sharedSettings (std::make_unique<SharedSettings>())
 {
     selfReference = this;
-    appProperties.setStorageParameters (makeSettingsOptions());
+    createLanReceiver();
     sharedRequest.header ("Content-Type", "application/json");
     valueTreeState.state = juce::ValueTree (savedParamsType);
     status = nlohmann::json::parse (defaultStatusDocument);
@@ -73,8 +49,8 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     writeSettingsDefaults();
     saveAppPropertiesIfNeeded();
 
-    settingsWatcher.addFolder (getSettingsFile().getParentDirectory());
-    settingsWatcher.addListener (this);
+    sharedSettings->watch ([this] (const juce::String& newToken)
+                           { loadUser (newToken); });
 }
 
 RigshotAudioProcessor::~RigshotAudioProcessor()
@@ -82,7 +58,7 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     // Nothing new is queued from here on: the pools are emptied below, and a job queued after
     // that could outlive the members it uses.
     shuttingDown = true;
-    settingsWatcher.removeListener (this);
+    sharedSettings->stopWatching();
     stopTimer();
     syncPool.removeAllJobs (true, 5000);
     downloadPool.removeAllJobs (true, 5000);
@@ -90,11 +66,6 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     stopTimer();
     disableLocal();
     masterReference.clear();
-}
-
-juce::String RigshotAudioProcessor::defaultLocalSaveFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot").getFullPathName();
 }
 
 void RigshotAudioProcessor::writeSettingsDefaults()
@@ -105,15 +76,7 @@ void RigshotAudioProcessor::writeSettingsDefaults()
     setAppProperty ("baseUrl", juce::String (getBaseUrl()));
     setAppProperty ("wsUrl", juce::String (getWebsocketUrl()));
 
-    const juce::ScopedLock lock (settingsLock);
-    auto* file = appProperties.getUserSettings();
-
-    for (const auto& setting : settings::withDefaults)
-        if (! file->containsKey (setting.key))
-            file->setValue (setting.key, setting.defaultValue);
-
-    if (! file->containsKey (settings::localSaveFolder))
-        file->setValue (settings::localSaveFolder, defaultLocalSaveFolder());
+    sharedSettings->writeDefaults();
 }
 
 //==============================================================================
@@ -197,56 +160,19 @@ juce::AudioProcessorEditor* RigshotAudioProcessor::createEditor()
 }
 
 //============================================================================== settings
-juce::File RigshotAudioProcessor::getSettingsFile() const
-{
-    return makeSettingsOptions().getDefaultFile();
-}
-
-juce::String RigshotAudioProcessor::getAppProperty (const juce::String& key, const juce::String& defaultValue) const
-{
-    const juce::ScopedLock lock (settingsLock);
-    return const_cast<juce::ApplicationProperties&> (appProperties).getUserSettings()->getValue (key, defaultValue);
-}
-
-void RigshotAudioProcessor::setAppProperty (const juce::String& key, const juce::var& value)
-{
-    const juce::ScopedLock lock (settingsLock);
-    appProperties.getUserSettings()->setValue (key, value);
-}
-
-juce::StringPairArray RigshotAudioProcessor::getAllAppProperties() const
-{
-    const juce::ScopedLock lock (settingsLock);
-    return const_cast<juce::ApplicationProperties&> (appProperties).getUserSettings()->getAllProperties();
-}
-
-void RigshotAudioProcessor::saveAppPropertiesIfNeeded()
-{
-    const juce::ScopedLock lock (settingsLock);
-    appProperties.saveIfNeeded();
-    restrictToOwner (getSettingsFile());
-}
+juce::File RigshotAudioProcessor::getSettingsFile() const { return sharedSettings->getFile(); }
+juce::String RigshotAudioProcessor::getAppProperty (const juce::String& key, const juce::String& defaultValue) const { return sharedSettings->get (key, defaultValue); }
+juce::String RigshotAudioProcessor::getSetting (const Setting& setting) const { return sharedSettings->get (setting); }
+bool RigshotAudioProcessor::isSettingOn (const Setting& setting) const { return sharedSettings->isOn (setting); }
+void RigshotAudioProcessor::setAppProperty (const juce::String& key, const juce::var& value) { sharedSettings->set (key, value); }
+juce::StringPairArray RigshotAudioProcessor::getAllAppProperties() const { return sharedSettings->getAll(); }
+void RigshotAudioProcessor::saveAppPropertiesIfNeeded() { sharedSettings->saveIfNeeded(); }
+juce::String RigshotAudioProcessor::defaultLocalSaveFolder() { return SharedSettings::defaultLocalSaveFolder(); }
 
 void RigshotAudioProcessor::editAppProperty (const juce::String& key, const juce::String& value)
 {
     setAppProperty (key, value);
     triggerChange();
-}
-
-void RigshotAudioProcessor::fileChanged (const juce::File&, FolderWatcher::FileSystemEvent)
-{
-    juce::String before, after;
-    {
-        // Closing drops the file object that other threads read through, so both happen
-        // under the settings lock.
-        const juce::ScopedLock lock (settingsLock);
-        before = appProperties.getUserSettings()->getValue (settings::userToken);
-        appProperties.closeFiles();
-        after = appProperties.getUserSettings()->getValue (settings::userToken);
-    }
-
-    if (before != after)
-        loadUser (after);
 }
 
 //============================================================================== state tree

@@ -2,11 +2,9 @@
 
 #include "cloud/RestRequest.h"
 #include "core/CachedImageData.h"
-#include "core/FolderWatcher.h"
 #include "core/Mode.h"
 #include "core/Notifier.h"
 #include "core/Settings.h"
-#include "lan/LanReceiver.h"
 #include "local/LocalPictureStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,12 +17,20 @@
 #include <optional>
 #include <thread>
 
+class LanReceiver;
+class SharedSettings;
+
+namespace rigshot
+{
+    class HttpServer;
+}
+
 namespace ProjectsDocument
 {
     struct TrackPath;
 }
 
-class RigshotAudioProcessor : public juce::AudioProcessor, public FolderWatcher::Listener, public juce::Timer
+class RigshotAudioProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
     RigshotAudioProcessor();
@@ -51,18 +57,18 @@ public:
     void updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void timerCallback() override;
-    void fileChanged (const juce::File& file, FolderWatcher::FileSystemEvent event) override;
 
     //============================================================================== settings
     void editAppProperty (const juce::String& key, const juce::String& value);
     juce::String getAppProperty (const juce::String& key, const juce::String& defaultValue = {}) const;
-    juce::String getSetting (const Setting& setting) const { return getAppProperty (setting.key, setting.defaultValue); }
-    bool isSettingOn (const Setting& setting) const { return getSetting (setting) == "1"; }
+    juce::String getSetting (const Setting& setting) const;
+    bool isSettingOn (const Setting& setting) const;
     void setAppProperty (const juce::String& key, const juce::var& value);
     juce::StringPairArray getAllAppProperties() const;
     void saveAppPropertiesIfNeeded();
     juce::File getSettingsFile() const;
     static juce::String defaultLocalSaveFolder();
+    SharedSettings& getSettings() noexcept { return *sharedSettings; }
 
     //============================================================================== state tree
     juce::var getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const;
@@ -237,8 +243,7 @@ private:
     mutable juce::CriticalSection treeLock;
     juce::AudioProcessorValueTreeState valueTreeState{ *this, nullptr };
 
-    mutable juce::CriticalSection settingsLock;
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<SharedSettings> sharedSettings;
 
     mutable juce::CriticalSection documentsLock;
     nlohmann::json status;
@@ -256,15 +261,14 @@ private:
     std::atomic<bool> hostIsPlaying{ false }, hostIsRecording{ false };
     std::atomic<bool> shuttingDown{ false };
 
-    FolderWatcher settingsWatcher;
     juce::ThreadPool syncPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
     juce::ThreadPool downloadPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (2).withThreadName ("Rigshot download") };
     // Edits the user makes wait behind each other, never behind a sync or a download.
     juce::ThreadPool editPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot edit") };
 
-    LanReceiver::Callbacks makeLanCallbacks();
+    void createLanReceiver();
     std::string advertisedName() const;
-    std::unique_ptr<LanReceiver> lanReceiver{ std::make_unique<LanReceiver> (makeLanCallbacks()) };
+    std::unique_ptr<LanReceiver> lanReceiver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)
 };

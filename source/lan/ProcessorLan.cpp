@@ -3,7 +3,7 @@
 #include "lan/LanReceiver.h"
 #include "lan/LiveChannelDownloadJob.h"
 
-LanReceiver::Callbacks RigshotAudioProcessor::makeLanCallbacks()
+void RigshotAudioProcessor::createLanReceiver()
 {
     LanReceiver::Callbacks callbacks;
 
@@ -23,7 +23,7 @@ LanReceiver::Callbacks RigshotAudioProcessor::makeLanCallbacks()
     callbacks.connectionChanged = [this]
     { refreshConnectionInfoAsync(); };
 
-    return callbacks;
+    lanReceiver = std::make_unique<LanReceiver> (std::move (callbacks));
 }
 
 void RigshotAudioProcessor::enableLocalAsync()

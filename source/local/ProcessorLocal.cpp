@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/SharedSettings.h"
 #include "local/LocalPictureFiles.h"
 #include "local/PictureDescription.h"
 #include "utils/DataUtils.h"
@@ -84,21 +85,11 @@ juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIf
 
 juce::String RigshotAudioProcessor::getLocalFolderForInstance (bool setIfNeeded)
 {
-    const auto defaultRoot = defaultLocalSaveFolder();
-    juce::String root;
-    {
-        const juce::ScopedLock lock (settingsLock);
-        auto* file = appProperties.getUserSettings();
-
-        if (file->getValue (settings::localSaveFolder).isEmpty())
-            file->setValue (settings::localSaveFolder, defaultRoot);
-
-        root = file->getValue (settings::localSaveFolder);
-    }
+    auto root = sharedSettings->getLocalSaveFolder();
 
     // A relative folder would be resolved against whatever folder the DAW was started in.
     if (! juce::File::isAbsolutePath (root))
-        root = defaultRoot;
+        root = SharedSettings::defaultLocalSaveFolder();
 
     const auto name = getAndSetIfNeededLocalFolderName (setIfNeeded);
 

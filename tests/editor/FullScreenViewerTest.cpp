@@ -1,3 +1,4 @@
+#include "core/SharedSettings.h"
 #include "editor/PluginEditor.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
@@ -205,7 +206,7 @@ TEST_F (FullScreenViewer, aSettingsFileWithoutTheScrollKeysMeansTheWrittenDefaul
 
     const auto settingsFile = processor->getSettingsFile();
     ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"resize\" val=\"1\"/>\n</PROPERTIES>\n"));
-    processor->fileChanged (settingsFile, FolderWatcher::FileSystemEvent::fileUpdated);
+    processor->getSettings().reload();
     ASSERT_EQ (processor->getAppProperty ("invertVerticalZoomScroll"), "");
 
     ASSERT_TRUE (openAndWait ("p", 400));
