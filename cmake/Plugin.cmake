@@ -11,6 +11,7 @@ set(RIGSHOT_SOURCES
     source/cloud/RestRequest.cpp
     source/cloud/UserSyncJob.cpp
     source/core/FolderWatcher.cpp
+    source/core/InstanceState.cpp
     source/core/Notifier.cpp
     source/core/PluginProcessor.cpp
     source/core/ProcessorJob.cpp

@@ -6,6 +6,7 @@
 #include "cloud/ProjectsDocument.h"
 #include "cloud/ProjectsSyncJob.h"
 #include "cloud/UserSyncJob.h"
+#include "core/InstanceState.h"
 
 #include <optional>
 #include <set>
@@ -69,14 +70,14 @@ void RigshotAudioProcessor::loginUser (const juce::String& token)
 
 void RigshotAudioProcessor::logoutUser()
 {
-    withTree ([] (juce::ValueTree& tree)
-              { resetUserParameters (tree); });
+    instanceState->with ([] (juce::ValueTree& tree)
+                         { InstanceState::resetUser (tree); });
 
     if (getTreeMode (Mode::cloud) == Mode::cloud && treeText (*this, "selectedTrackId").isEmpty())
     {
         // A cloud instance that shows no track has nothing worth keeping from this account.
-        withTree ([] (juce::ValueTree& tree)
-                  { resetCloudPicturesParameters (tree); });
+        instanceState->with ([] (juce::ValueTree& tree)
+                             { InstanceState::resetCloudPictures (tree); });
         setProjects (nlohmann::json::object());
     }
 
@@ -165,11 +166,7 @@ void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
 //============================================================================== pictures
 ProjectsDocument::TrackPath RigshotAudioProcessor::getSelectedTrack() const
 {
-    const juce::ScopedLock lock (treeLock);
-    const auto& tree = valueTreeState.state;
-    return { cloud::toUtf8 (tree.getProperty ("selectedProjectId", "").toString()),
-             cloud::toUtf8 (tree.getProperty ("selectedVersionId", "").toString()),
-             cloud::toUtf8 (tree.getProperty ("selectedTrackId", "").toString()) };
+    return instanceState->getSelectedTrack();
 }
 
 void RigshotAudioProcessor::loadCloudPictures()

@@ -4,13 +4,12 @@
 #include "core/ProcessorJob.h"
 #include "editor/PluginEditor.h"
 
+#include "core/InstanceState.h"
 #include "core/SharedSettings.h"
 #include "lan/LanReceiver.h"
 
 namespace
 {
-    const juce::Identifier savedParamsType ("savedParams");
-
     const char* const defaultStatusDocument = R"({"status":{
         "internet": true, "logged": false, "userAccountId": null, "userId": null, "userEmail": null,
         "fromAnotherAccount": false, "selectedProjectNotFound": false, "selectedVersionNotFound": false,
@@ -23,11 +22,11 @@ RigshotAudioProcessor::RigshotAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , sharedSettings (std::make_unique<SharedSettings>())
+    , instanceState (std::make_unique<InstanceState> (*this, notifier))
 {
     selfReference = this;
     createLanReceiver();
     sharedRequest.header ("Content-Type", "application/json");
-    valueTreeState.state = juce::ValueTree (savedParamsType);
     status = nlohmann::json::parse (defaultStatusDocument);
 
     updateSyncTimer (true);
@@ -176,46 +175,13 @@ void RigshotAudioProcessor::editAppProperty (const juce::String& key, const juce
 }
 
 //============================================================================== state tree
-juce::var RigshotAudioProcessor::getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue) const
-{
-    const juce::ScopedLock lock (treeLock);
-    return valueTreeState.state.getProperty (name, defaultValue);
-}
-
-void RigshotAudioProcessor::setTreeProperty (const juce::Identifier& name, const juce::var& value)
-{
-    const juce::ScopedLock lock (treeLock);
-    valueTreeState.state.setProperty (name, value, nullptr);
-}
-
-bool RigshotAudioProcessor::treeHasProperty (const juce::Identifier& name) const
-{
-    const juce::ScopedLock lock (treeLock);
-    return valueTreeState.state.hasProperty (name);
-}
-
-juce::ValueTree RigshotAudioProcessor::copyTree() const
-{
-    const juce::ScopedLock lock (treeLock);
-    return valueTreeState.state.createCopy();
-}
-
-Mode RigshotAudioProcessor::getTreeMode (Mode fallback) const
-{
-    return static_cast<Mode> ((int) getTreeProperty ("mode", (int) fallback));
-}
-
-void RigshotAudioProcessor::addTreeListener (juce::ValueTree::Listener* listener)
-{
-    const juce::ScopedLock lock (treeLock);
-    valueTreeState.state.addListener (listener);
-}
-
-void RigshotAudioProcessor::removeTreeListener (juce::ValueTree::Listener* listener)
-{
-    const juce::ScopedLock lock (treeLock);
-    valueTreeState.state.removeListener (listener);
-}
+juce::var RigshotAudioProcessor::getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue) const { return instanceState->get (name, defaultValue); }
+void RigshotAudioProcessor::setTreeProperty (const juce::Identifier& name, const juce::var& value) { instanceState->set (name, value); }
+bool RigshotAudioProcessor::treeHasProperty (const juce::Identifier& name) const { return instanceState->has (name); }
+juce::ValueTree RigshotAudioProcessor::copyTree() const { return instanceState->copy(); }
+Mode RigshotAudioProcessor::getTreeMode (Mode fallback) const { return instanceState->getMode (fallback); }
+void RigshotAudioProcessor::addTreeListener (juce::ValueTree::Listener* listener) { instanceState->addListener (listener); }
+void RigshotAudioProcessor::removeTreeListener (juce::ValueTree::Listener* listener) { instanceState->removeListener (listener); }
 
 //============================================================================== notification
 void RigshotAudioProcessor::triggerChange (Trigger trigger)
@@ -232,23 +198,7 @@ void RigshotAudioProcessor::triggerChange (Trigger trigger)
         return;
     }
 
-    writeTrigger (trigger);
-}
-
-void RigshotAudioProcessor::writeTrigger (Trigger trigger)
-{
-    {
-        // The tree keeps the last trigger as before: a general one as a fresh number, so that
-        // every write is a change.
-        const juce::ScopedLock lock (treeLock);
-        const auto value = trigger == Trigger::everything ? juce::var (juce::Random::getSystemRandom().nextInt64())
-                                                          : juce::var (Notifier::nameOf (trigger));
-        valueTreeState.state.setProperty ("trigger", "null", nullptr);
-        valueTreeState.state.setProperty ("trigger", value, nullptr);
-    }
-
-    // Outside the tree lock: the listeners build documents, which take it again briefly.
-    notifier.notify (trigger);
+    instanceState->writeTrigger (trigger);
 }
 
 void RigshotAudioProcessor::informHostOfStateChange()
@@ -272,34 +222,17 @@ void RigshotAudioProcessor::reportPictureArrival (bool stored, const char* succe
     triggerChange (Trigger::toasts);
 }
 
-void RigshotAudioProcessor::resetUserParameters (juce::ValueTree& tree)
-{
-    for (const auto* name : { "userAccountId", "userId", "userEmail" })
-        tree.setProperty (name, "", nullptr);
-}
-
-void RigshotAudioProcessor::resetCloudPicturesParameters (juce::ValueTree& tree)
-{
-    for (const auto* name : { "selectedUserAccountId", "selectedProjectId", "selectedProjectTitle", "selectedVersionId", "selectedVersionTitle", "selectedTrackId", "selectedTrackTitle" })
-        tree.setProperty (name, "", nullptr);
-}
-
-void RigshotAudioProcessor::resetPicturesParameters (juce::ValueTree& tree)
-{
-    tree.setProperty ("imageIndex", 0, nullptr);
-    tree.removeProperty ("pictures", nullptr);
-    tree.removeProperty ("positions", nullptr);
-}
+void RigshotAudioProcessor::resetUserParameters (juce::ValueTree& tree) { InstanceState::resetUser (tree); }
+void RigshotAudioProcessor::resetCloudPicturesParameters (juce::ValueTree& tree) { InstanceState::resetCloudPictures (tree); }
+void RigshotAudioProcessor::resetPicturesParameters (juce::ValueTree& tree) { InstanceState::resetPictures (tree); }
 
 void RigshotAudioProcessor::resetPictures (std::optional<Mode> newMode)
 {
-    {
-        const juce::ScopedLock lock (treeLock);
-        auto& tree = valueTreeState.state;
-        tree.setProperty ("imageIndex", 0, nullptr);
-        tree.removeProperty ("pictures", nullptr);
-        tree.removeProperty ("metadata", nullptr);
-    }
+    instanceState->with ([] (juce::ValueTree& tree)
+                         {
+                             tree.setProperty ("imageIndex", 0, nullptr);
+                             tree.removeProperty ("pictures", nullptr);
+                             tree.removeProperty ("metadata", nullptr); });
     pictureStore.clear ([&]
                         {
                             if (newMode)

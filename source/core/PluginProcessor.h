@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+class InstanceState;
 class LanReceiver;
 class SharedSettings;
 
@@ -78,6 +79,7 @@ public:
     Mode getTreeMode (Mode fallback) const;
     void addTreeListener (juce::ValueTree::Listener* listener);
     void removeTreeListener (juce::ValueTree::Listener* listener);
+    InstanceState& getState() noexcept { return *instanceState; }
 
     //============================================================================== notification
     // From any thread; listeners hear it on the message thread, with no lock held.
@@ -113,14 +115,6 @@ public:
     {
         const juce::ScopedLock lock (documentsLock);
         return fn (Documents{ status, user, projects });
-    }
-
-    // The live state tree under its lock.
-    template <typename Fn>
-    auto withTree (Fn&& fn)
-    {
-        const juce::ScopedLock lock (treeLock);
-        return fn (valueTreeState.state);
     }
 
     nlohmann::json getStatus() const;
@@ -159,6 +153,8 @@ public:
     // encoded, which would hold up the message thread. done is called there afterwards.
     void addLocalPictureAsync (const juce::String& id, const juce::String& dataUrl, std::function<void (bool)> done);
     void rotateLocalPictureAsync (const juce::String& id, bool clockwise, std::function<void (bool)> done);
+    // Its files are found and removed on the edit worker too, behind any add or turn before it.
+    void deleteLocalPictureAsync (const juce::String& id, std::function<void (bool)> done);
     void loadLocalPicturesHDIfAny();
 
     //============================================================================== LAN receiver
@@ -228,7 +224,6 @@ private:
     void queueOnSyncPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueEdit (juce::String name, std::function<bool (RigshotAudioProcessor&)> edit, std::function<void (bool)> done);
-    void writeTrigger (Trigger trigger);
     juce::String makeLocalFolderName();
     std::map<juce::String, juce::Array<juce::File>> assignLocalPictureFiles (const juce::File& folder) const;
 
@@ -240,10 +235,8 @@ private:
     mutable juce::CriticalSection requestLock;
     RestRequest sharedRequest;
 
-    mutable juce::CriticalSection treeLock;
-    juce::AudioProcessorValueTreeState valueTreeState{ *this, nullptr };
-
     std::unique_ptr<SharedSettings> sharedSettings;
+    std::unique_ptr<InstanceState> instanceState;
 
     mutable juce::CriticalSection documentsLock;
     nlohmann::json status;

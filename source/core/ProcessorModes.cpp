@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "core/InstanceState.h"
+
 bool RigshotAudioProcessor::canChangeMode() const
 {
     const auto hasPictures = ! pictureStore.isEmpty();
@@ -30,10 +32,8 @@ void RigshotAudioProcessor::toggleMode (Mode newMode)
 
     if (newMode == Mode::local && previousMode != Mode::local)
     {
-        {
-            const juce::ScopedLock lock (treeLock);
-            resetCloudPicturesParameters (valueTreeState.state);
-        }
+        instanceState->with ([] (juce::ValueTree& tree)
+                             { InstanceState::resetCloudPictures (tree); });
         enableLocalAsync();
     }
     else

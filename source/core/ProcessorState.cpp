@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "cloud/ProjectsDocument.h"
+#include "core/InstanceState.h"
 #include "core/SavedStateFormat.h"
 
 #include "local/LocalPictureFiles.h"
@@ -101,10 +102,8 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
     else if (mode == Mode::local)
     {
-        {
-            const juce::ScopedLock lock (treeLock);
-            resetCloudPicturesParameters (valueTreeState.state);
-        }
+        instanceState->with ([] (juce::ValueTree& tree)
+                             { InstanceState::resetCloudPictures (tree); });
 
         if (! held.pictures.empty())
         {
@@ -128,10 +127,8 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     if (held.pictures.empty())
-    {
-        const juce::ScopedLock lock (treeLock);
-        resetPicturesParameters (valueTreeState.state);
-    }
+        instanceState->with ([] (juce::ValueTree& tree)
+                             { InstanceState::resetPictures (tree); });
 
     copy.setProperty ("pluginVersion", pluginVersionNumber, nullptr);
     copy.removeProperty ("dummy", nullptr);
@@ -157,12 +154,9 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! contents)
         return;
 
-    if (auto& xml = contents->tree; xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
+    if (auto& xml = contents->tree; xml != nullptr && xml->hasTagName (instanceState->getType()))
     {
-        {
-            const juce::ScopedLock lock (treeLock);
-            valueTreeState.state = withUniqueProperties (juce::ValueTree::fromXml (*xml));
-        }
+        instanceState->replace (withUniqueProperties (juce::ValueTree::fromXml (*xml)));
 
         if (getTreeMode (Mode::cloud) == Mode::local)
         {

@@ -129,9 +129,14 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
                                               {
                                                   trace.call (name);
 
-                                                  // The page is up after all: a late start is no failure.
-                                                  if (! std::exchange (pageAnswered, true) && notice.isVisible())
-                                                      notice.setVisible (false);
+                                                  if (! std::exchange (pageAnswered, true))
+                                                  {
+                                                      forgetSentDocuments();
+
+                                                      // The page is up after all: a late start is no failure.
+                                                      if (notice.isVisible())
+                                                          notice.setVisible (false);
+                                                  }
 
                                                   adapter (arguments, std::move (completion)); });
     }
@@ -201,32 +206,43 @@ void RigshotAudioProcessorEditor::emit (const juce::Identifier& event, const juc
         webComponent.evaluateJavascript (makeEventScript (event, payload));
 }
 
-void RigshotAudioProcessorEditor::sendAppProperties()
+void RigshotAudioProcessorEditor::emitDocument (const juce::Identifier& event, const juce::String& payload, Send when)
 {
-    emit ("appPropertiesUpdate", stringPairArrayToJsonString (audioProcessor.getAllAppProperties()));
+    auto& last = lastSent[event.toString()];
+
+    if (when == Send::ifChanged && last == payload)
+        return;
+
+    last = payload;
+    emit (event, payload);
 }
 
-void RigshotAudioProcessorEditor::sendStatus()
+void RigshotAudioProcessorEditor::sendAppProperties (Send when)
+{
+    emitDocument ("appPropertiesUpdate", stringPairArrayToJsonString (audioProcessor.getAllAppProperties()), when);
+}
+
+void RigshotAudioProcessorEditor::sendStatus (Send when)
 {
     try
     {
-        emit ("statusUpdate", dumpCompact (audioProcessor.getStatus()));
+        emitDocument ("statusUpdate", dumpCompact (audioProcessor.getStatus()), when);
     }
     catch (const std::exception&)
     {
     }
 }
 
-void RigshotAudioProcessorEditor::sendParameters()
+void RigshotAudioProcessorEditor::sendParameters (Send when)
 {
-    emit ("parametersUpdate", valueTreeToJsonString (audioProcessor.copyTree()));
+    emitDocument ("parametersUpdate", valueTreeToJsonString (audioProcessor.copyTree()), when);
 }
 
-void RigshotAudioProcessorEditor::sendProjects()
+void RigshotAudioProcessorEditor::sendProjects (Send when)
 {
     try
     {
-        emit ("projectsUpdate", dumpCompact (audioProcessor.getProjects()));
+        emitDocument ("projectsUpdate", dumpCompact (audioProcessor.getProjects()), when);
     }
     catch (const std::exception&)
     {
@@ -238,18 +254,18 @@ juce::String RigshotAudioProcessorEditor::getCachedPictures()
     return picturesDocument (audioProcessor.getPictureStore().snapshot().pictures, false);
 }
 
-void RigshotAudioProcessorEditor::sendCachedPictures()
+void RigshotAudioProcessorEditor::sendCachedPictures (Send when)
 {
     try
     {
-        emit ("cachedPicturesUpdate", getCachedPictures());
+        emitDocument ("cachedPicturesUpdate", getCachedPictures(), when);
     }
     catch (const std::exception&)
     {
     }
 }
 
-void RigshotAudioProcessorEditor::sendCachedPicturesHD()
+void RigshotAudioProcessorEditor::sendCachedPicturesHD (Send when)
 {
     const auto document = picturesDocument (audioProcessor.getPictureStore().snapshot().pictures, true);
 
@@ -259,25 +275,25 @@ void RigshotAudioProcessorEditor::sendCachedPicturesHD()
 
     try
     {
-        emit ("cachedPicturesHDUpdate", document);
+        emitDocument ("cachedPicturesHDUpdate", document, when);
     }
     catch (const std::exception&)
     {
     }
 }
 
-void RigshotAudioProcessorEditor::sendLocalPictures()
+void RigshotAudioProcessorEditor::sendLocalPictures (Send when)
 {
     try
     {
-        emit ("localPicturesUpdate", dumpCompact (audioProcessor.getLocalPicturesJson()));
+        emitDocument ("localPicturesUpdate", dumpCompact (audioProcessor.getLocalPicturesJson()), when);
     }
     catch (const std::exception&)
     {
     }
 
-    sendCachedPictures();
-    sendCachedPicturesHD();
+    sendCachedPictures (when);
+    sendCachedPicturesHD (when);
 }
 
 void RigshotAudioProcessorEditor::sendConnectionInfo()
@@ -308,18 +324,18 @@ void RigshotAudioProcessorEditor::triggered (Trigger trigger)
             break;
 
         case Trigger::projects:
-            sendProjects();
+            sendProjects (Send::ifChanged);
             break;
 
         case Trigger::pictures:
             if (localMode)
-                sendLocalPictures();
+                sendLocalPictures (Send::ifChanged);
             else
-                sendCachedPictures();
+                sendCachedPictures (Send::ifChanged);
             break;
 
         case Trigger::picturesHD:
-            sendCachedPicturesHD();
+            sendCachedPicturesHD (Send::ifChanged);
             break;
 
         case Trigger::connection:
@@ -327,14 +343,14 @@ void RigshotAudioProcessorEditor::triggered (Trigger trigger)
             break;
 
         case Trigger::everything:
-            sendAppProperties();
-            sendParameters();
-            sendStatus();
+            sendAppProperties (Send::ifChanged);
+            sendParameters (Send::ifChanged);
+            sendStatus (Send::ifChanged);
 
             if (localMode)
-                sendLocalPictures();
+                sendLocalPictures (Send::ifChanged);
             else
-                sendProjects();
+                sendProjects (Send::ifChanged);
             break;
     }
 }

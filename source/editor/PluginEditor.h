@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <optional>
 
 class RigshotAudioProcessorEditor : public juce::AudioProcessorEditor, public Notifier::Listener, private juce::Timer
@@ -21,14 +22,25 @@ public:
     void triggered (Trigger trigger) override;
 
     //============================================================================== documents for the page
-    void sendAppProperties();
-    void sendStatus();
-    void sendParameters();
-    void sendProjects();
-    void sendCachedPictures();
-    void sendCachedPicturesHD();
-    void sendLocalPictures();
+    // The page asks for a document when it starts and whenever it wants it again: that is always
+    // answered. A change sends only the documents that differ from what the page was last sent,
+    // so a description typed or a picture arriving does not carry every other document along.
+    enum class Send
+    {
+        always,
+        ifChanged
+    };
+
+    void sendAppProperties (Send when = Send::always);
+    void sendStatus (Send when = Send::always);
+    void sendParameters (Send when = Send::always);
+    void sendProjects (Send when = Send::always);
+    void sendCachedPictures (Send when = Send::always);
+    void sendCachedPicturesHD (Send when = Send::always);
+    void sendLocalPictures (Send when = Send::always);
     void sendToast (const nlohmann::json& toast);
+    // The page (re)started: what was sent before may not have reached it.
+    void forgetSentDocuments() { lastSent.clear(); }
     void sendConnectionInfo();
     juce::String getCachedPictures();
 
@@ -68,6 +80,7 @@ private:
     std::vector<std::pair<juce::String, NativeAdapter>> createNativeFunctions();
     juce::WebBrowserComponent::Options createWebViewOptions();
     void emit (const juce::Identifier& event, const juce::String& payload);
+    void emitDocument (const juce::Identifier& event, const juce::String& payload, Send when);
     void sendSelectionDocuments();
     void showImage (const juce::Image& image);
     std::function<void (bool)> whileOpen (juce::WebBrowserComponent::NativeFunctionCompletion complete);
@@ -78,6 +91,8 @@ private:
     SinglePageBrowser webComponent;
     WebViewNotice notice;
     bool pageAnswered = false;
+    // Message thread only: the last document of each kind the page was sent.
+    std::map<juce::String, juce::String> lastSent;
     std::unique_ptr<FullScreenImageWindow> fullScreenWindow;
     // Message thread only: the latest picture asked for in the full-screen viewer.
     std::uint64_t viewerRequest = 0;

@@ -103,8 +103,9 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                       { proc.updateLocalTrackTitle (asString (args, 0)); return done; }) },
         { "editLocalDescription", sync ([&proc, done] (auto& args)
                                         { proc.editLocalDescription (asString (args, 0), asString (args, 1)); return done; }) },
-        { "deleteLocalPicture", sync ([&proc, done] (auto& args)
-                                      { proc.deleteLocalPicture (asString (args, 0)); return done; }) },
+        { "deleteLocalPicture", [this, done] (auto& args, auto complete)
+          { audioProcessor.deleteLocalPictureAsync (asString (args, 0), [completeWhileOpen = whileOpen (std::move (complete)), done] (bool)
+                                                    { completeWhileOpen (done); }); } },
         { "rotateLocalPicture", [this] (auto& args, auto complete)
           { audioProcessor.rotateLocalPictureAsync (asString (args, 0), (bool) argument (args, 1), whileOpen (std::move (complete))); } },
         { "moveLocalPictureToPosition", sync ([&proc, done] (auto& args)

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/InstanceState.h"
 #include "core/SharedSettings.h"
 #include "local/LocalPictureFiles.h"
 #include "local/PictureDescription.h"
@@ -68,8 +69,8 @@ juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIf
 {
     // Read, build and store under one lock, so that two threads saving their first pictures
     // at once agree on one folder.
-    return withTree ([&] (juce::ValueTree& tree)
-                     {
+    return instanceState->with ([&] (juce::ValueTree& tree)
+                                {
                          const auto stored = tree.getProperty ("localFolderName", "").toString();
 
                          if (stored.isNotEmpty())
@@ -393,6 +394,18 @@ void RigshotAudioProcessor::addLocalPictureAsync (const juce::String& id, const 
         "Add picture",
         [id, dataUrl] (RigshotAudioProcessor& processor)
         { return processor.addLocalPicture (id, dataUrl); },
+        std::move (done));
+}
+
+void RigshotAudioProcessor::deleteLocalPictureAsync (const juce::String& id, std::function<void (bool)> done)
+{
+    queueEdit (
+        "Delete picture",
+        [id] (RigshotAudioProcessor& processor)
+        {
+            processor.deleteLocalPicture (id);
+            return true;
+        },
         std::move (done));
 }
 

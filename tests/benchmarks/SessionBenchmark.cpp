@@ -365,8 +365,22 @@ namespace
             // WebKit has collected the garbage: the peak is read throughout, the rest once it
             // has settled.
             PeakSampler peak (descendantsResidentBytes);
+            const auto tracedBefore = host_testing::traceLines().size();
             const auto openMs = postAll (reopenedPort, "open-");
             const auto caughtUpAfterPosts = pageCaughtUp();
+
+            // What the page was sent for the posts, beside the one document a post must change:
+            // the pictures' records, as the page holds them after the last post.
+            long long sentBytes = 0;
+            int sentEvents = 0;
+            const auto traced = host_testing::traceLines();
+
+            for (auto line = tracedBefore; line < (std::size_t) traced.size(); ++line)
+                if (traced[(int) line].startsWith ("event "))
+                    sentBytes += traced[(int) line].fromLastOccurrenceOf (" ", false, false).getLargeIntValue(), ++sentEvents;
+
+            const auto localDocumentBytes = (double) host_testing::lastTracedSize ("event localPicturesUpdate");
+            const auto sentPerPost = (double) sentBytes / pictures;
             const auto webViewPeak = peak.stop();
             const auto webViewAfter = settled (descendantsResidentBytes, std::chrono::seconds (5), std::chrono::seconds (180));
             std::printf ("posted %d with the editor open; the page had everything %.0f s after the last 200; web view processes %.0f -> %.0f MB, peak %.0f MB (%s)\n",
@@ -397,6 +411,7 @@ namespace
                 { "  the plug-in's own part", ms (restoreMs - unwrapMs), ms (floor.decodeMs) + " one full decode", (restoreMs - unwrapMs) / floor.decodeMs },
                 { "host memory per picture, reopened", mb (reopenedPerPictureMB), mb (photoMB) + " photo file", reopenedPerPictureMB / photoMB },
                 { "POST -> 200, editor open (median of " + n + ")", ms (openMs), ms (closedMs) + " editor closed", openMs / closedMs },
+                { "sent to the page per post (" + juce::String ((double) sentEvents / pictures, 1) + " events)", juce::String (sentPerPost / 1024.0, 1) + " KB", juce::String (localDocumentBytes / 1024.0, 1) + " KB the pictures' records", sentPerPost / localDocumentBytes },
                 { "web view processes' memory per picture", mb (webViewPerPictureMB), mb (displayMB) + " display copy", webViewPerPictureMB / displayMB },
                 { "  at their peak while the page caught up", mb (webViewPeakPerPictureMB), mb (displayMB) + " display copy", webViewPeakPerPictureMB / displayMB },
             };

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "editor/BridgeContract.h"
+#include "local/LocalPictureFiles.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
@@ -234,6 +235,7 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
         onMessageThread ([&]
                          {
                              events.clear();
+                             editor->forgetSentDocuments();
                              processor->triggerChange (c.trigger); });
         EXPECT_EQ (eventNames().joinIntoString (","), c.expected.joinIntoString (",")) << Notifier::nameOf (c.trigger);
     }
@@ -243,13 +245,62 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
                      { processor->setTreeProperty ("mode", (int) Mode::cloud); });
     events.clear();
     onMessageThread ([&]
-                     { processor->triggerChange(); });
+                     { editor->forgetSentDocuments(); processor->triggerChange(); });
     EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate" }).joinIntoString (","));
     events.clear();
     onMessageThread ([&]
-                     { processor->triggerChange (Trigger::pictures); });
+                     { editor->forgetSentDocuments(); processor->triggerChange (Trigger::pictures); });
     EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate" }).joinIntoString (","));
     EXPECT_EQ (events[0].second, "{}");
+}
+
+// A change sends the page only the documents that differ from what it was last sent; what the page
+// asks for is always answered.
+TEST_F (PluginEditorTest, aChangeSendsOnlyTheDocumentsThatChanged)
+{
+    const auto photo = encodeJpeg (makePatternImage (64, 48));
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("a", photo, std::nullopt));
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("b", photo, std::nullopt));
+
+    const auto sentAfter = [&] (std::function<void()> change)
+    {
+        onMessageThread ([&]
+                         {
+                             events.clear();
+                             change(); });
+        drainMessageThread();
+        juce::StringArray names;
+        onMessageThread ([&]
+                         { names = eventNames(); });
+        return names.joinIntoString (",");
+    };
+
+    // Whatever the page was sent before (the first local pictures document also names the
+    // instance's folder in the parameters), then only the parameters, where the change itself is
+    // written, while nothing else changes.
+    for (int i = 0; i < 2; ++i)
+        sentAfter ([&]
+                   { processor->triggerChange(); });
+    EXPECT_EQ (sentAfter ([&]
+                          { processor->triggerChange(); }),
+               "parametersUpdate");
+    EXPECT_EQ (sentAfter ([&]
+                          { processor->editLocalDescription ("a", "Kick"); }),
+               "localPicturesUpdate");
+    EXPECT_EQ (sentAfter ([&]
+                          { processor->moveLocalPictureToPosition ("b", 0); }),
+               "localPicturesUpdate");
+    EXPECT_EQ (sentAfter ([&]
+                          { processor->getPictureStore().remove ("b"); processor->triggerChange (Trigger::pictures); }),
+               "localPicturesUpdate,cachedPicturesUpdate");
+
+    // Asked for by the page: sent, changed or not.
+    EXPECT_EQ (sentAfter ([&]
+                          { editor->callNativeFunction ("sendLocalPictures", {}); }),
+               "localPicturesUpdate,cachedPicturesUpdate");
+    EXPECT_EQ (sentAfter ([&]
+                          { editor->callNativeFunction ("sendAppProperties", {}); }),
+               "appPropertiesUpdate");
 }
 
 TEST_F (PluginEditorTest, deliversQueuedToastsInOrderOnce)
@@ -405,7 +456,7 @@ TEST_F (PluginEditorTest, twoHundredPicturesSurviveAReopenAndAreEachServed)
 
 // A picture the page adds or turns is decoded and encoded on a worker: the call returns at once and
 // the page's promise settles once the work is done.
-TEST_F (PluginEditorTest, addingAndTurningAPictureRunOffTheMessageThread)
+TEST_F (PluginEditorTest, addingTurningAndDeletingAPictureRunOffTheMessageThread)
 {
     const auto dataUrl = juce::String (toDataUrl (encodeJpeg (makePatternImage (64, 48))));
     std::atomic<int> answered{ 0 };
@@ -432,6 +483,19 @@ TEST_F (PluginEditorTest, addingAndTurningAPictureRunOffTheMessageThread)
     ASSERT_TRUE (waitUntil ([&]
                             { return answered.load() == 2; }));
     EXPECT_EQ (heldPictures (*processor).displayImages.at ("picked").getWidth(), 48);
+
+    // Deleting lists the folder and removes files: also a worker's job.
+    const auto folder = juce::File (processor->getLocalFolderForInstance (false));
+    ASSERT_EQ (LocalPictureFiles::findFiles (folder, "picked").size(), 1);
+    onMessageThread ([&]
+                     {
+                         editor->callNativeFunction ("deleteLocalPicture", juce::Array<juce::var> { juce::var ("picked") }, [&] (const juce::var&)
+                                                     { ++answered; });
+                         EXPECT_EQ (answered.load(), 2); });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return answered.load() == 3; }));
+    EXPECT_FALSE (processor->getPictureStore().find ("picked").has_value());
+    EXPECT_TRUE (LocalPictureFiles::findFiles (folder, "picked").isEmpty());
 }
 
 TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAndRunsNothing)

@@ -3,6 +3,7 @@
 // the fuzzer grows its own corpus from these.
 //   rigshot_fuzz_seeds tests/fuzz/corpus
 #include "FuzzSupport.h"
+#include "core/InstanceState.h"
 
 #include "support/TestPictures.h"
 
@@ -61,8 +62,8 @@ namespace
 
         // Cloud mode: a selected track of a project with one picture.
         fuzzing::resetProcessor();
-        processor.withTree ([] (juce::ValueTree& tree)
-                            {
+        processor.getState().with ([] (juce::ValueTree& tree)
+                                   {
                                 tree.setProperty ("mode", 1, nullptr);
                                 tree.setProperty ("selectedUserAccountId", "acc-1", nullptr);
                                 tree.setProperty ("selectedProjectId", "p1", nullptr);
