@@ -2,6 +2,7 @@
 # linked by the unit tests.
 set(RIGSHOT_SOURCES
     source/cloud/ApiUtils.cpp
+    source/cloud/CloudSession.cpp
     source/cloud/InternetCheckJob.cpp
     source/cloud/JobWebStream.cpp
     source/cloud/PictureDownloaderJob.cpp

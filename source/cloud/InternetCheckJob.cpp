@@ -1,4 +1,5 @@
 #include "cloud/InternetCheckJob.h"
+#include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
 #include "core/PluginProcessor.h"

@@ -1,9 +1,12 @@
 #include "cloud/PictureDownloaderJob.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
 #include "cloud/RestRequest.h"
 #include "core/PluginProcessor.h"
+#include "core/Settings.h"
+#include "local/LocalPictureStore.h"
 #include "utils/PictureUtils.h"
 
 PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& pictureIdToUse)
@@ -31,8 +34,8 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
         return;
 
     const auto id = cloud::toUtf8 (pictureId);
-    const auto item = processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
-                                               {
+    const auto item = processor.getCloudSession().with ([&] (CloudSession::Documents documents)
+                                                        {
                                                    const auto* found = ProjectsDocument::findItem (documents.projects, track, id);
                                                    return found != nullptr ? *found : nlohmann::json(); });
 

@@ -1,3 +1,5 @@
+#include "cloud/CloudSession.h"
+#include "cloud/RestRequest.h"
 #include "core/PluginProcessor.h"
 
 #include "cloud/ApiUtils.h"
@@ -7,6 +9,8 @@
 #include "cloud/ProjectsSyncJob.h"
 #include "cloud/UserSyncJob.h"
 #include "core/InstanceState.h"
+#include "core/Settings.h"
+#include "local/LocalPictureStore.h"
 
 #include <optional>
 #include <set>
@@ -15,7 +19,7 @@
 // Cloud account, projects tree, pictures and edits.
 //
 // Lock order (ARCHITECTURE.md): the tree's lock may be held while the documents or pictures lock is
-// taken, never the other way round. So tree properties are always read before withDocuments, and
+// taken, never the other way round. So tree properties are always read before the cloud documents are, and
 // no request runs under any lock.
 
 namespace
@@ -94,8 +98,8 @@ void RigshotAudioProcessor::logoutUser()
 void RigshotAudioProcessor::resetUser()
 {
     const auto selectedAccountId = treeText (*this, "selectedUserAccountId");
-    withDocuments ([&] (Documents documents)
-                   { cloud::clearUser (documents.status, documents.user, selectedAccountId); });
+    cloudSession->with ([&] (CloudSession::Documents documents)
+                        { cloud::clearUser (documents.status, documents.user, selectedAccountId); });
     updateSyncTimer (false);
     triggerChange();
 }
@@ -103,8 +107,8 @@ void RigshotAudioProcessor::resetUser()
 void RigshotAudioProcessor::refreshFromAnotherAccount()
 {
     const auto selectedAccountId = treeText (*this, "selectedUserAccountId");
-    withDocuments ([&] (Documents documents)
-                   { documents.status["status"]["fromAnotherAccount"] = cloud::isFromAnotherAccount (selectedAccountId, documents.status); });
+    cloudSession->with ([&] (CloudSession::Documents documents)
+                        { documents.status["status"]["fromAnotherAccount"] = cloud::isFromAnotherAccount (selectedAccountId, documents.status); });
 }
 
 //============================================================================== projects
@@ -116,8 +120,8 @@ void RigshotAudioProcessor::loadProjects()
 void RigshotAudioProcessor::updateProjects (nlohmann::json tree)
 {
     const auto now = juce::Time::getCurrentTime().toISO8601 (true);
-    withDocuments ([&] (Documents documents)
-                   {
+    cloudSession->with ([&] (CloudSession::Documents documents)
+                        {
                        documents.projects = std::move (tree);
                        documents.status["status"]["lastSync"] = cloud::toUtf8 (now); });
     triggerChange();
@@ -126,9 +130,10 @@ void RigshotAudioProcessor::updateProjects (nlohmann::json tree)
 
 std::optional<juce::String> RigshotAudioProcessor::findMostRecentVersionIdOfProject (const juce::String& projectId) const
 {
-    const juce::ScopedLock lock (documentsLock);
+    const auto found = cloudSession->with ([&] (CloudSession::Documents documents)
+                                           { return ProjectsDocument::findMostRecentVersionId (documents.projects, cloud::toUtf8 (projectId)); });
 
-    if (const auto found = ProjectsDocument::findMostRecentVersionId (projects, cloud::toUtf8 (projectId)))
+    if (found)
         return cloud::fromUtf8 (*found);
 
     return std::nullopt;
@@ -153,8 +158,8 @@ void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
     resetPictures();
     setTreeProperty ("selectedTrackId", trackId);
 
-    const auto accountId = withDocuments ([] (Documents documents)
-                                          { return cloud::stringMember (documents.status["status"], "userAccountId").value_or (std::string()); });
+    const auto accountId = cloudSession->with ([] (CloudSession::Documents documents)
+                                               { return cloud::stringMember (documents.status["status"], "userAccountId").value_or (std::string()); });
     setTreeProperty ("selectedUserAccountId", cloud::fromUtf8 (accountId));
 
     if (trackId.isNotEmpty())
@@ -182,8 +187,8 @@ void RigshotAudioProcessor::loadCloudPictures()
         return;
     }
 
-    const auto pictureIds = withDocuments ([&] (Documents documents)
-                                           { return ProjectsDocument::findPictureIds (documents.projects, track); });
+    const auto pictureIds = cloudSession->with ([&] (CloudSession::Documents documents)
+                                                { return ProjectsDocument::findPictureIds (documents.projects, track); });
 
     if (! pictureIds)
     {
@@ -196,7 +201,7 @@ void RigshotAudioProcessor::loadCloudPictures()
     for (const auto& id : *pictureIds)
         kept.insert (cloud::fromUtf8 (id));
 
-    const auto missing = pictureStore.keepOnly (kept);
+    const auto missing = pictureStore->keepOnly (kept);
 
     for (const auto& id : missing)
         loadPicture (id);
@@ -234,8 +239,8 @@ namespace
             const auto id = readCreatedId (nlohmann::json::parse (bodyText));
             const auto patch = cloud::makeAddPatch (pathFor (id), bodyText);
 
-            processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
-                                     { cloud::applyPatch (documents.projects, patch); });
+            processor.getCloudSession().with ([&] (CloudSession::Documents documents)
+                                              { cloud::applyPatch (documents.projects, patch); });
             processor.pushToast (successToast (successMessage));
             return cloud::fromUtf8 (id);
         }
@@ -345,8 +350,8 @@ void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, co
     // chosen another track: the text still belongs to the picture's own track.
     const auto picture = cloud::toUtf8 (pictureId);
 
-    withDocuments ([&] (Documents documents)
-                   {
+    cloudSession->with ([&] (CloudSession::Documents documents)
+                        {
                        if (ProjectsDocument::findItem (documents.projects, track, picture) == nullptr)
                            if (const auto holder = ProjectsDocument::findTrackHolding (documents.projects, picture))
                                track = *holder; });

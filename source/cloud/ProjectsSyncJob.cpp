@@ -1,6 +1,8 @@
 #include "cloud/ProjectsSyncJob.h"
+#include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
 #include "core/PluginProcessor.h"
 
@@ -71,8 +73,8 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
 
     if (selectedProjectId.empty() || ProjectsDocument::holdsProject (tree, selectedProjectId))
     {
-        processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
-                                 {
+        processor.getCloudSession().with ([&] (CloudSession::Documents documents)
+                                          {
                                      documents.status["status"]["selectedProjectNotFound"] = false;
                                      documents.projects = tree; });
     }

@@ -1,6 +1,8 @@
 #include "cloud/UserSyncJob.h"
+#include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudSession.h"
 #include "core/PluginProcessor.h"
 
 UserSyncJob::UserSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name, const juce::String& tokenToUse)
@@ -67,8 +69,8 @@ void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
     const auto selectedAccountId = processor.getTreeProperty ("selectedUserAccountId", "").toString();
     bool forget = false, refused = false;
 
-    processor.withDocuments ([&] (RigshotAudioProcessor::Documents documents)
-                             {
+    processor.getCloudSession().with ([&] (CloudSession::Documents documents)
+                                      {
                                  auto& fields = documents.status["status"];
 
                                  switch (response.status)

@@ -1,20 +1,16 @@
 #include "core/PluginProcessor.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/RestRequest.h"
 #include "core/ProcessorJob.h"
 #include "editor/PluginEditor.h"
 
+#include "cloud/CloudSession.h"
 #include "core/InstanceState.h"
+#include "core/Settings.h"
 #include "core/SharedSettings.h"
 #include "lan/LanReceiver.h"
-
-namespace
-{
-    const char* const defaultStatusDocument = R"({"status":{
-        "internet": true, "logged": false, "userAccountId": null, "userId": null, "userEmail": null,
-        "fromAnotherAccount": false, "selectedProjectNotFound": false, "selectedVersionNotFound": false,
-        "selectedTrackNotFound": false, "lastSync": null, "localLanConnected": false }})";
-} // namespace
+#include "local/LocalPictureStore.h"
 
 //==============================================================================
 RigshotAudioProcessor::RigshotAudioProcessor()
@@ -23,11 +19,11 @@ RigshotAudioProcessor::RigshotAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , sharedSettings (std::make_unique<SharedSettings>())
     , instanceState (std::make_unique<InstanceState> (*this, notifier))
+    , cloudSession (std::make_unique<CloudSession>())
+    , pictureStore (std::make_unique<LocalPictureStore>())
 {
     selfReference = this;
     createLanReceiver();
-    sharedRequest.header ("Content-Type", "application/json");
-    status = nlohmann::json::parse (defaultStatusDocument);
 
     updateSyncTimer (true);
 
@@ -233,8 +229,8 @@ void RigshotAudioProcessor::resetPictures (std::optional<Mode> newMode)
                              tree.setProperty ("imageIndex", 0, nullptr);
                              tree.removeProperty ("pictures", nullptr);
                              tree.removeProperty ("metadata", nullptr); });
-    pictureStore.clear ([&]
-                        {
+    pictureStore->clear ([&]
+                         {
                             if (newMode)
                                 currentMode = *newMode; });
 
@@ -243,61 +239,15 @@ void RigshotAudioProcessor::resetPictures (std::optional<Mode> newMode)
 }
 
 //============================================================================== documents
-nlohmann::json RigshotAudioProcessor::getStatus() const
-{
-    const juce::ScopedLock lock (documentsLock);
-    return status;
-}
-
-bool RigshotAudioProcessor::getStatusFlag (const char* field) const
-{
-    const juce::ScopedLock lock (documentsLock);
-    const auto& fields = status["status"];
-    const auto found = fields.find (field);
-    return found != fields.end() && found->is_boolean() && found->get<bool>();
-}
-
-void RigshotAudioProcessor::setStatusField (const char* field, nlohmann::json value)
-{
-    const juce::ScopedLock lock (documentsLock);
-    status["status"][field] = std::move (value);
-}
-
-nlohmann::json RigshotAudioProcessor::getProjects() const
-{
-    const juce::ScopedLock lock (documentsLock);
-    return projects;
-}
-
-void RigshotAudioProcessor::setProjects (nlohmann::json newProjects)
-{
-    const juce::ScopedLock lock (documentsLock);
-    projects = std::move (newProjects);
-}
-
-nlohmann::json RigshotAudioProcessor::getUser() const
-{
-    const juce::ScopedLock lock (documentsLock);
-    return user;
-}
-
-void RigshotAudioProcessor::setUser (nlohmann::json newUser)
-{
-    const juce::ScopedLock lock (documentsLock);
-    user = std::move (newUser);
-}
-
-RestRequest RigshotAudioProcessor::makeRequest() const
-{
-    const juce::ScopedLock lock (requestLock);
-    return sharedRequest;
-}
-
-void RigshotAudioProcessor::setSharedRequestHeader (const juce::String& name, const juce::String& value)
-{
-    const juce::ScopedLock lock (requestLock);
-    sharedRequest.header (name, value);
-}
+nlohmann::json RigshotAudioProcessor::getStatus() const { return cloudSession->getStatus(); }
+bool RigshotAudioProcessor::getStatusFlag (const char* field) const { return cloudSession->getStatusFlag (field); }
+void RigshotAudioProcessor::setStatusField (const char* field, nlohmann::json value) { cloudSession->setStatusField (field, std::move (value)); }
+nlohmann::json RigshotAudioProcessor::getProjects() const { return cloudSession->getProjects(); }
+void RigshotAudioProcessor::setProjects (nlohmann::json newProjects) { cloudSession->setProjects (std::move (newProjects)); }
+nlohmann::json RigshotAudioProcessor::getUser() const { return cloudSession->getUser(); }
+void RigshotAudioProcessor::setUser (nlohmann::json newUser) { cloudSession->setUser (std::move (newUser)); }
+RestRequest RigshotAudioProcessor::makeRequest() const { return cloudSession->makeRequest(); }
+void RigshotAudioProcessor::setSharedRequestHeader (const juce::String& name, const juce::String& value) { cloudSession->setSharedRequestHeader (name, value); }
 
 //============================================================================== jobs
 void RigshotAudioProcessor::queueOnSyncPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work)

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "cloud/RestRequest.h"
-#include "core/CachedImageData.h"
 #include "core/Mode.h"
 #include "core/Notifier.h"
-#include "core/Settings.h"
-#include "local/LocalPictureStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -17,9 +13,13 @@
 #include <optional>
 #include <thread>
 
+class CloudSession;
 class InstanceState;
+class RestRequest;
 class LanReceiver;
+class LocalPictureStore;
 class SharedSettings;
+struct Setting;
 
 namespace rigshot
 {
@@ -101,22 +101,9 @@ public:
     void resetPictures (std::optional<Mode> newMode = std::nullopt);
 
     //============================================================================== documents
-    // The status, user and projects documents under their lock, for changes that must read
-    // and write in one step.
-    struct Documents
-    {
-        nlohmann::json& status;
-        nlohmann::json& user;
-        nlohmann::json& projects;
-    };
-
-    template <typename Fn>
-    auto withDocuments (Fn&& fn)
-    {
-        const juce::ScopedLock lock (documentsLock);
-        return fn (Documents{ status, user, projects });
-    }
-
+    // The status, user and projects documents (getCloudSession().with for a change that must
+    // read and write them in one step).
+    CloudSession& getCloudSession() noexcept { return *cloudSession; }
     nlohmann::json getStatus() const;
     bool getStatusFlag (const char* field) const;
     void setStatusField (const char* field, nlohmann::json value);
@@ -202,8 +189,8 @@ public:
     void setSharedRequestHeader (const juce::String& name, const juce::String& value);
 
     //============================================================================== pictures
-    LocalPictureStore& getPictureStore() noexcept { return pictureStore; }
-    const LocalPictureStore& getPictureStore() const noexcept { return pictureStore; }
+    LocalPictureStore& getPictureStore() noexcept { return *pictureStore; }
+    const LocalPictureStore& getPictureStore() const noexcept { return *pictureStore; }
 
     juce::WeakReference<RigshotAudioProcessor> getWeakReference() const { return selfReference; }
     juce::ThreadPool& getSyncPool() noexcept { return syncPool; }
@@ -227,26 +214,17 @@ private:
     juce::String makeLocalFolderName();
     std::map<juce::String, juce::Array<juce::File>> assignLocalPictureFiles (const juce::File& folder) const;
 
-    juce::AudioProcessor::TrackProperties hostTrackProperties;
-
-    // Lock order: treeLock may be held while documentsLock is taken, never the other way round;
-    // every other lock (the picture store's included) is a leaf. No lock is held while calling out (listeners,
-    // the web view, the network). ARCHITECTURE.md has the whole picture.
-    mutable juce::CriticalSection requestLock;
-    RestRequest sharedRequest;
-
+    // The parts the instance owns; each keeps its own lock. Order: the tree's (InstanceState) may
+    // be held while the cloud documents' (CloudSession) is taken, never the other way round; every
+    // other lock is a leaf. No lock is held while calling out (listeners, the web view, the
+    // network). ARCHITECTURE.md has the whole picture.
     std::unique_ptr<SharedSettings> sharedSettings;
     std::unique_ptr<InstanceState> instanceState;
-
-    mutable juce::CriticalSection documentsLock;
-    nlohmann::json status;
+    std::unique_ptr<CloudSession> cloudSession;
 
     Notifier notifier;
 
-    nlohmann::json user;
-    nlohmann::json projects;
-
-    LocalPictureStore pictureStore;
+    std::unique_ptr<LocalPictureStore> pictureStore;
 
     std::atomic<int> instanceId{ 0 };
     std::atomic<Mode> currentMode{ Mode::none };

@@ -1,10 +1,12 @@
 #include "core/PluginProcessor.h"
 
 #include "core/InstanceState.h"
+#include "core/Settings.h"
+#include "local/LocalPictureStore.h"
 
 bool RigshotAudioProcessor::canChangeMode() const
 {
-    const auto hasPictures = ! pictureStore.isEmpty();
+    const auto hasPictures = ! pictureStore->isEmpty();
 
     if (getTreeMode (Mode::cloud) == Mode::local && hasPictures)
         return false;

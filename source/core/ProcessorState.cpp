@@ -1,10 +1,13 @@
+#include "cloud/CloudSession.h"
 #include "core/PluginProcessor.h"
 
 #include "cloud/ProjectsDocument.h"
 #include "core/InstanceState.h"
 #include "core/SavedStateFormat.h"
 
+#include "core/CachedImageData.h"
 #include "local/LocalPictureFiles.h"
+#include "local/LocalPictureStore.h"
 #include "utils/DataUtils.h"
 #include "utils/PictureUtils.h"
 
@@ -89,15 +92,15 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The records and the pictures are read at one moment, so that a picture arriving meanwhile
     // is saved with its record or not at all. The stored bytes are written as they are: a save
     // decodes and encodes nothing.
-    const auto held = pictureStore.snapshot();
+    const auto held = pictureStore->snapshot();
 
     if (mode == Mode::cloud)
     {
         const auto track = getSelectedTrack();
 
         if (! track.trackId.empty())
-            if (auto project = withDocuments ([&] (Documents documents)
-                                              { return ProjectsDocument::findProjectHoldingTrack (documents.projects, track); }))
+            if (auto project = cloudSession->with ([&] (CloudSession::Documents documents)
+                                                   { return ProjectsDocument::findProjectHoldingTrack (documents.projects, track); }))
                 document = project->dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     else if (mode == Mode::local)
@@ -190,8 +193,8 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
                 const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
 
                 if (projectId.isNotEmpty() && versionId.isNotEmpty() && trackId.isNotEmpty())
-                    withDocuments ([&] (Documents documents)
-                                   { ProjectsDocument::putProject (documents.projects, projectId.toStdString(), parsed); });
+                    cloudSession->with ([&] (CloudSession::Documents documents)
+                                        { ProjectsDocument::putProject (documents.projects, projectId.toStdString(), parsed); });
             }
             else
             {
@@ -215,7 +218,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
             displayCopies[id] = LocalPictureStore::share (std::move (bytes));
 
-    pictureStore.restore (std::move (displayCopies), std::move (restoredRecords));
+    pictureStore->restore (std::move (displayCopies), std::move (restoredRecords));
 
     if (const auto id = instanceId.load(); id != 0)
         setTreeProperty ("uniqueId", id);

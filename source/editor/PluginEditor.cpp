@@ -1,9 +1,11 @@
 #include "editor/PluginEditor.h"
 
+#include "core/Settings.h"
 #include "editor/BridgeContract.h"
 #include "editor/EventScript.h"
 #include "editor/PageResources.h"
 #include "editor/PictureAddress.h"
+#include "local/LocalPictureStore.h"
 #include "utils/ExternalLauncher.h"
 #include "utils/JsonUtils.h"
 #include "utils/PictureUtils.h"

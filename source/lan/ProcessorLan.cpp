@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/Settings.h"
 #include "lan/LanReceiver.h"
 #include "lan/LiveChannelDownloadJob.h"
 

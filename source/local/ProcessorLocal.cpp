@@ -1,8 +1,11 @@
 #include "core/PluginProcessor.h"
 
+#include "core/CachedImageData.h"
 #include "core/InstanceState.h"
+#include "core/Settings.h"
 #include "core/SharedSettings.h"
 #include "local/LocalPictureFiles.h"
+#include "local/LocalPictureStore.h"
 #include "local/PictureDescription.h"
 #include "utils/DataUtils.h"
 #include "utils/PictureUtils.h"
@@ -34,8 +37,6 @@ namespace
 //============================================================================== instance folder and title
 void RigshotAudioProcessor::updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties)
 {
-    hostTrackProperties = properties;
-
     if (getTreeProperty ("localTrackTitle", "").toString().isNotEmpty())
         return;
 
@@ -125,7 +126,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
 
     // Read before the mode: a switch of mode clears the store and moves its generation on in one
     // step, so a picture that passes this check and is stored after a switch is refused below.
-    const auto generation = pictureStore.getGeneration();
+    const auto generation = pictureStore->getGeneration();
 
     // A picture that arrives once the instance has left local mode belongs nowhere.
     if (currentMode.load() != Mode::local)
@@ -173,7 +174,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
 
     const CachedImageData record{ juce::String (getCurrentISODateTimeUTC()), "picture", description, 0, written.getFileName() };
 
-    if (! pictureStore.insertLocal (id, LocalPictureStore::share (encodeJpegBytes (display)), record, generation))
+    if (! pictureStore->insertLocal (id, LocalPictureStore::share (encodeJpegBytes (display)), record, generation))
     {
         juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance left local mode while it was being stored");
         written.deleteFile();
@@ -186,7 +187,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
 
 std::map<juce::String, juce::Array<juce::File>> RigshotAudioProcessor::assignLocalPictureFiles (const juce::File& folder) const
 {
-    const auto writtenNames = pictureStore.getWrittenFileNames();
+    const auto writtenNames = pictureStore->getWrittenFileNames();
     return LocalPictureFiles::assignFiles (folder, writtenNames);
 }
 
@@ -206,7 +207,7 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
         return result;
 
     // One look at the store: the ids and their records belong together.
-    const auto held = pictureStore.snapshot();
+    const auto held = pictureStore->snapshot();
 
     if (held.pictures.empty())
         return result;
@@ -241,7 +242,7 @@ nlohmann::json RigshotAudioProcessor::getLocalPicturesJson()
 
 void RigshotAudioProcessor::moveLocalPictureToPosition (const juce::String& id, int newPosition)
 {
-    if (! pictureStore.move (id, newPosition))
+    if (! pictureStore->move (id, newPosition))
         return;
 
     informHostOfStateChange();
@@ -250,7 +251,7 @@ void RigshotAudioProcessor::moveLocalPictureToPosition (const juce::String& id, 
 
 void RigshotAudioProcessor::editLocalDescription (const juce::String& id, const juce::String& text)
 {
-    if (! pictureStore.describe (id, text.isNotEmpty() ? std::optional<juce::String> (text) : std::nullopt))
+    if (! pictureStore->describe (id, text.isNotEmpty() ? std::optional<juce::String> (text) : std::nullopt))
         return;
 
     triggerChange (Trigger::pictures);
@@ -271,7 +272,7 @@ void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
         files = assignLocalPictureFiles (folder)[id];
     }
 
-    if (! pictureStore.remove (id))
+    if (! pictureStore->remove (id))
         return;
 
     if (removesFiles)
@@ -299,9 +300,9 @@ void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id)
 
 void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clockwise)
 {
-    const auto held = pictureStore.find (id);
+    const auto held = pictureStore->find (id);
 
-    if (! held || ! pictureStore.hasRecord (id))
+    if (! held || ! pictureStore->hasRecord (id))
         return;
 
     const auto code = clockwise ? 6 : 8;
@@ -354,7 +355,7 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
                 if (target != file)
                 {
                     file.deleteFile();
-                    pictureStore.renameFile (id, file.getFileName(), target.getFileName());
+                    pictureStore->renameFile (id, file.getFileName(), target.getFileName());
                 }
             }
         }
@@ -381,7 +382,7 @@ void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clo
     };
 
     const auto full = held->full == nullptr ? nullptr : (turnedFile != nullptr ? turnedFile : turned (held->full, true));
-    pictureStore.replace (id, turned (held->display, false), full);
+    pictureStore->replace (id, turned (held->display, false), full);
 
     informHostOfStateChange();
     triggerChange (Trigger::pictures);
@@ -426,13 +427,13 @@ void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
     if (getAppProperty (settings::localSaveFolder).isEmpty())
         return;
 
-    const auto generation = pictureStore.getGeneration();
+    const auto generation = pictureStore->getGeneration();
     const juce::File folder (getLocalFolderForInstance (false));
 
     if (! folder.isDirectory())
         return;
 
-    const auto ids = pictureStore.getIds();
+    const auto ids = pictureStore->getIds();
     auto assigned = assignLocalPictureFiles (folder);
 
     // The files' own bytes are kept: they are decoded only where the picture is shown.
@@ -447,7 +448,7 @@ void RigshotAudioProcessor::loadLocalPicturesHDIfAny()
         if (! readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
             continue;
 
-        pictureStore.putFull (id, LocalPictureStore::share (std::move (bytes)), generation);
+        pictureStore->putFull (id, LocalPictureStore::share (std::move (bytes)), generation);
     }
 
     triggerChange (Trigger::picturesHD);

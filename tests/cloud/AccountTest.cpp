@@ -1,3 +1,4 @@
+#include "cloud/RestRequest.h"
 #include "support/CloudFixture.h"
 
 using namespace testing_support;

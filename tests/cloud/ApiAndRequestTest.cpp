@@ -1,4 +1,5 @@
 #include "cloud/ApiUtils.h"
+#include "cloud/RestRequest.h"
 #include "support/CloudFixture.h"
 
 using namespace testing_support;

@@ -1,3 +1,4 @@
+#include "cloud/RestRequest.h"
 #include "editor/PluginEditor.h"
 #include "support/CloudFixture.h"
 #include "support/HeldPictures.h"

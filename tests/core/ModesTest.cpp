@@ -1,3 +1,4 @@
+#include "local/LocalPictureStore.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"

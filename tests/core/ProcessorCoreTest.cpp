@@ -1,3 +1,4 @@
+#include "cloud/RestRequest.h"
 #include "support/ProcessorFixture.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/BridgeContract.h"
 #include "local/LocalPictureFiles.h"
+#include "local/LocalPictureStore.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"

@@ -4,6 +4,7 @@
 // editing and deleting. The input is the document's JSON text; pictures "a" and "b" come with
 // it, and "a" also has a file in the instance folder.
 #include "FuzzSupport.h"
+#include "local/LocalPictureStore.h"
 
 #include <climits>
 

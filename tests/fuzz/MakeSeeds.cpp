@@ -4,6 +4,7 @@
 //   rigshot_fuzz_seeds tests/fuzz/corpus
 #include "FuzzSupport.h"
 #include "core/InstanceState.h"
+#include "local/LocalPictureStore.h"
 
 #include "support/TestPictures.h"
 

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -91,15 +93,24 @@ namespace host_testing
 
                           const std::scoped_lock guard (lock);
 
-                          if (std::any_of (seen.begin(), seen.end(), [&] (const Ending& e) { return e.pid == info.si_pid; }) || info.si_pid == stopper)
+                          if (! isSeen (info.si_pid))
                           {
-                              // Seen already and not yet taken by its parent's code.
-                              std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                              record (info);
                               continue;
                           }
 
-                          const auto name = juce::File ("/proc/" + juce::String (info.si_pid) + "/comm").loadFileAsString().trim();
-                          seen.push_back ({ info.si_pid, name, info.si_code != CLD_EXITED, info.si_status });
+                          // Seen already and not yet taken by its parent's code: while it waits,
+                          // the kernel answers with it alone, and a helper ending meanwhile
+                          // could be taken by the framework unseen. Each child is asked instead.
+                          for (const auto pid : childPids())
+                          {
+                              siginfo_t other {};
+
+                              if (::waitid (P_PID, (id_t) pid, &other, WEXITED | WNOHANG | WNOWAIT) == 0 && other.si_pid != 0 && ! isSeen (other.si_pid))
+                                  record (other);
+                          }
+
+                          std::this_thread::sleep_for (std::chrono::milliseconds (1));
                       } })
     {
     }
@@ -121,6 +132,35 @@ namespace host_testing
 
         if (stopper > 0)
             ::waitpid (stopper, nullptr, 0);
+    }
+
+    bool ChildExitWatcher::isSeen (pid_t pid) const
+    {
+        return pid == stopper || std::any_of (seen.begin(), seen.end(), [pid] (const Ending& e)
+                                              { return e.pid == pid; });
+    }
+
+    void ChildExitWatcher::record (const siginfo_t& info)
+    {
+        const auto name = juce::File ("/proc/" + juce::String (info.si_pid) + "/comm").loadFileAsString().trim();
+        seen.push_back ({ info.si_pid, name, info.si_code != CLD_EXITED, info.si_status });
+    }
+
+    std::vector<pid_t> ChildExitWatcher::childPids()
+    {
+        // Each thread's children, as the kernel lists them: cheap enough to read every millisecond.
+        std::vector<pid_t> pids;
+        std::error_code error;
+
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+        {
+            std::ifstream children (task.path() / "children");
+
+            for (pid_t pid = 0; children >> pid;)
+                pids.push_back (pid);
+        }
+
+        return pids;
     }
 
     std::vector<ChildExitWatcher::Ending> ChildExitWatcher::endings() const

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+
 namespace host_testing
 {
     // Polls the condition until it holds or the time is up; true when it held.
@@ -84,6 +86,11 @@ namespace host_testing
         std::vector<Ending> endings() const;
 
     private:
+        // Under lock.
+        bool isSeen (pid_t pid) const;
+        void record (const siginfo_t& info);
+        static std::vector<pid_t> childPids();
+
         std::atomic<bool> running{ true };
         mutable std::mutex lock;
         std::vector<Ending> seen;

@@ -1,5 +1,6 @@
 #include "support/HeldPictures.h"
 
+#include "local/LocalPictureStore.h"
 #include "utils/PictureUtils.h"
 
 namespace testing_support

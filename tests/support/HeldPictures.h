@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "local/LocalPictureStore.h"
 
 #include <map>
 
