@@ -375,9 +375,9 @@ namespace
             int sentEvents = 0;
             const auto traced = host_testing::traceLines();
 
-            for (auto line = tracedBefore; line < (std::size_t) traced.size(); ++line)
-                if (traced[(int) line].startsWith ("event "))
-                    sentBytes += traced[(int) line].fromLastOccurrenceOf (" ", false, false).getLargeIntValue(), ++sentEvents;
+            for (auto line = tracedBefore; line < traced.size(); ++line)
+                if (traced[line].startsWith ("event "))
+                    sentBytes += traced[line].fromLastOccurrenceOf (" ", false, false).getLargeIntValue(), ++sentEvents;
 
             const auto localDocumentBytes = (double) host_testing::lastTracedSize ("event localPicturesUpdate");
             const auto sentPerPost = (double) sentBytes / pictures;
