@@ -10,6 +10,7 @@
 #include "cloud/UserSyncJob.h"
 #include "core/InstanceState.h"
 #include "core/Settings.h"
+#include "core/StateKeys.h"
 #include "local/LocalPictureStore.h"
 
 #include <optional>
@@ -77,7 +78,7 @@ void RigshotAudioProcessor::logoutUser()
     instanceState->with ([] (juce::ValueTree& tree)
                          { InstanceState::resetUser (tree); });
 
-    if (getTreeMode (Mode::cloud) == Mode::cloud && treeText (*this, "selectedTrackId").isEmpty())
+    if (getTreeMode (Mode::cloud) == Mode::cloud && treeText (*this, stateKeys::selectedTrackId).isEmpty())
     {
         // A cloud instance that shows no track has nothing worth keeping from this account.
         instanceState->with ([] (juce::ValueTree& tree)
@@ -97,7 +98,7 @@ void RigshotAudioProcessor::logoutUser()
 
 void RigshotAudioProcessor::resetUser()
 {
-    const auto selectedAccountId = treeText (*this, "selectedUserAccountId");
+    const auto selectedAccountId = treeText (*this, stateKeys::selectedUserAccountId);
     cloudSession->with ([&] (CloudSession::Documents documents)
                         { cloud::clearUser (documents.status, documents.user, selectedAccountId); });
     updateSyncTimer (false);
@@ -106,7 +107,7 @@ void RigshotAudioProcessor::resetUser()
 
 void RigshotAudioProcessor::refreshFromAnotherAccount()
 {
-    const auto selectedAccountId = treeText (*this, "selectedUserAccountId");
+    const auto selectedAccountId = treeText (*this, stateKeys::selectedUserAccountId);
     cloudSession->with ([&] (CloudSession::Documents documents)
                         { documents.status["status"]["fromAnotherAccount"] = cloud::isFromAnotherAccount (selectedAccountId, documents.status); });
 }
@@ -141,26 +142,26 @@ std::optional<juce::String> RigshotAudioProcessor::findMostRecentVersionIdOfProj
 
 void RigshotAudioProcessor::setSelectedProjectId (const juce::String& projectId)
 {
-    if (treeText (*this, "selectedProjectId") == projectId)
+    if (treeText (*this, stateKeys::selectedProjectId) == projectId)
         return;
 
-    setTreeProperty ("selectedProjectId", projectId);
-    setTreeProperty ("selectedVersionId", findMostRecentVersionIdOfProject (projectId).value_or (juce::String()));
+    setTreeProperty (stateKeys::selectedProjectId, projectId);
+    setTreeProperty (stateKeys::selectedVersionId, findMostRecentVersionIdOfProject (projectId).value_or (juce::String()));
     setSelectedTrackId ("");
     triggerChange();
 }
 
 void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
 {
-    if (treeText (*this, "selectedTrackId") == trackId)
+    if (treeText (*this, stateKeys::selectedTrackId) == trackId)
         return;
 
     resetPictures();
-    setTreeProperty ("selectedTrackId", trackId);
+    setTreeProperty (stateKeys::selectedTrackId, trackId);
 
     const auto accountId = cloudSession->with ([] (CloudSession::Documents documents)
                                                { return cloud::stringMember (documents.status["status"], "userAccountId").value_or (std::string()); });
-    setTreeProperty ("selectedUserAccountId", cloud::fromUtf8 (accountId));
+    setTreeProperty (stateKeys::selectedUserAccountId, cloud::fromUtf8 (accountId));
 
     if (trackId.isNotEmpty())
         loadCloudPictures();
@@ -286,8 +287,8 @@ bool RigshotAudioProcessor::createProject (const juce::String& title)
 
 bool RigshotAudioProcessor::createTrack (const juce::String& title)
 {
-    const auto projectId = treeText (*this, "selectedProjectId");
-    const auto versionId = treeText (*this, "selectedVersionId");
+    const auto projectId = treeText (*this, stateKeys::selectedProjectId);
+    const auto versionId = treeText (*this, stateKeys::selectedVersionId);
 
     if (! mayEdit (*this) || title.isEmpty() || projectId.isEmpty() || versionId.isEmpty())
         return false;

@@ -5,6 +5,7 @@
 #include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
 #include "core/PluginProcessor.h"
+#include "core/StateKeys.h"
 
 namespace
 {
@@ -69,7 +70,7 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
     }
 
     auto tree = std::move (*fetched);
-    const auto selectedProjectId = cloud::toUtf8 (processor.getTreeProperty ("selectedProjectId", "").toString());
+    const auto selectedProjectId = cloud::toUtf8 (processor.getTreeProperty (stateKeys::selectedProjectId, "").toString());
 
     if (selectedProjectId.empty() || ProjectsDocument::holdsProject (tree, selectedProjectId))
     {

@@ -4,6 +4,7 @@
 #include "cloud/ApiUtils.h"
 #include "cloud/CloudSession.h"
 #include "core/PluginProcessor.h"
+#include "core/StateKeys.h"
 
 UserSyncJob::UserSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name, const juce::String& tokenToUse)
     : ThreadPoolJob (name)
@@ -66,7 +67,7 @@ void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
 
     // Read before the documents lock: the tree's lock is taken by the editor while it reads
     // the documents, so the two are never nested the other way round.
-    const auto selectedAccountId = processor.getTreeProperty ("selectedUserAccountId", "").toString();
+    const auto selectedAccountId = processor.getTreeProperty (stateKeys::selectedUserAccountId, "").toString();
     bool forget = false, refused = false;
 
     processor.getCloudSession().with ([&] (CloudSession::Documents documents)

@@ -1,4 +1,5 @@
 #include "core/InstanceState.h"
+#include "core/StateKeys.h"
 
 namespace
 {
@@ -38,7 +39,7 @@ juce::ValueTree InstanceState::copy() const
 
 Mode InstanceState::getMode (Mode fallback) const
 {
-    return static_cast<Mode> ((int) get ("mode", (int) fallback));
+    return static_cast<Mode> ((int) get (stateKeys::mode, (int) fallback));
 }
 
 void InstanceState::addListener (juce::ValueTree::Listener* listener)
@@ -68,9 +69,9 @@ ProjectsDocument::TrackPath InstanceState::getSelectedTrack() const
 {
     const juce::ScopedLock hold (lock);
     const auto& state = tree.state;
-    return { state.getProperty ("selectedProjectId", "").toString().toStdString(),
-             state.getProperty ("selectedVersionId", "").toString().toStdString(),
-             state.getProperty ("selectedTrackId", "").toString().toStdString() };
+    return { state.getProperty (stateKeys::selectedProjectId, "").toString().toStdString(),
+             state.getProperty (stateKeys::selectedVersionId, "").toString().toStdString(),
+             state.getProperty (stateKeys::selectedTrackId, "").toString().toStdString() };
 }
 
 void InstanceState::writeTrigger (Trigger trigger)
@@ -79,8 +80,8 @@ void InstanceState::writeTrigger (Trigger trigger)
         const juce::ScopedLock hold (lock);
         const auto value = trigger == Trigger::everything ? juce::var (juce::Random::getSystemRandom().nextInt64())
                                                           : juce::var (Notifier::nameOf (trigger));
-        tree.state.setProperty ("trigger", "null", nullptr);
-        tree.state.setProperty ("trigger", value, nullptr);
+        tree.state.setProperty (stateKeys::trigger, "null", nullptr);
+        tree.state.setProperty (stateKeys::trigger, value, nullptr);
     }
 
     // Outside the lock: the listeners build documents, which read the tree again.
@@ -89,19 +90,19 @@ void InstanceState::writeTrigger (Trigger trigger)
 
 void InstanceState::resetUser (juce::ValueTree& state)
 {
-    for (const auto* name : { "userAccountId", "userId", "userEmail" })
+    for (const auto* name : { stateKeys::userAccountId, stateKeys::userId, stateKeys::userEmail })
         state.setProperty (name, "", nullptr);
 }
 
 void InstanceState::resetCloudPictures (juce::ValueTree& state)
 {
-    for (const auto* name : { "selectedUserAccountId", "selectedProjectId", "selectedProjectTitle", "selectedVersionId", "selectedVersionTitle", "selectedTrackId", "selectedTrackTitle" })
+    for (const auto* name : { stateKeys::selectedUserAccountId, stateKeys::selectedProjectId, stateKeys::selectedProjectTitle, stateKeys::selectedVersionId, stateKeys::selectedVersionTitle, stateKeys::selectedTrackId, stateKeys::selectedTrackTitle })
         state.setProperty (name, "", nullptr);
 }
 
 void InstanceState::resetPictures (juce::ValueTree& state)
 {
-    state.setProperty ("imageIndex", 0, nullptr);
-    state.removeProperty ("pictures", nullptr);
-    state.removeProperty ("positions", nullptr);
+    state.setProperty (stateKeys::imageIndex, 0, nullptr);
+    state.removeProperty (stateKeys::pictures, nullptr);
+    state.removeProperty (stateKeys::positions, nullptr);
 }

@@ -9,6 +9,7 @@
 #include "core/InstanceState.h"
 #include "core/Settings.h"
 #include "core/SharedSettings.h"
+#include "core/StateKeys.h"
 #include "lan/LanReceiver.h"
 #include "local/LocalPictureStore.h"
 
@@ -27,7 +28,7 @@ RigshotAudioProcessor::RigshotAudioProcessor()
 
     updateSyncTimer (true);
 
-    setTreeProperty ("mode", (int) Mode::local);
+    setTreeProperty (stateKeys::mode, (int) Mode::local);
     currentMode = Mode::local;
 
     const auto token = getAppProperty (settings::userToken);
@@ -103,7 +104,7 @@ void RigshotAudioProcessor::startOnce()
     if (! instanceId.compare_exchange_strong (expected, id))
         return;
 
-    setTreeProperty ("uniqueId", id);
+    setTreeProperty (stateKeys::uniqueId, id);
 
     if (currentMode == Mode::local)
         enableLocalAsync();
@@ -226,9 +227,9 @@ void RigshotAudioProcessor::resetPictures (std::optional<Mode> newMode)
 {
     instanceState->with ([] (juce::ValueTree& tree)
                          {
-                             tree.setProperty ("imageIndex", 0, nullptr);
-                             tree.removeProperty ("pictures", nullptr);
-                             tree.removeProperty ("metadata", nullptr); });
+                             tree.setProperty (stateKeys::imageIndex, 0, nullptr);
+                             tree.removeProperty (stateKeys::pictures, nullptr);
+                             tree.removeProperty (stateKeys::metadata, nullptr); });
     pictureStore->clear ([&]
                          {
                             if (newMode)

@@ -2,6 +2,7 @@
 
 #include "core/InstanceState.h"
 #include "core/Settings.h"
+#include "core/StateKeys.h"
 #include "local/LocalPictureStore.h"
 
 bool RigshotAudioProcessor::canChangeMode() const
@@ -30,7 +31,7 @@ void RigshotAudioProcessor::toggleMode (Mode newMode)
     updateSyncTimer (false);
 
     // Written before the first sync below, which reads the mode to choose what to fetch.
-    setTreeProperty ("mode", (int) newMode);
+    setTreeProperty (stateKeys::mode, (int) newMode);
 
     if (newMode == Mode::local && previousMode != Mode::local)
     {

@@ -6,6 +6,7 @@
 #include "core/SavedStateFormat.h"
 
 #include "core/CachedImageData.h"
+#include "core/StateKeys.h"
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
 #include "utils/DataUtils.h"
@@ -83,7 +84,7 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     std::string document;
     const auto mode = getTreeMode (Mode::cloud);
 
-    if (mode == Mode::cloud && getTreeProperty ("selectedTrackId", "").toString().isEmpty())
+    if (mode == Mode::cloud && getTreeProperty (stateKeys::selectedTrackId, "").toString().isEmpty())
     {
         resetCloudPicturesParameters (copy);
         resetPictures();
@@ -133,9 +134,9 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         instanceState->with ([] (juce::ValueTree& tree)
                              { InstanceState::resetPictures (tree); });
 
-    copy.setProperty ("pluginVersion", pluginVersionNumber, nullptr);
-    copy.removeProperty ("dummy", nullptr);
-    copy.removeProperty ("trigger", nullptr);
+    copy.setProperty (stateKeys::pluginVersion, pluginVersionNumber, nullptr);
+    copy.removeProperty (stateKeys::dummy, nullptr);
+    copy.removeProperty (stateKeys::trigger, nullptr);
 
     std::vector<SavedStateFormat::PictureBytes> saved;
     saved.reserve (held.pictures.size());
@@ -163,13 +164,13 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
         if (getTreeMode (Mode::cloud) == Mode::local)
         {
-            setTreeProperty ("mode", (int) Mode::local);
+            setTreeProperty (stateKeys::mode, (int) Mode::local);
             currentMode = Mode::local;
             enableLocalAsync();
         }
         else
         {
-            setTreeProperty ("mode", (int) Mode::cloud);
+            setTreeProperty (stateKeys::mode, (int) Mode::cloud);
             currentMode = Mode::cloud;
             disableLocalAsync();
             refreshFromAnotherAccount();
@@ -188,9 +189,9 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         {
             if (getTreeMode (Mode::cloud) == Mode::cloud)
             {
-                const auto projectId = getTreeProperty ("selectedProjectId", "").toString();
-                const auto versionId = getTreeProperty ("selectedVersionId", "").toString();
-                const auto trackId = getTreeProperty ("selectedTrackId", "").toString();
+                const auto projectId = getTreeProperty (stateKeys::selectedProjectId, "").toString();
+                const auto versionId = getTreeProperty (stateKeys::selectedVersionId, "").toString();
+                const auto trackId = getTreeProperty (stateKeys::selectedTrackId, "").toString();
 
                 if (projectId.isNotEmpty() && versionId.isNotEmpty() && trackId.isNotEmpty())
                     cloudSession->with ([&] (CloudSession::Documents documents)
@@ -221,7 +222,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     pictureStore->restore (std::move (displayCopies), std::move (restoredRecords));
 
     if (const auto id = instanceId.load(); id != 0)
-        setTreeProperty ("uniqueId", id);
+        setTreeProperty (stateKeys::uniqueId, id);
 
     triggerChange();
     triggerChange (Trigger::pictures);

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "core/Settings.h"
+#include "core/StateKeys.h"
 #include "editor/BridgeContract.h"
 #include "editor/EventScript.h"
 #include "editor/PageResources.h"
@@ -78,8 +79,8 @@ RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor&
         showNotice (WebViewNotice::Reason::webViewUnavailable);
     }
 
-    const auto height = (int) audioProcessor.getTreeProperty ("height", 650);
-    const auto width = (int) audioProcessor.getTreeProperty ("width", 850);
+    const auto height = (int) audioProcessor.getTreeProperty (stateKeys::height, 650);
+    const auto width = (int) audioProcessor.getTreeProperty (stateKeys::width, 850);
     setSize (width, height);
     setResizable (true, true);
     setResizeLimits (600, 500, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
@@ -189,8 +190,8 @@ void RigshotAudioProcessorEditor::showNotice (WebViewNotice::Reason reason)
 void RigshotAudioProcessorEditor::resized()
 {
     notice.setBounds (getLocalBounds());
-    audioProcessor.setTreeProperty ("width", getWidth());
-    audioProcessor.setTreeProperty ("height", getHeight());
+    audioProcessor.setTreeProperty (stateKeys::width, getWidth());
+    audioProcessor.setTreeProperty (stateKeys::height, getHeight());
     webComponent.setBounds (getLocalBounds());
 }
 
@@ -369,13 +370,13 @@ void RigshotAudioProcessorEditor::setSelectedProjectId (std::optional<juce::Stri
 {
     if (projectId.has_value())
     {
-        audioProcessor.setTreeProperty ("selectedProjectId", *projectId);
-        audioProcessor.setTreeProperty ("selectedVersionId", audioProcessor.findMostRecentVersionIdOfProject (*projectId).value_or (juce::String()));
+        audioProcessor.setTreeProperty (stateKeys::selectedProjectId, *projectId);
+        audioProcessor.setTreeProperty (stateKeys::selectedVersionId, audioProcessor.findMostRecentVersionIdOfProject (*projectId).value_or (juce::String()));
     }
     else
     {
-        audioProcessor.setTreeProperty ("selectedProjectId", "");
-        audioProcessor.setTreeProperty ("selectedVersionId", "");
+        audioProcessor.setTreeProperty (stateKeys::selectedProjectId, "");
+        audioProcessor.setTreeProperty (stateKeys::selectedVersionId, "");
     }
 
     audioProcessor.setSelectedTrackId ("");
@@ -384,7 +385,7 @@ void RigshotAudioProcessorEditor::setSelectedProjectId (std::optional<juce::Stri
 
 void RigshotAudioProcessorEditor::setSelectedVersionId (std::optional<juce::String> versionId)
 {
-    audioProcessor.setTreeProperty ("selectedVersionId", versionId.value_or (juce::String()));
+    audioProcessor.setTreeProperty (stateKeys::selectedVersionId, versionId.value_or (juce::String()));
     audioProcessor.setSelectedTrackId ("");
     sendSelectionDocuments();
 }

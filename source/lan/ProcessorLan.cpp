@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Settings.h"
+#include "core/StateKeys.h"
 #include "lan/LanReceiver.h"
 #include "lan/LiveChannelDownloadJob.h"
 
@@ -71,7 +72,7 @@ void RigshotAudioProcessor::advertiseLan()
 
 std::string RigshotAudioProcessor::advertisedName() const
 {
-    return (juce::String (instanceId.load()) + "-" + getTreeProperty ("localTrackTitle", "Track").toString()).toStdString();
+    return (juce::String (instanceId.load()) + "-" + getTreeProperty (stateKeys::localTrackTitle, "Track").toString()).toStdString();
 }
 
 void RigshotAudioProcessor::addLanRoutes (rigshot::HttpServer& server)

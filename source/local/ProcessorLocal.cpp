@@ -4,6 +4,7 @@
 #include "core/InstanceState.h"
 #include "core/Settings.h"
 #include "core/SharedSettings.h"
+#include "core/StateKeys.h"
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
 #include "local/PictureDescription.h"
@@ -37,16 +38,16 @@ namespace
 //============================================================================== instance folder and title
 void RigshotAudioProcessor::updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties)
 {
-    if (getTreeProperty ("localTrackTitle", "").toString().isNotEmpty())
+    if (getTreeProperty (stateKeys::localTrackTitle, "").toString().isNotEmpty())
         return;
 
     const auto name = properties.name.value_or (juce::String());
-    setTreeProperty ("localTrackTitle", name.isNotEmpty() ? name : defaultTitle);
+    setTreeProperty (stateKeys::localTrackTitle, name.isNotEmpty() ? name : defaultTitle);
 }
 
 void RigshotAudioProcessor::updateLocalTrackTitle (const juce::String& title)
 {
-    setTreeProperty ("localTrackTitle", title);
+    setTreeProperty (stateKeys::localTrackTitle, title);
 
     if (getTreeMode (Mode::cloud) == Mode::local)
     {
@@ -60,7 +61,7 @@ void RigshotAudioProcessor::updateLocalTrackTitle (const juce::String& title)
 juce::String RigshotAudioProcessor::makeLocalFolderName()
 {
     const auto now = juce::Time::getCurrentTime();
-    const auto title = getTreeProperty ("localTrackTitle", defaultTitle).toString();
+    const auto title = getTreeProperty (stateKeys::localTrackTitle, defaultTitle).toString();
 
     return juce::String (now.getYear()) + "-" + juce::String::formatted ("%02d", now.getMonth() + 1) + "-"
            + juce::String::formatted ("%02d", now.getDayOfMonth()) + "_" + title + "_" + uuidToBase36 (juce::Uuid());
@@ -72,7 +73,7 @@ juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIf
     // at once agree on one folder.
     return instanceState->with ([&] (juce::ValueTree& tree)
                                 {
-                         const auto stored = tree.getProperty ("localFolderName", "").toString();
+                         const auto stored = tree.getProperty (stateKeys::localFolderName, "").toString();
 
                          if (stored.isNotEmpty())
                              return stored;
@@ -80,9 +81,9 @@ juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIf
                          const auto name = makeLocalFolderName();
 
                          if (setIfNeeded)
-                             tree.setProperty ("localFolderName", name, nullptr);
+                             tree.setProperty (stateKeys::localFolderName, name, nullptr);
 
-                         return tree.getProperty ("localFolderName", "").toString(); });
+                         return tree.getProperty (stateKeys::localFolderName, "").toString(); });
 }
 
 juce::String RigshotAudioProcessor::getLocalFolderForInstance (bool setIfNeeded)
@@ -151,7 +152,7 @@ bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, con
         try
         {
             const juce::File folder (getLocalFolderForInstance (true));
-            const auto title = getTreeProperty ("localTrackTitle", defaultTitle).toString();
+            const auto title = getTreeProperty (stateKeys::localTrackTitle, defaultTitle).toString();
             const auto file = folder.getChildFile (LocalPictureFiles::makeFileName (juce::Time::getCurrentTime(), title, id, header->extension()));
 
             folder.createDirectory();

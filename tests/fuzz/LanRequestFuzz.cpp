@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "lan/HttpRequestParser.h"
+#include "lan/HttpServer.h"
 
 #include <algorithm>
 
