@@ -287,20 +287,19 @@ bool RigshotAudioProcessor::createProject (const juce::String& title)
 
 bool RigshotAudioProcessor::createTrack (const juce::String& title)
 {
-    const auto projectId = treeText (*this, stateKeys::selectedProjectId);
-    const auto versionId = treeText (*this, stateKeys::selectedVersionId);
+    const auto selected = getSelectedTrack();
 
-    if (! mayEdit (*this) || title.isEmpty() || projectId.isEmpty() || versionId.isEmpty())
+    if (! mayEdit (*this) || title.isEmpty() || selected.projectId.empty() || selected.versionId.empty())
         return false;
 
     auto request = makeRequest();
     request.method ("POST")
         .endpoint (getApiPath ("/tracks/"))
-        .field ("version_id", versionId)
+        .field ("version_id", cloud::fromUtf8 (selected.versionId))
         .field ("track", object ("title", title));
 
     const auto created = sendAndMerge (*this, std::move (request), "Error creating track: ", "A new track has been created.", [&] (const std::string& id)
-                                       { return ProjectsDocument::trackPointer (cloud::toUtf8 (projectId), cloud::toUtf8 (versionId), id); });
+                                       { return ProjectsDocument::trackPointer (selected.projectId, selected.versionId, id); });
 
     if (created)
         setSelectedTrackId (*created);

@@ -189,13 +189,11 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         {
             if (getTreeMode (Mode::cloud) == Mode::cloud)
             {
-                const auto projectId = getTreeProperty (stateKeys::selectedProjectId, "").toString();
-                const auto versionId = getTreeProperty (stateKeys::selectedVersionId, "").toString();
-                const auto trackId = getTreeProperty (stateKeys::selectedTrackId, "").toString();
+                const auto track = getSelectedTrack();
 
-                if (projectId.isNotEmpty() && versionId.isNotEmpty() && trackId.isNotEmpty())
+                if (track.isComplete())
                     cloudSession->with ([&] (CloudSession::Documents documents)
-                                        { ProjectsDocument::putProject (documents.projects, projectId.toStdString(), parsed); });
+                                        { ProjectsDocument::putProject (documents.projects, track.projectId, parsed); });
             }
             else
             {

@@ -257,32 +257,31 @@ juce::String RigshotAudioProcessorEditor::getCachedPictures()
     return picturesDocument (audioProcessor.getPictureStore().snapshot().pictures, false);
 }
 
-void RigshotAudioProcessorEditor::sendCachedPictures (Send when)
+void RigshotAudioProcessorEditor::sendPictureAddresses (const std::map<juce::String, LocalPictureStore::Picture>& pictures, bool full, Send when)
 {
+    const auto document = picturesDocument (pictures, full);
+
+    // Nothing to tell before the first full-resolution copy is in.
+    if (full && document == "{}")
+        return;
+
     try
     {
-        emitDocument ("cachedPicturesUpdate", getCachedPictures(), when);
+        emitDocument (full ? "cachedPicturesHDUpdate" : "cachedPicturesUpdate", document, when);
     }
     catch (const std::exception&)
     {
     }
 }
 
+void RigshotAudioProcessorEditor::sendCachedPictures (Send when)
+{
+    sendPictureAddresses (audioProcessor.getPictureStore().snapshot().pictures, false, when);
+}
+
 void RigshotAudioProcessorEditor::sendCachedPicturesHD (Send when)
 {
-    const auto document = picturesDocument (audioProcessor.getPictureStore().snapshot().pictures, true);
-
-    // Nothing to tell before the first full-resolution copy is in.
-    if (document == "{}")
-        return;
-
-    try
-    {
-        emitDocument ("cachedPicturesHDUpdate", document, when);
-    }
-    catch (const std::exception&)
-    {
-    }
+    sendPictureAddresses (audioProcessor.getPictureStore().snapshot().pictures, true, when);
 }
 
 void RigshotAudioProcessorEditor::sendLocalPictures (Send when)
@@ -295,8 +294,10 @@ void RigshotAudioProcessorEditor::sendLocalPictures (Send when)
     {
     }
 
-    sendCachedPictures (when);
-    sendCachedPicturesHD (when);
+    // Both address documents from one look at the store.
+    const auto pictures = audioProcessor.getPictureStore().snapshot().pictures;
+    sendPictureAddresses (pictures, false, when);
+    sendPictureAddresses (pictures, true, when);
 }
 
 void RigshotAudioProcessorEditor::sendConnectionInfo()

@@ -5,6 +5,7 @@
 #include "editor/FullScreenImageWindow.h"
 #include "editor/SinglePageBrowser.h"
 #include "editor/WebViewNotice.h"
+#include "local/LocalPictureStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -81,6 +82,7 @@ private:
     juce::WebBrowserComponent::Options createWebViewOptions();
     void emit (const juce::Identifier& event, const juce::String& payload);
     void emitDocument (const juce::Identifier& event, const juce::String& payload, Send when);
+    void sendPictureAddresses (const std::map<juce::String, LocalPictureStore::Picture>& pictures, bool full, Send when);
     void sendSelectionDocuments();
     void showImage (const juce::Image& image);
     std::function<void (bool)> whileOpen (juce::WebBrowserComponent::NativeFunctionCompletion complete);
