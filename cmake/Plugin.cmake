@@ -41,6 +41,8 @@ set(RIGSHOT_SOURCES
     source/lan/ProcessorLan.cpp
     source/local/LocalPictureFiles.cpp
     source/local/LocalPictureStore.cpp
+    source/local/LocalPictures.cpp
+    source/local/LocalRecordsDocument.cpp
     source/local/PictureDescription.cpp
     source/local/ProcessorLocal.cpp
     source/utils/DataUtils.cpp

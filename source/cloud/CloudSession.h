@@ -1,13 +1,18 @@
 #pragma once
 
+#include "cloud/ProjectsDocument.h"
 #include "cloud/RestRequest.h"
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <set>
+
 /*  The instance's link to the cloud service: the request every call starts from (its headers,
-    the access token among them) and the documents the service's answers are kept in: the status
-    the page shows, the signed-in user and the projects.
+    the access token among them), the documents the service's answers are kept in (the status the
+    page shows, the signed-in user and the projects), and the edits the user sends it. The owner
+    decides what the selection becomes and tells the page; nothing here calls out but the requests.
 
     Two locks, one for the request and one for the documents. Both are leaves but for one rule:
     the instance's tree lock may be held while the documents' lock is taken, never the other way
@@ -44,7 +49,38 @@ public:
     nlohmann::json getUser() const;
     void setUser (nlohmann::json newUser);
 
+    // The account the service says is signed in, or empty.
+    juce::String getUserAccountId() const;
+    // Whether the signed-in account is another than the one the instance's pictures belong to.
+    void refreshFromAnotherAccount (const juce::String& selectedAccountId);
+    // Forgets the signed-in user in the status and user documents.
+    void clearUser (const juce::String& selectedAccountId);
+    // A sync's projects, stamped with the time they arrived.
+    void takeProjects (nlohmann::json newProjects);
+    std::optional<juce::String> findMostRecentVersionId (const juce::String& projectId) const;
+    // The ids of a track's pictures; nothing when the projects do not hold the track.
+    std::optional<std::set<juce::String>> findPictureIds (const ProjectsDocument::TrackPath& track) const;
+
+    // An edit sent to the service: whether it was sent at all (the user may not edit, or gave
+    // nothing to send), the id of what it created, and the toast that tells the user how it went.
+    struct Edit
+    {
+        bool sent = false;
+        std::optional<juce::String> createdId;
+        nlohmann::json toast;
+    };
+
+    // Only a signed-in user of the account the instance's pictures belong to may edit.
+    bool mayEdit() const;
+    Edit createProject (const juce::String& title);
+    Edit createTrack (const juce::String& title, const ProjectsDocument::TrackPath& selected);
+    // The description goes to the picture's own track, which may no longer be the selected one.
+    Edit updateDescription (const juce::String& pictureId, const juce::String& description, ProjectsDocument::TrackPath selected);
+
 private:
+    template <typename PathFor>
+    Edit sendAndMerge (RestRequest request, const char* logPrefix, const char* successMessage, PathFor pathFor);
+
     mutable juce::CriticalSection requestLock;
     RestRequest sharedRequest;
 

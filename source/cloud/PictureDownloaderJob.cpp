@@ -9,11 +9,16 @@
 #include "local/LocalPictureStore.h"
 #include "utils/PictureUtils.h"
 
-PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& pictureIdToUse)
-    : ThreadPoolJob (pictureIdToUse)
+PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, Request requestToUse)
+    : ThreadPoolJob (nameFor (requestToUse))
     , owner (std::move (processorToUse))
-    , pictureId (pictureIdToUse)
+    , request (std::move (requestToUse))
 {
+}
+
+juce::String PictureDownloaderJob::nameFor (const Request& request)
+{
+    return request.pictureId + " " + juce::String (request.generation);
 }
 
 juce::ThreadPoolJob::JobStatus PictureDownloaderJob::runJob()
@@ -26,13 +31,15 @@ juce::ThreadPoolJob::JobStatus PictureDownloaderJob::runJob()
 
 void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
 {
-    // One snapshot of the selection, then one of the item: the message thread may change
-    // either while the download runs.
-    const auto track = processor.getSelectedTrack();
+    const auto& track = request.track;
+    const auto& pictureId = request.pictureId;
+    auto& store = processor.getPictureStore();
 
-    if (! track.isComplete())
+    // The pictures were cleared for another track or mode since this was queued.
+    if (! track.isComplete() || store.getGeneration() != request.generation)
         return;
 
+    // One snapshot of the item: the message thread may change the projects while the download runs.
     const auto id = cloud::toUtf8 (pictureId);
     const auto item = processor.getCloudSession().with ([&] (CloudSession::Documents documents)
                                                         {
@@ -48,8 +55,6 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     if (! fullUrl)
         return;
 
-    auto& store = processor.getPictureStore();
-    const auto generation = store.getGeneration();
     const auto held = store.find (pictureId);
 
     if (held && held->full != nullptr)
@@ -94,7 +99,7 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     // Kept as received: the page and the full-screen view show the service's own file. The user
     // may have left cloud mode or chosen another track while it was on its way: both clear the
     // pictures and move the generation on.
-    if (! store.putDownloaded (pictureId, display, LocalPictureStore::share (std::move (bytes)), generation))
+    if (! store.putDownloaded (pictureId, display, LocalPictureStore::share (std::move (bytes)), request.generation))
     {
         juce::Logger::writeToLog ("Cloud picture " + pictureId + " dropped: the selection changed while it downloaded");
         return;

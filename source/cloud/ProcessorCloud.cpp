@@ -14,8 +14,6 @@
 #include "local/LocalPictureStore.h"
 
 #include <optional>
-#include <set>
-#include <stdexcept>
 
 // Cloud account, projects tree, pictures and edits.
 //
@@ -25,25 +23,31 @@
 
 namespace
 {
-    const nlohmann::json errorToast = { { "type", "error" }, { "message", "An error occured" } };
-
-    nlohmann::json successToast (const char* message)
-    {
-        return { { "type", "success" }, { "message", message } };
-    }
-
     juce::String treeText (const RigshotAudioProcessor& processor, const char* name)
     {
         return processor.getTreeProperty (name, "").toString();
     }
 
-    // The new object's id from a creation's answer; anything else is an answer we cannot merge.
-    std::string readCreatedId (const nlohmann::json& answer)
+    // How an edit ends: the user gets its toast, and the page the projects again.
+    bool tell (RigshotAudioProcessor& processor, const CloudSession::Edit& edit)
     {
-        if (auto id = cloud::stringMember (answer, "id"))
-            return *id;
+        if (! edit.sent)
+            return false;
 
-        throw std::runtime_error ("the answer holds no string \"id\"");
+        processor.pushToast (edit.toast);
+        processor.triggerChange (Trigger::toasts);
+        processor.triggerChange (Trigger::projects);
+        return edit.createdId.has_value();
+    }
+
+    void queueDownload (RigshotAudioProcessor& processor, const PictureDownloaderJob::Request& request)
+    {
+        auto& pool = processor.getDownloadPool();
+
+        if (pool.getNamesOfAllJobs (false).contains (PictureDownloaderJob::nameFor (request)))
+            return;
+
+        pool.addJob (new PictureDownloaderJob (processor.getWeakReference(), request), true);
     }
 } // namespace
 
@@ -98,19 +102,12 @@ void RigshotAudioProcessor::logoutUser()
 
 void RigshotAudioProcessor::resetUser()
 {
-    const auto selectedAccountId = treeText (*this, stateKeys::selectedUserAccountId);
-    cloudSession->with ([&] (CloudSession::Documents documents)
-                        { cloud::clearUser (documents.status, documents.user, selectedAccountId); });
+    cloudSession->clearUser (treeText (*this, stateKeys::selectedUserAccountId));
     updateSyncTimer (false);
     triggerChange();
 }
 
-void RigshotAudioProcessor::refreshFromAnotherAccount()
-{
-    const auto selectedAccountId = treeText (*this, stateKeys::selectedUserAccountId);
-    cloudSession->with ([&] (CloudSession::Documents documents)
-                        { documents.status["status"]["fromAnotherAccount"] = cloud::isFromAnotherAccount (selectedAccountId, documents.status); });
-}
+void RigshotAudioProcessor::refreshFromAnotherAccount() { cloudSession->refreshFromAnotherAccount (treeText (*this, stateKeys::selectedUserAccountId)); }
 
 //============================================================================== projects
 void RigshotAudioProcessor::loadProjects()
@@ -120,25 +117,12 @@ void RigshotAudioProcessor::loadProjects()
 
 void RigshotAudioProcessor::updateProjects (nlohmann::json tree)
 {
-    const auto now = juce::Time::getCurrentTime().toISO8601 (true);
-    cloudSession->with ([&] (CloudSession::Documents documents)
-                        {
-                       documents.projects = std::move (tree);
-                       documents.status["status"]["lastSync"] = cloud::toUtf8 (now); });
+    cloudSession->takeProjects (std::move (tree));
     triggerChange();
     loadCloudPictures();
 }
 
-std::optional<juce::String> RigshotAudioProcessor::findMostRecentVersionIdOfProject (const juce::String& projectId) const
-{
-    const auto found = cloudSession->with ([&] (CloudSession::Documents documents)
-                                           { return ProjectsDocument::findMostRecentVersionId (documents.projects, cloud::toUtf8 (projectId)); });
-
-    if (found)
-        return cloud::fromUtf8 (*found);
-
-    return std::nullopt;
-}
+std::optional<juce::String> RigshotAudioProcessor::findMostRecentVersionIdOfProject (const juce::String& projectId) const { return cloudSession->findMostRecentVersionId (projectId); }
 
 void RigshotAudioProcessor::setSelectedProjectId (const juce::String& projectId)
 {
@@ -159,9 +143,7 @@ void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
     resetPictures();
     setTreeProperty (stateKeys::selectedTrackId, trackId);
 
-    const auto accountId = cloudSession->with ([] (CloudSession::Documents documents)
-                                               { return cloud::stringMember (documents.status["status"], "userAccountId").value_or (std::string()); });
-    setTreeProperty (stateKeys::selectedUserAccountId, cloud::fromUtf8 (accountId));
+    setTreeProperty (stateKeys::selectedUserAccountId, cloudSession->getUserAccountId());
 
     if (trackId.isNotEmpty())
         loadCloudPictures();
@@ -180,6 +162,8 @@ void RigshotAudioProcessor::loadCloudPictures()
     if (getTreeMode (Mode::local) == Mode::local)
         return;
 
+    // Read before the selection: a change of track after it makes the downloads put nothing.
+    const auto generation = pictureStore->getGeneration();
     const auto track = getSelectedTrack();
 
     if (! track.isComplete())
@@ -188,126 +172,51 @@ void RigshotAudioProcessor::loadCloudPictures()
         return;
     }
 
-    const auto pictureIds = cloudSession->with ([&] (CloudSession::Documents documents)
-                                                { return ProjectsDocument::findPictureIds (documents.projects, track); });
+    const auto kept = cloudSession->findPictureIds (track);
 
-    if (! pictureIds)
+    if (! kept)
     {
         resetPictures();
         return;
     }
 
-    std::set<juce::String> kept;
-
-    for (const auto& id : *pictureIds)
-        kept.insert (cloud::fromUtf8 (id));
-
-    const auto missing = pictureStore->keepOnly (kept);
+    const auto missing = pictureStore->keepOnly (*kept);
 
     for (const auto& id : missing)
-        loadPicture (id);
+        queueDownload (*this, { id, track, generation });
 
     triggerChange (Trigger::pictures);
 }
 
 void RigshotAudioProcessor::loadPicture (const juce::String& pictureId)
 {
-    if (downloadPool.getNamesOfAllJobs (false).contains (pictureId))
-        return;
-
-    downloadPool.addJob (new PictureDownloaderJob (selfReference, pictureId), true);
+    // The generation is read first: a change of track after it makes the download put nothing.
+    const auto generation = pictureStore->getGeneration();
+    queueDownload (*this, { pictureId, getSelectedTrack(), generation });
 }
 
 //============================================================================== edits
-namespace
-{
-    // Sends the request and merges the created object at `pathFor (id)`; returns the new id,
-    // or nothing after a refusal or an answer that cannot be merged.
-    template <typename PathFor>
-    std::optional<juce::String> sendAndMerge (RigshotAudioProcessor& processor, RestRequest request, const char* logPrefix, const char* successMessage, PathFor pathFor)
-    {
-        const auto response = request.execute();
-
-        if (response.status != 201)
-        {
-            processor.pushToast (errorToast);
-            return std::nullopt;
-        }
-
-        try
-        {
-            const auto bodyText = cloud::toUtf8 (response.bodyAsString);
-            const auto id = readCreatedId (nlohmann::json::parse (bodyText));
-            const auto patch = cloud::makeAddPatch (pathFor (id), bodyText);
-
-            processor.getCloudSession().with ([&] (CloudSession::Documents documents)
-                                              { cloud::applyPatch (documents.projects, patch); });
-            processor.pushToast (successToast (successMessage));
-            return cloud::fromUtf8 (id);
-        }
-        catch (const std::exception& error)
-        {
-            juce::Logger::writeToLog (juce::String (logPrefix) + cloud::fromUtf8 (error.what()));
-            processor.pushToast (errorToast);
-            return std::nullopt;
-        }
-    }
-
-    bool mayEdit (const RigshotAudioProcessor& processor)
-    {
-        return processor.getStatusFlag ("logged") && ! processor.getStatusFlag ("fromAnotherAccount");
-    }
-
-    juce::var object (const char* name, const juce::String& value)
-    {
-        auto* created = new juce::DynamicObject();
-        created->setProperty (name, value);
-        return juce::var (created);
-    }
-} // namespace
-
 bool RigshotAudioProcessor::createProject (const juce::String& title)
 {
-    if (! mayEdit (*this) || title.isEmpty())
-        return false;
+    const auto edit = cloudSession->createProject (title);
 
-    auto request = makeRequest();
-    request.method ("POST").endpoint (getApiPath ("/projects/")).field ("project", object ("title", title));
+    if (edit.createdId)
+        setSelectedProjectId (*edit.createdId);
 
-    const auto created = sendAndMerge (*this, std::move (request), "Error creating project: ", "A new project has been created", [] (const std::string& id)
-                                       { return ProjectsDocument::projectPointer (id); });
-
-    if (created)
-        setSelectedProjectId (*created);
-
-    triggerChange (Trigger::toasts);
-    triggerChange (Trigger::projects);
-    return created.has_value();
+    return tell (*this, edit);
 }
 
 bool RigshotAudioProcessor::createTrack (const juce::String& title)
 {
-    const auto selected = getSelectedTrack();
+    const auto edit = cloudSession->createTrack (title, getSelectedTrack());
 
-    if (! mayEdit (*this) || title.isEmpty() || selected.projectId.empty() || selected.versionId.empty())
-        return false;
+    if (edit.createdId)
+        setSelectedTrackId (*edit.createdId);
 
-    auto request = makeRequest();
-    request.method ("POST")
-        .endpoint (getApiPath ("/tracks/"))
-        .field ("version_id", cloud::fromUtf8 (selected.versionId))
-        .field ("track", object ("title", title));
-
-    const auto created = sendAndMerge (*this, std::move (request), "Error creating track: ", "A new track has been created.", [&] (const std::string& id)
-                                       { return ProjectsDocument::trackPointer (selected.projectId, selected.versionId, id); });
-
-    if (created)
-        setSelectedTrackId (*created);
-
-    triggerChange (Trigger::toasts);
-    triggerChange (Trigger::projects);
-    return created.has_value();
+    return tell (*this, edit);
 }
+
+void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, const juce::String& description) { tell (*this, cloudSession->updateDescription (pictureId, description, getSelectedTrack())); }
 
 void RigshotAudioProcessor::createProjectAsync (const juce::String& title, std::function<void (bool)> done)
 {
@@ -337,35 +246,4 @@ void RigshotAudioProcessor::updateDescriptionAsync (const juce::String& pictureI
             return true;
         },
         std::move (done));
-}
-
-void RigshotAudioProcessor::updateDescription (const juce::String& pictureId, const juce::String& description)
-{
-    auto track = getSelectedTrack();
-
-    if (! mayEdit (*this) || description.isEmpty() || ! track.isComplete())
-        return;
-
-    // A description is saved a second after the last keystroke, when the user may already have
-    // chosen another track: the text still belongs to the picture's own track.
-    const auto picture = cloud::toUtf8 (pictureId);
-
-    cloudSession->with ([&] (CloudSession::Documents documents)
-                        {
-                       if (ProjectsDocument::findItem (documents.projects, track, picture) == nullptr)
-                           if (const auto holder = ProjectsDocument::findTrackHolding (documents.projects, picture))
-                               track = *holder; });
-
-    auto request = makeRequest();
-    request.method ("PUT")
-        .endpoint (getApiPath ("/pictures/" + picture))
-        .field ("project_id", cloud::fromUtf8 (track.projectId))
-        .field ("track_id", cloud::fromUtf8 (track.trackId))
-        .field ("picture", object ("description", description));
-
-    sendAndMerge (*this, std::move (request), "Error updating description: ", "Picture description has been updated", [&] (const std::string& id)
-                  { return ProjectsDocument::itemPointer (track, id); });
-
-    triggerChange (Trigger::toasts);
-    triggerChange (Trigger::projects);
 }

@@ -12,6 +12,7 @@
 #include "core/StateKeys.h"
 #include "lan/LanReceiver.h"
 #include "local/LocalPictureStore.h"
+#include "local/LocalPictures.h"
 
 //==============================================================================
 RigshotAudioProcessor::RigshotAudioProcessor()
@@ -22,6 +23,7 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     , instanceState (std::make_unique<InstanceState> (*this, notifier))
     , cloudSession (std::make_unique<CloudSession>())
     , pictureStore (std::make_unique<LocalPictureStore>())
+    , localPictures (std::make_unique<LocalPictures> (*pictureStore, *instanceState, *sharedSettings, currentMode))
 {
     selfReference = this;
     createLanReceiver();

@@ -9,14 +9,13 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <optional>
-#include <thread>
 
 class CloudSession;
 class InstanceState;
 class RestRequest;
 class LanReceiver;
+class LocalPictures;
 class LocalPictureStore;
 class SharedSettings;
 struct Setting;
@@ -211,8 +210,6 @@ private:
     void queueOnSyncPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueOnDownloadPool (juce::String name, std::function<void (RigshotAudioProcessor&)> work);
     void queueEdit (juce::String name, std::function<bool (RigshotAudioProcessor&)> edit, std::function<void (bool)> done);
-    juce::String makeLocalFolderName();
-    std::map<juce::String, juce::Array<juce::File>> assignLocalPictureFiles (const juce::File& folder) const;
 
     // The parts the instance owns; each keeps its own lock. Order: the tree's (InstanceState) may
     // be held while the cloud documents' (CloudSession) is taken, never the other way round; every
@@ -231,6 +228,9 @@ private:
     std::atomic<int> syncInterval{ 0 };
     std::atomic<bool> hostIsPlaying{ false }, hostIsRecording{ false };
     std::atomic<bool> shuttingDown{ false };
+
+    // What the user does with local pictures, over the store, the tree and the settings above.
+    std::unique_ptr<LocalPictures> localPictures;
 
     juce::ThreadPool syncPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
     juce::ThreadPool downloadPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (2).withThreadName ("Rigshot download") };

@@ -5,61 +5,13 @@
 #include "core/InstanceState.h"
 #include "core/SavedStateFormat.h"
 
-#include "core/CachedImageData.h"
 #include "core/StateKeys.h"
-#include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
-#include "utils/DataUtils.h"
+#include "local/LocalRecordsDocument.h"
 #include "utils/PictureUtils.h"
-
-#include <algorithm>
-#include <limits>
 
 namespace
 {
-    std::optional<CachedImageData> readLocalRecord (const nlohmann::json& value)
-    {
-        if (! value.is_object())
-            return std::nullopt;
-
-        const auto insertedAt = value.find ("inserted_at");
-        const auto type = value.find ("type");
-        const auto position = value.find ("position");
-        const auto description = value.find ("description");
-
-        // A record of the wrong shape is skipped; the others are still restored.
-        if (insertedAt == value.end() || ! insertedAt->is_string() || type == value.end() || ! type->is_string())
-            return std::nullopt;
-
-        if (position == value.end() || ! (position->is_number() || position->is_boolean()))
-            return std::nullopt;
-
-        if (description != value.end() && ! description->is_null() && ! description->is_string())
-            return std::nullopt;
-
-        CachedImageData record;
-        record.insertedAt = juce::String::fromUTF8 (insertedAt->get<std::string>().c_str());
-        record.type = juce::String::fromUTF8 (type->get<std::string>().c_str());
-
-        if (position->is_boolean())
-            record.position = position->get<bool>() ? 1 : 0;
-        else if (position->is_number_float())
-            // Truncated, but brought into range first: the document comes from a host project,
-            // and casting a value beyond int's range is undefined.
-            record.position = (int) std::clamp (position->get<double>(), (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
-        else
-            record.position = position->get<int>();
-
-        if (description != value.end() && description->is_string())
-            record.description = juce::String::fromUTF8 (description->get<std::string>().c_str());
-
-        if (const auto fileName = value.find ("file_name"); fileName != value.end() && fileName->is_string())
-            if (const auto name = juce::String::fromUTF8 (fileName->get<std::string>().c_str()); LocalPictureFiles::isAcceptableFileName (name))
-                record.fileName = name;
-
-        return record;
-    }
-
     // The framework keeps every copy of an attribute that a hand-made or damaged project repeats,
     // while reads see only the first and writes change only the first. Keeping the first alone
     // makes what is restored the same as what is read, so the next save does not drift.
@@ -110,24 +62,7 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
                              { InstanceState::resetCloudPictures (tree); });
 
         if (! held.pictures.empty())
-        {
-            nlohmann::json local;
-
-            for (const auto& [id, record] : held.records)
-            {
-                local[id.toStdString()] = {
-                    { "inserted_at", record.insertedAt.toStdString() },
-                    { "type", record.type.toStdString() },
-                    { "description", record.description ? nlohmann::json (record.description->toStdString()) : nlohmann::json() },
-                    { "position", record.position },
-                };
-
-                if (record.fileName.isNotEmpty())
-                    local[id.toStdString()]["file_name"] = record.fileName.toStdString();
-            }
-
-            document = local.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
+            document = LocalRecordsDocument::write (held.records);
     }
 
     if (held.pictures.empty())
@@ -197,14 +132,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
             }
             else
             {
-                LocalPictureStore::Records restored;
-
-                if (parsed.is_object())
-                    for (const auto& [id, value] : parsed.items())
-                        if (auto record = readLocalRecord (value))
-                            restored[juce::String::fromUTF8 (id.c_str())] = *record;
-
-                restoredRecords = std::move (restored);
+                restoredRecords = LocalRecordsDocument::read (parsed);
             }
         }
     }

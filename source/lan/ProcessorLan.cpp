@@ -4,6 +4,7 @@
 #include "core/StateKeys.h"
 #include "lan/LanReceiver.h"
 #include "lan/LiveChannelDownloadJob.h"
+#include "local/LocalPictures.h"
 
 void RigshotAudioProcessor::createLanReceiver()
 {
@@ -72,7 +73,7 @@ void RigshotAudioProcessor::advertiseLan()
 
 std::string RigshotAudioProcessor::advertisedName() const
 {
-    return (juce::String (instanceId.load()) + "-" + getTreeProperty (stateKeys::localTrackTitle, "Track").toString()).toStdString();
+    return (juce::String (instanceId.load()) + "-" + localPictures->getTitle()).toStdString();
 }
 
 void RigshotAudioProcessor::addLanRoutes (rigshot::HttpServer& server)

@@ -98,6 +98,11 @@ TEST_F (CloudPictures, picturesOfTheTrackAreDownloadedInIdOrder)
                      {
                          processor.loadCloudPictures();
                          queued = processor.getDownloadPool().getNamesOfAllJobs (false); });
+
+    // A job is named by its picture and the pictures' generation.
+    for (auto& name : queued)
+        name = name.upToFirstOccurrenceOf (" ", false, false);
+
     EXPECT_EQ (queued, juce::StringArray ({ "i1", "i2", "i3" }));
     settle (processor);
 
@@ -145,6 +150,36 @@ TEST_F (CloudPictures, aPictureAskedForTwiceIsDownloadedOnce)
                      { processor.loadPicture ("i1"); });
     settle (processor);
     EXPECT_TRUE (cloud->requestsTo ("GET", "/files/i1.jpg").empty());
+}
+
+TEST_F (CloudPictures, aTrackLeftAndChosenAgainWhileItsDownloadWaitsStillGetsThePicture)
+{
+    cloud->putFile ("i1.jpg", makeJpeg (40, 30));
+    auto& processor = makeProcessorOnTrack();
+
+    // Both download threads are held, so the first download of i1 is still queued when the track
+    // is left and chosen again.
+    juce::WaitableEvent release (true);
+    auto& pool = processor.getDownloadPool();
+
+    for (int i = 0; i < pool.getNumThreads(); ++i)
+        pool.addJob ([&]
+                     { release.wait (10000); });
+
+    onMessageThread ([&]
+                     {
+                         processor.loadPicture ("i1");
+                         processor.setSelectedTrackId ("");
+                         processor.setSelectedTrackId ("t2"); });
+    release.signal();
+    settle (processor);
+
+    // The download queued for the track as it was chosen first puts nothing and asks for nothing;
+    // the one for the track chosen again brings the picture.
+    const auto pictures = snapshot (processor);
+    EXPECT_EQ (pictures.fullUrls.count ("i1"), 1u);
+    EXPECT_EQ (pictures.displayUrls.count ("i1"), 1u);
+    EXPECT_EQ (cloud->requestsTo ("GET", "/files/i1.jpg").size(), 1u);
 }
 
 TEST_F (CloudPictures, downloadedPhotoIsTurnedUprightAndShrunk)

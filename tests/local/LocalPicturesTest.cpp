@@ -8,7 +8,7 @@ using namespace testing_support;
 
 namespace
 {
-    class LocalPictures : public ProcessorFixture
+    class LocalPicturesTest : public ProcessorFixture
     {
     protected:
         void SetUp() override
@@ -46,7 +46,7 @@ namespace
     std::map<juce::String, int> expected (std::initializer_list<std::pair<const juce::String, int>> list) { return list; }
 } // namespace
 
-TEST_F (LocalPictures, appendsMovesAndClosesGaps)
+TEST_F (LocalPicturesTest, appendsMovesAndClosesGaps)
 {
     ASSERT_TRUE (add ("a", jpeg));
     ASSERT_TRUE (add ("b", jpeg));
@@ -77,7 +77,7 @@ TEST_F (LocalPictures, appendsMovesAndClosesGaps)
     EXPECT_EQ (positions().size(), 2u);
 }
 
-TEST_F (LocalPictures, keepsTheReceivedBytesInAFileNamedAfterThePicture)
+TEST_F (LocalPicturesTest, keepsTheReceivedBytesInAFileNamedAfterThePicture)
 {
     onMessageThread ([&]
                      { processor->updateTrackProperties ({ juce::String ("Drums"), std::nullopt }); });
@@ -122,7 +122,7 @@ TEST_F (LocalPictures, keepsTheReceivedBytesInAFileNamedAfterThePicture)
     EXPECT_EQ (document["p1"]["inserted_at"].get<std::string>().size(), 20u);
 }
 
-TEST_F (LocalPictures, settingsTurnSavingAndResizingOff)
+TEST_F (LocalPicturesTest, settingsTurnSavingAndResizingOff)
 {
     processor->setAppProperty ("localSave", "0");
     processor->setAppProperty ("resize", "0");
@@ -134,7 +134,7 @@ TEST_F (LocalPictures, settingsTurnSavingAndResizingOff)
     EXPECT_EQ (heldPictures (*processor).displayImages.at ("p1").getWidth(), 64);
 }
 
-TEST_F (LocalPictures, resizesToTheLocalLimit)
+TEST_F (LocalPicturesTest, resizesToTheLocalLimit)
 {
     processor->setAppProperty ("resizeMaxDimensionLocal", "32");
     ASSERT_TRUE (add ("p1", jpeg));
@@ -142,7 +142,7 @@ TEST_F (LocalPictures, resizesToTheLocalLimit)
     EXPECT_EQ (heldPictures (*processor).displayImages.at ("p1").getHeight(), 24);
 }
 
-TEST_F (LocalPictures, describesAndListsPictures)
+TEST_F (LocalPicturesTest, describesAndListsPictures)
 {
     ASSERT_TRUE (processor->insertLocalPicture ("p1", toDataUrl (jpeg), { { "description", "Amp" } }));
     EXPECT_EQ (processor->getLocalPicturesJson()["p1"]["description"], "Amp");
@@ -163,7 +163,7 @@ TEST_F (LocalPictures, describesAndListsPictures)
     EXPECT_TRUE (processor->getLocalPicturesJson().is_null());
 }
 
-TEST_F (LocalPictures, refusesWhatItCannotStoreSafely)
+TEST_F (LocalPicturesTest, refusesWhatItCannotStoreSafely)
 {
     const auto dataUrl = toDataUrl (jpeg);
 
@@ -188,7 +188,7 @@ TEST_F (LocalPictures, refusesWhatItCannotStoreSafely)
     EXPECT_EQ (toasts[0]["message"], "An error occured");
 }
 
-TEST_F (LocalPictures, deletingTouchesOnlyThatPicturesFilesAndTheEmptyFolder)
+TEST_F (LocalPicturesTest, deletingTouchesOnlyThatPicturesFilesAndTheEmptyFolder)
 {
     ASSERT_TRUE (add ("p1", jpeg));
     ASSERT_TRUE (add ("p10", jpeg));
@@ -204,7 +204,7 @@ TEST_F (LocalPictures, deletingTouchesOnlyThatPicturesFilesAndTheEmptyFolder)
     EXPECT_FALSE (folder().exists());
 }
 
-TEST_F (LocalPictures, rotatingRewritesFilesInTheirFormatAndTurnsMemory)
+TEST_F (LocalPicturesTest, rotatingRewritesFilesInTheirFormatAndTurnsMemory)
 {
     ASSERT_TRUE (add ("png", encodePng (makePatternImage (20, 10)), "image/png"));
     ASSERT_TRUE (add ("gif", tinyGif(), "image/gif"));
@@ -235,7 +235,7 @@ TEST_F (LocalPictures, rotatingRewritesFilesInTheirFormatAndTurnsMemory)
     EXPECT_EQ (heldPictures (*processor).displayImages.at ("jpg").getHeight(), 40);
 }
 
-TEST_F (LocalPictures, fullResolutionCopiesAreRebuiltFromTheFiles)
+TEST_F (LocalPicturesTest, fullResolutionCopiesAreRebuiltFromTheFiles)
 {
     const auto oriented = withExifOrientation (encodeJpeg (makePatternImage (80, 60)), 6);
     processor->setAppProperty ("resizeMaxDimensionLocal", "40");
@@ -250,7 +250,7 @@ TEST_F (LocalPictures, fullResolutionCopiesAreRebuiltFromTheFiles)
     EXPECT_TRUE (pictures.fullUrls.at ("p1").startsWith ("data:image/jpeg;base64,"));
 }
 
-TEST_F (LocalPictures, aPictureIsStillAddedWhenItsFileCannotBeWritten)
+TEST_F (LocalPicturesTest, aPictureIsStillAddedWhenItsFileCannotBeWritten)
 {
     const auto blocked = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("not-a-folder");
     blocked.replaceWithText ("a file where the save root should be");
@@ -265,7 +265,7 @@ TEST_F (LocalPictures, aPictureIsStillAddedWhenItsFileCannotBeWritten)
     EXPECT_EQ (positions().size(), 1u);
 }
 
-TEST_F (LocalPictures, anIdThatEndsAnotherNeverTouchesTheOthersFile)
+TEST_F (LocalPicturesTest, anIdThatEndsAnotherNeverTouchesTheOthersFile)
 {
     ASSERT_TRUE (add ("x_a", jpeg));
     ASSERT_TRUE (add ("a", jpeg));
@@ -289,7 +289,7 @@ TEST_F (LocalPictures, anIdThatEndsAnotherNeverTouchesTheOthersFile)
     EXPECT_EQ (positions(), expected ({ { "x_a", 0 } }));
 }
 
-TEST_F (LocalPictures, aRelativeSaveFolderIsNotTakenFromTheDawsWorkingFolder)
+TEST_F (LocalPicturesTest, aRelativeSaveFolderIsNotTakenFromTheDawsWorkingFolder)
 {
     processor->setAppProperty ("localSaveFolder", "relative/pictures");
     ASSERT_TRUE (add ("a", jpeg));
