@@ -37,8 +37,9 @@ namespace testing_support
         {
             auto& processor = makeProcessor();
             processor.prepareToPlay (48000, 256);
+            // The port is taken inside the receiver's start, and the status shows it just after.
             EXPECT_TRUE (waitUntil ([&]
-                                    { return processor.getLanPort() != 0; }));
+                                    { return processor.getLanPort() != 0 && processor.getStatusFlag ("localLanConnected"); }));
             return processor;
         }
 

@@ -9,5 +9,5 @@ int main (int argc, char** argv)
     // ending the process.
     XSetErrorHandler ([] (Display*, XErrorEvent*)
                       { return 0; });
-    return testing_support::runTestsWithMessageLoop (argc, argv);
+    testing_support::endTestProgram (testing_support::runTestsWithMessageLoop (argc, argv));
 }
