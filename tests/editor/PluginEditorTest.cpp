@@ -40,9 +40,16 @@ namespace
 
             juce::StringArray arguments;
 
+            // The opener writes a call field by field: one still being written is not counted yet.
             for (int i = 0; i < count->getIntValue(); ++i)
-                if (const auto argument = nextField())
-                    arguments.add (*argument);
+            {
+                const auto argument = nextField();
+
+                if (! argument)
+                    return calls;
+
+                arguments.add (*argument);
+            }
 
             calls.push_back (arguments);
         }
