@@ -10,15 +10,15 @@
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
-    #define RIGSHOT_CHECKS_LEAKS 1
+#define RIGSHOT_CHECKS_LEAKS 1
 #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer)
-        #define RIGSHOT_CHECKS_LEAKS 1
-    #endif
+#if __has_feature(address_sanitizer)
+#define RIGSHOT_CHECKS_LEAKS 1
+#endif
 #endif
 
 #if RIGSHOT_CHECKS_LEAKS
-    #include <sanitizer/lsan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace testing_support
