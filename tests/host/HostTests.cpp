@@ -184,10 +184,20 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
         closeEditor();
     }
 
+    // The framework asks gsettings for the desktop's scale factor when a window opens, and stops
+    // reading after 200 ms; on a busy machine that probe then ends by SIGPIPE. It is not a helper.
+    const auto helperEndings = [&]
+    {
+        auto endings = watcher.endings();
+        std::erase_if (endings, [] (const auto& ending)
+                       { return ending.name == "gsettings"; });
+        return endings;
+    };
+
     ASSERT_TRUE (waitUntil ([&]
-                            { return watcher.endings().size() >= 10; },
+                            { return helperEndings().size() >= 10; },
                             std::chrono::seconds (20)))
-        << watcher.endings().size() << " ended (" << [&]
+        << helperEndings().size() << " ended (" << [&]
     {
         juce::StringArray names;
 
@@ -198,7 +208,7 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
     }() << "); children now: "
         << host_testing::childProcesses().joinIntoString (", ");
 
-    for (const auto& ending : watcher.endings())
+    for (const auto& ending : helperEndings())
     {
         EXPECT_FALSE (ending.bySignal) << ending.name << " (" << ending.pid << ") ended by signal " << ending.status;
         EXPECT_EQ (ending.status, 0) << ending.name << " (" << ending.pid << ")";
