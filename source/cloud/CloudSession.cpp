@@ -1,6 +1,7 @@
 #include "cloud/CloudSession.h"
 
 #include "cloud/ApiUtils.h"
+#include "core/Notifier.h"
 
 #include <stdexcept>
 
@@ -10,13 +11,6 @@ namespace
         "internet": true, "logged": false, "userAccountId": null, "userId": null, "userEmail": null,
         "fromAnotherAccount": false, "selectedProjectNotFound": false, "selectedVersionNotFound": false,
         "selectedTrackNotFound": false, "lastSync": null, "localLanConnected": false }})";
-
-    const nlohmann::json errorToast = { { "type", "error" }, { "message", "An error occured" } };
-
-    nlohmann::json successToast (const char* message)
-    {
-        return { { "type", "success" }, { "message", message } };
-    }
 
     // The new object's id from a creation's answer; anything else is an answer we cannot merge.
     std::string readCreatedId (const nlohmann::json& answer)
@@ -163,7 +157,7 @@ CloudSession::Edit CloudSession::sendAndMerge (RestRequest request, const char* 
 {
     Edit edit;
     edit.sent = true;
-    edit.toast = errorToast;
+    edit.toast = Notifier::errorToast();
 
     const auto response = request.execute();
 
@@ -178,7 +172,7 @@ CloudSession::Edit CloudSession::sendAndMerge (RestRequest request, const char* 
 
         with ([&] (Documents documents)
               { cloud::applyPatch (documents.projects, patch); });
-        edit.toast = successToast (successMessage);
+        edit.toast = Notifier::successToast (successMessage);
         edit.createdId = cloud::fromUtf8 (id);
     }
     catch (const std::exception& error)

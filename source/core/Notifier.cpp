@@ -42,6 +42,16 @@ const char* Notifier::nameOf (Trigger trigger)
     return "";
 }
 
+nlohmann::json Notifier::successToast (const std::string& message)
+{
+    return { { "type", "success" }, { "message", message } };
+}
+
+nlohmann::json Notifier::errorToast (const std::string& message)
+{
+    return { { "type", "error" }, { "message", message } };
+}
+
 void Notifier::pushToast (nlohmann::json toast)
 {
     const juce::ScopedLock lock (toastLock);

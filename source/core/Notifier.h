@@ -38,6 +38,10 @@ public:
     // The value the state tree's "trigger" property takes for a named trigger.
     static const char* nameOf (Trigger trigger);
 
+    // A toast as the page shows it; the error without a message of its own says "An error occured".
+    static nlohmann::json successToast (const std::string& message);
+    static nlohmann::json errorToast (const std::string& message = "An error occured");
+
     void pushToast (nlohmann::json toast);
     std::vector<nlohmann::json> takeToasts();
 

@@ -210,11 +210,11 @@ void RigshotAudioProcessor::reportPictureArrival (bool stored, const char* succe
     if (stored)
     {
         informHostOfStateChange();
-        pushToast ({ { "type", "success" }, { "message", successMessage } });
+        pushToast (Notifier::successToast (successMessage));
     }
     else
     {
-        pushToast ({ { "type", "error" }, { "message", "An error occured" } });
+        pushToast (Notifier::errorToast());
     }
 
     triggerChange();

@@ -9,7 +9,7 @@ namespace
     bool tell (RigshotAudioProcessor& processor, const LocalPictures::Outcome& outcome)
     {
         for (const auto& error : outcome.errors)
-            processor.pushToast ({ { "type", "error" }, { "message", error.toStdString() } });
+            processor.pushToast (Notifier::errorToast (error.toStdString()));
 
         if (! outcome.errors.empty())
             processor.triggerChange (Trigger::toasts);
