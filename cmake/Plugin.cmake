@@ -48,6 +48,7 @@ set(RIGSHOT_SOURCES
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
     source/utils/JsonUtils.cpp
+    source/utils/NestingDepth.cpp
     source/utils/PictureUtils.cpp)
 list(TRANSFORM RIGSHOT_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 
