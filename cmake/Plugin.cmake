@@ -20,6 +20,7 @@ set(RIGSHOT_SOURCES
     source/core/ProcessorState.cpp
     source/core/SavedStateFormat.cpp
     source/core/SharedSettings.cpp
+    source/core/TriggerCoalescer.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/FullScreenImageWindow.cpp

@@ -192,9 +192,11 @@ export const useGlobalStore = defineStore('global', {
 
     connectSocket() {
       const token = this.appProperties.userToken ?? ''
-      if (this.status.logged === true && token !== '' && !this.socket) {
+      // The plug-in gives no address where the token may not travel.
+      const url = this.appProperties.wsUrl ?? ''
+      if (this.status.logged === true && token !== '' && url !== '' && !this.socket) {
         const socket = markRaw(
-          new Socket(this.appProperties.wsUrl, {
+          new Socket(url, {
             params: { token },
             reconnectAfterMs,
           }),
