@@ -4,6 +4,7 @@ import { Socket } from 'phoenix'
 import { callNative, getInitialisationText } from '../bridge.js'
 import { acceptUpdate } from '../lib/updateFilter.js'
 import { Mode, SIGN_IN_PATIENCE_MS, TOAST_DURATION_MS, ToastType } from '../lib/constants.js'
+import { plainMembers } from '../lib/liveAnnouncement.js'
 import { reconnectAfterMs } from '../lib/reconnect.js'
 import { normaliseConnectionInfo } from '../lib/connectionInfo.js'
 
@@ -247,7 +248,7 @@ export const useGlobalStore = defineStore('global', {
       )
       const instanceChannel = markRaw(socket.channel(`local_instance:${accountId}_${instanceId}`, {}))
       instanceChannel.on('new_picture', (payload) => {
-        callNative('onlineLocalPictureReceived', payload)
+        callNative('onlineLocalPictureReceived', plainMembers(payload))
       })
       this.localChannel = localChannel
       this.localInstanceChannel = instanceChannel
