@@ -46,7 +46,7 @@ TEST_F (ApiRequests, thePageGetsNoLiveChannelAddressWhereTheTokenMayNotTravel)
 {
     const std::string previous = std::getenv ("RIGSHOT_CLOUD_URL");
 
-    for (const auto& [service, expected] : { std::pair<std::string, std::string> { "http://cloud.invalid", "" },
+    for (const auto& [service, expected] : { std::pair<std::string, std::string>{ "http://cloud.invalid", "" },
                                              { "https://127.0.0.1:9", "wss://127.0.0.1:9/socket" } })
     {
         ::setenv ("RIGSHOT_CLOUD_URL", service.c_str(), 1);
