@@ -94,7 +94,9 @@ bool RigshotAudioProcessor::hasEditor() const { return true; }
 int RigshotAudioProcessor::getNumPrograms() { return 1; }
 int RigshotAudioProcessor::getCurrentProgram() { return 0; }
 void RigshotAudioProcessor::setCurrentProgram (int) {}
-const juce::String RigshotAudioProcessor::getProgramName (int) { return {}; }
+// Hosts show it in their preset menus, and a nameless program is an error to the VST3 SDK's
+// validator. Nothing is stored under it.
+const juce::String RigshotAudioProcessor::getProgramName (int) { return "Default"; }
 void RigshotAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void RigshotAudioProcessor::prepareToPlay (double, int)
