@@ -20,6 +20,7 @@ set(RIGSHOT_SOURCES
     source/core/ProcessorState.cpp
     source/core/SavedStateFormat.cpp
     source/core/SharedSettings.cpp
+    source/core/TriggerCoalescer.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/FullScreenImageWindow.cpp
@@ -48,6 +49,7 @@ set(RIGSHOT_SOURCES
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
     source/utils/JsonUtils.cpp
+    source/utils/NestingDepth.cpp
     source/utils/PictureUtils.cpp)
 list(TRANSFORM RIGSHOT_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 

@@ -32,7 +32,8 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCloudTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostReliabilityTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTeardownTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTeardownTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"

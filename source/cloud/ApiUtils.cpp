@@ -47,10 +47,10 @@ std::string getApiPath (const std::string& path)
 
 bool mayCarryToken (const juce::String& url)
 {
-    if (url.startsWithIgnoreCase ("https://"))
+    if (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("wss://"))
         return true;
 
-    if (! url.startsWithIgnoreCase ("http://"))
+    if (! url.startsWithIgnoreCase ("http://") && ! url.startsWithIgnoreCase ("ws://"))
         return false;
 
     // The host part, without user information and port.

@@ -13,8 +13,8 @@ std::string getWebsocketUrl();
 std::string getPath (const std::string& path);
 std::string getApiPath (const std::string& path);
 
-// Whether a request to this address may carry the access token: only over https, or to this
-// machine itself, whatever RIGSHOT_CLOUD_URL names.
+// Whether a request or the live channel to this address may carry the access token: only over
+// https or wss, or to this machine itself, whatever RIGSHOT_CLOUD_URL names.
 bool mayCarryToken (const juce::String& url);
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
+#include "utils/NestingDepth.h"
 
 RestRequest::RestRequest() = default;
 
@@ -125,7 +126,18 @@ RestRequest::Response RestRequest::execute()
         juce::MemoryBlock body;
         web.readAll (body, maxDownloadBytes);
         result.bodyAsString = body.toString();
-        result.result = juce::JSON::parse (result.bodyAsString, result.body);
+
+        // Every reader of an answer parses it, recursing once per level: an answer nested deeper
+        // than the service ever sends is no answer at all.
+        if (NestingDepth::jsonExceeds ({ static_cast<const char*> (body.getData()), body.getSize() }))
+        {
+            result.bodyAsString = {};
+            result.result = juce::Result::fail ("The answer is nested too deeply");
+        }
+        else
+        {
+            result.result = juce::JSON::parse (result.bodyAsString, result.body);
+        }
     }
     else
     {

@@ -55,6 +55,11 @@ nlohmann::json Notifier::errorToast (const std::string& message)
 void Notifier::pushToast (nlohmann::json toast)
 {
     const juce::ScopedLock lock (toastLock);
+
+    // Nobody takes them while no editor is open; a user opening one later needs only the latest.
+    if (toasts.size() >= maxWaitingToasts)
+        toasts.erase (toasts.begin(), toasts.begin() + (std::ptrdiff_t) (toasts.size() - maxWaitingToasts + 1));
+
     toasts.push_back (std::move (toast));
 }
 

@@ -42,6 +42,8 @@ public:
     static nlohmann::json successToast (const std::string& message);
     static nlohmann::json errorToast (const std::string& message = "An error occured");
 
+    // Only the newest maxWaitingToasts wait for an editor to take them.
+    static constexpr std::size_t maxWaitingToasts = 8;
     void pushToast (nlohmann::json toast);
     std::vector<nlohmann::json> takeToasts();
 

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/SharedSettings.h"
 #include "core/StateKeys.h"
+#include "core/TriggerCoalescer.h"
 #include "lan/LanReceiver.h"
 #include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
@@ -22,6 +23,8 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     , sharedSettings (std::make_unique<SharedSettings>())
     , instanceState (std::make_unique<InstanceState> (*this, notifier))
     , cloudSession (std::make_unique<CloudSession>())
+    , workerTriggers (std::make_unique<TriggerCoalescer> ([this] (Trigger trigger)
+                                                          { instanceState->writeTrigger (trigger); }))
     , pictureStore (std::make_unique<LocalPictureStore>())
     , localPictures (std::make_unique<LocalPictures> (*pictureStore, *instanceState, *sharedSettings, currentMode))
 {
@@ -72,7 +75,10 @@ void RigshotAudioProcessor::writeSettingsDefaults()
     setAppProperty ("versionNumber", pluginVersionNumber);
     setAppProperty ("versionText", "v" + juce::String (JucePlugin_VersionString));
     setAppProperty ("baseUrl", juce::String (getBaseUrl()));
-    setAppProperty ("wsUrl", juce::String (getWebsocketUrl()));
+    // The page opens the live channel with the token in its address: where the token may not
+    // travel, it gets no address and the channel stays closed.
+    const juce::String websocketUrl (getWebsocketUrl());
+    setAppProperty ("wsUrl", mayCarryToken (websocketUrl) ? websocketUrl : juce::String());
 
     sharedSettings->writeDefaults();
 }
@@ -88,7 +94,9 @@ bool RigshotAudioProcessor::hasEditor() const { return true; }
 int RigshotAudioProcessor::getNumPrograms() { return 1; }
 int RigshotAudioProcessor::getCurrentProgram() { return 0; }
 void RigshotAudioProcessor::setCurrentProgram (int) {}
-const juce::String RigshotAudioProcessor::getProgramName (int) { return {}; }
+// Hosts show it in their preset menus, and a nameless program is an error to the VST3 SDK's
+// validator. Nothing is stored under it.
+const juce::String RigshotAudioProcessor::getProgramName (int) { return "Default"; }
 void RigshotAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void RigshotAudioProcessor::prepareToPlay (double, int)
@@ -189,13 +197,7 @@ void RigshotAudioProcessor::triggerChange (Trigger trigger)
         return;
 
     if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync ([weak = selfReference, trigger]
-                                         {
-                                             if (auto* processor = weak.get())
-                                                 processor->triggerChange (trigger); });
-        return;
-    }
+        return workerTriggers->post (trigger);
 
     instanceState->writeTrigger (trigger);
 }

@@ -18,6 +18,7 @@ class LanReceiver;
 class LocalPictures;
 class LocalPictureStore;
 class SharedSettings;
+class TriggerCoalescer;
 struct Setting;
 
 namespace rigshot
@@ -220,6 +221,8 @@ private:
     std::unique_ptr<CloudSession> cloudSession;
 
     Notifier notifier;
+    // Changes raised on workers, handed to the message thread together.
+    std::unique_ptr<TriggerCoalescer> workerTriggers;
 
     std::unique_ptr<LocalPictureStore> pictureStore;
 

@@ -118,7 +118,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (contents->document)
     {
-        const auto parsed = nlohmann::json::parse (*contents->document, nullptr, false);
+        auto parsed = nlohmann::json::parse (*contents->document, nullptr, false);
 
         if (! parsed.is_discarded())
         {
@@ -128,7 +128,7 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
                 if (track.isComplete())
                     cloudSession->with ([&] (CloudSession::Documents documents)
-                                        { ProjectsDocument::putProject (documents.projects, track.projectId, parsed); });
+                                        { ProjectsDocument::putProject (documents.projects, track.projectId, std::move (parsed)); });
             }
             else
             {

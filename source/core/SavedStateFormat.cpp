@@ -1,6 +1,10 @@
 #include "core/SavedStateFormat.h"
 
+#include "utils/NestingDepth.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstring>
 
 #include <limits>
 
@@ -17,7 +21,16 @@ namespace
         const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
         const auto available = (int) block.getSize() - 8;
 
-        if (textLength <= 0 || ! SavedStateFormat::isStrictUtf8UpToNul (reinterpret_cast<const unsigned char*> (bytes + 8), (std::size_t) juce::jmin (textLength, available)))
+        const auto* text = bytes + 8;
+        const auto length = (std::size_t) juce::jmin (textLength, available);
+
+        if (textLength <= 0 || ! SavedStateFormat::isStrictUtf8UpToNul (reinterpret_cast<const unsigned char*> (text), length))
+            return nullptr;
+
+        // The framework reads the text up to its first NUL, and recurses once per element.
+        const auto* nul = static_cast<const char*> (std::memchr (text, 0, length));
+
+        if (NestingDepth::xmlExceeds ({ text, nul != nullptr ? (std::size_t) (nul - text) : length }))
             return nullptr;
 
         return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -142,7 +155,11 @@ std::optional<SavedStateFormat::Contents> SavedStateFormat::read (const void* da
         {
             juce::MemoryBlock text;
             in.readIntoMemoryBlock (text, documentSize);
-            contents.document = std::string (static_cast<const char*> (text.getData()), text.getSize());
+            std::string document (static_cast<const char*> (text.getData()), text.getSize());
+
+            // Nested deeper than anything an instance writes: damaged, like a document cut off.
+            if (! NestingDepth::jsonExceeds (document))
+                contents.document = std::move (document);
         }
     }
 

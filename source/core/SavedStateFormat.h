@@ -26,9 +26,11 @@ public:
 
     struct Contents
     {
-        // Nothing when the tree is missing or its text is not strict UTF-8 XML.
+        // Nothing when the tree is missing, its text is not strict UTF-8 XML, or it nests deeper
+        // than any instance writes.
         std::unique_ptr<juce::XmlElement> tree;
-        // Nothing when the state has no document block or an empty one.
+        // Nothing when the state has no document block, an empty one, or one nested deeper than
+        // any instance writes.
         std::optional<std::string> document;
         std::vector<Picture> pictures;
     };

@@ -42,6 +42,21 @@ TEST_F (ApiRequests, addressesFollowTheConfiguredService)
     EXPECT_EQ (processor.getAppProperty ("baseUrl").toStdString(), base);
 }
 
+TEST_F (ApiRequests, thePageGetsNoLiveChannelAddressWhereTheTokenMayNotTravel)
+{
+    const std::string previous = std::getenv ("RIGSHOT_CLOUD_URL");
+
+    for (const auto& [service, expected] : { std::pair<std::string, std::string>{ "http://cloud.invalid", "" },
+                                             { "https://127.0.0.1:9", "wss://127.0.0.1:9/socket" } })
+    {
+        ::setenv ("RIGSHOT_CLOUD_URL", service.c_str(), 1);
+        auto& processor = makeProcessor();
+        EXPECT_EQ (processor.getAppProperty ("wsUrl").toStdString(), expected) << service;
+        destroy (processor);
+        ::setenv ("RIGSHOT_CLOUD_URL", previous.c_str(), 1);
+    }
+}
+
 TEST_F (ApiRequests, headerOfTheSameNameIsReplacedInPlace)
 {
     RestRequest request;
@@ -178,6 +193,11 @@ TEST_F (ApiRequests, theTokenTravelsOnlyOverHttpsOrToThisMachine)
         { "http://localhost.evil.example/", false },
         { "http://127.0.0.1@evil.example/", false },
         { "http://[::1].evil.example/", false },
+        { "wss://cloud.example.com/socket", true },
+        { "ws://127.0.0.1:8080/socket", true },
+        { "ws://[::1]:8080/socket", true },
+        { "ws://cloud.example.com/socket", false },
+        { "ws://127.0.0.1@evil.example/socket", false },
         { "ftp://127.0.0.1/", false },
         { "", false },
     };

@@ -142,9 +142,12 @@ TEST_F (CloudFaults, garbageInsteadOfTheProjectsKeepsTheTree)
     const auto installed = processor.getProjects();
     ASSERT_TRUE (installed["projects"].contains ("p1"));
 
-    for (const auto* body : { "not json", "[1,2,3]", "{\"projects\": 5}" })
+    // The last one nests deeper than any parser's recursion can follow on a worker's stack.
+    const auto deep = "{\"projects\":" + std::string (100'000, '[') + std::string (100'000, ']') + "}";
+
+    for (const std::string body : { "not json", "[1,2,3]", "{\"projects\": 5}", deep.c_str() })
     {
-        SCOPED_TRACE (body);
+        SCOPED_TRACE (body.substr (0, 40));
         cloud->script ({ { "method", "GET" }, { "path", "/api/v1/projects" }, { "status", 200 }, { "body", body }, { "times", 1 } });
         onMessageThread ([&]
                          { processor.loadProjects(); });

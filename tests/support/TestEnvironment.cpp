@@ -1,5 +1,6 @@
 #include "support/TestEnvironment.h"
 
+#include "core/TriggerCoalescer.h"
 #include "support/ScratchHome.h"
 #include "support/TestSelection.h"
 
@@ -50,9 +51,20 @@ namespace testing_support
 
     void drainMessageThread()
     {
-        // Two rounds: work done in the first round may post more.
-        onMessageThread ([] {});
-        onMessageThread ([] {});
+        // Two rounds: work done in the first round may post more. Changes raised on workers may
+        // also wait a moment for an instance's delivery window; those are waited for too.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        for (;;)
+        {
+            onMessageThread ([] {});
+            onMessageThread ([] {});
+
+            if (! TriggerCoalescer::anyWaiting() || std::chrono::steady_clock::now() > deadline)
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
     }
 
     bool waitUntil (std::function<bool()> condition, std::chrono::milliseconds timeout)

@@ -4,6 +4,7 @@ import { Socket } from 'phoenix'
 import { callNative, getInitialisationText } from '../bridge.js'
 import { acceptUpdate } from '../lib/updateFilter.js'
 import { Mode, SIGN_IN_PATIENCE_MS, TOAST_DURATION_MS, ToastType } from '../lib/constants.js'
+import { plainMembers } from '../lib/liveAnnouncement.js'
 import { reconnectAfterMs } from '../lib/reconnect.js'
 import { normaliseConnectionInfo } from '../lib/connectionInfo.js'
 
@@ -192,9 +193,11 @@ export const useGlobalStore = defineStore('global', {
 
     connectSocket() {
       const token = this.appProperties.userToken ?? ''
-      if (this.status.logged === true && token !== '' && !this.socket) {
+      // The plug-in gives no address where the token may not travel.
+      const url = this.appProperties.wsUrl ?? ''
+      if (this.status.logged === true && token !== '' && url !== '' && !this.socket) {
         const socket = markRaw(
-          new Socket(this.appProperties.wsUrl, {
+          new Socket(url, {
             params: { token },
             reconnectAfterMs,
           }),
@@ -245,7 +248,7 @@ export const useGlobalStore = defineStore('global', {
       )
       const instanceChannel = markRaw(socket.channel(`local_instance:${accountId}_${instanceId}`, {}))
       instanceChannel.on('new_picture', (payload) => {
-        callNative('onlineLocalPictureReceived', payload)
+        callNative('onlineLocalPictureReceived', plainMembers(payload))
       })
       this.localChannel = localChannel
       this.localInstanceChannel = instanceChannel

@@ -162,10 +162,12 @@ describe('derived values', () => {
 
 describe('live channel guard', () => {
   test.each([
-    [{ logged: true }, ''],
-    [{ logged: false }, 'token'],
-  ])('no client is made for status %o and token "%s"', (status, userToken) => {
-    const { store } = freshStore({ status, appProperties: { userToken, wsUrl: 'ws://127.0.0.1:9/socket' } })
+    [{ logged: true }, '', 'ws://127.0.0.1:9/socket'],
+    [{ logged: false }, 'token', 'ws://127.0.0.1:9/socket'],
+    // the plug-in gives no address where the token may not travel
+    [{ logged: true }, 'token', ''],
+  ])('no client is made for status %o, token "%s" and address "%s"', (status, userToken, wsUrl) => {
+    const { store } = freshStore({ status, appProperties: { userToken, wsUrl } })
     store.connectSocket()
     store.updatedLocalChannelTitle('Bass')
     expect(store.socket).toBeNull()
