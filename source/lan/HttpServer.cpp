@@ -622,12 +622,15 @@ namespace rigshot
                                    socket.set_option (asio::ip::tcp::no_delay (true), ignored);
                                    const auto remote = socket.remote_endpoint (ec);
 
-                                   // Gone already, or one connection too many with nowhere to keep it for its answer.
                                    const auto peer = peerOf (remote.address());
                                    const auto admitted = admits (peer);
 
+                                   // Gone already, or one connection too many with nowhere to keep it while its
+                                   // answer goes out: the answer is written once, as far as it goes without waiting.
                                    if (ec || (! admitted && refusing >= config.maxConnections))
                                    {
+                                       socket.non_blocking (true, ignored);
+                                       socket.write_some (asio::buffer (unavailableReply), ignored);
                                        socket.close (ignored);
                                        return accept();
                                    }
