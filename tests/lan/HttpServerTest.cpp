@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -758,6 +759,7 @@ TEST_F (HttpServerTest, ABurstOfIdleConnectionsHoldsFewDescriptors)
 
     // Ours, plus the server's: those it serves and those finishing their answer.
     const auto serverSide = openDescriptors() - before - burst - 1;
+    std::cout << "[ figures  ] after " << burst << " idle connections the server holds " << serverSide << " descriptors" << std::endl;
     EXPECT_LE (serverSide, 2 * server.config.maxConnections + 2) << "the server holds " << serverSide << " descriptors";
 }
 
