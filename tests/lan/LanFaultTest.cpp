@@ -18,6 +18,8 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
     const std::string okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
+    // A post the instance gave up because it was closing; the answer may still get out.
+    const std::string stoppingReply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 24\r\n\r\nThe receiver is stopping";
 
     // A listener of our own on 127.0.0.1, as another program holding the port would be.
     class Listener
@@ -205,8 +207,8 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
         // A guard against a hang, not a speed target: the destructor lets a picture already being
         // decoded finish, which takes seconds in a sanitizer build.
         EXPECT_LT (took.count(), 30000);
-        // Either the whole answer or a connection closed by the instance, never half an answer.
-        EXPECT_TRUE (answer == okReply || answer.empty()) << answer.substr (0, 80);
+        // A whole answer or a connection closed by the instance, never half an answer.
+        EXPECT_TRUE (answer == okReply || answer == stoppingReply || answer.empty()) << answer.substr (0, 80);
 
         // A picture the phone was told about is on disk.
         if (answer == okReply)
@@ -301,5 +303,5 @@ TEST_F (LanFaults, destroyedWhileAPostOfEscapesIsInFlight)
               << (answer.empty() ? std::string ("no answer") : answer.substr (0, answer.find ('\r'))) << std::endl;
     // A second, with room for a loaded machine running sanitizers.
     EXPECT_LT (tookMs.load(), 3000);
-    EXPECT_TRUE (answer == okReply || answer.empty()) << answer.substr (0, 80);
+    EXPECT_TRUE (answer == okReply || answer == stoppingReply || answer.empty()) << answer.substr (0, 80);
 }
