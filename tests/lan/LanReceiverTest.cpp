@@ -303,13 +303,20 @@ TEST (LanReceiverAlone, handsOverWhatIsPostedOnBothFamilies)
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{\"id\":\"p2\",\"picture\":{\"dataUrl\":\"data:image/jpeg;base64,@@\"}}"), 10000, true), okReply);
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{}")), okReply);
     // Some phones' encoders write every '/' as "\/", all through the photo's Base64 (here far
-    // longer than what the parser is given).
-    juce::MemoryBlock photoBytes (300000);
+    // longer than what the parser is given, and decoded in several steps).
+    juce::MemoryBlock photoBytes (3 * 1024 * 1024 + 1);
     juce::Random (7).fillBitsRandomly (photoBytes.getData(), photoBytes.getSize());
+    const auto plain = nlohmann::json{ { "id", "p4" }, { "picture", { { "dataUrl", toDataUrl (photoBytes) } } } }.dump();
     std::string escapedSlashes;
+    escapedSlashes.reserve (plain.size() * 2);
 
-    for (const auto c : nlohmann::json{ { "id", "p4" }, { "picture", { { "dataUrl", toDataUrl (photoBytes) } } } }.dump())
-        escapedSlashes += c == '/' ? std::string ("\\/") : std::string (1, c);
+    for (const auto c : plain)
+    {
+        if (c == '/')
+            escapedSlashes += '\\';
+
+        escapedSlashes += c;
+    }
 
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", escapedSlashes)), okReply);
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{\"id\":\"p3\",\"picture\":{\"dataUrl\":\"\"},\"description\":1}")).substr (0, 24), "HTTP/1.1 400 Bad Request");
