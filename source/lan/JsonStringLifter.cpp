@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace rigshot
 {
@@ -168,18 +171,18 @@ namespace rigshot
             }
 
             // The value of a string's content that holds escapes, when it is printable ASCII and
-            // every escape is one JSON allows; false leaves the string to the parser. A value is
-            // never longer than its escaped text, so it is written into a copy of that size.
-            bool decode (std::string_view content, std::size_t at, std::string& value)
+            // every escape is one JSON allows; nothing leaves the string to the parser. A value is
+            // never longer than its escaped text, so it is written into a block of that size.
+            std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> decode (std::string_view content, std::size_t at)
             {
-                value.resize (content.size());
-                auto* out = value.data();
+                auto value = std::make_unique_for_overwrite<char[]> (content.size());
+                auto* out = value.get();
                 const auto size = content.size();
 
                 for (std::size_t p = 0; p < size;)
                 {
                     if (stopsAt (at + p))
-                        return false;
+                        return std::nullopt;
 
                     // Up to the next step, without a call per escape: a string may be nothing else.
                     for (const auto stepEnd = std::min (size, p + stepBytes); p < stepEnd;)
@@ -189,7 +192,7 @@ namespace rigshot
                         if (c != '\\')
                         {
                             if (c < 0x20 || c > 0x7e)
-                                return false;
+                                return std::nullopt;
 
                             *out++ = c;
                             ++p;
@@ -198,7 +201,7 @@ namespace rigshot
 
                         // A string found by stringAt never ends in a lone backslash.
                         if (p + 1 >= size)
-                            return false;
+                            return std::nullopt;
 
                         const auto escaped = content[p + 1];
                         p += 2;
@@ -231,7 +234,7 @@ namespace rigshot
                                 p += 4;
 
                                 if (unit < 0 || (unit >= 0xdc00 && unit <= 0xdfff))
-                                    return false;
+                                    return std::nullopt;
 
                                 if (unit < 0xd800 || unit > 0xdbff)
                                 {
@@ -241,25 +244,25 @@ namespace rigshot
 
                                 // A high surrogate must be followed by a low one, as the parser demands.
                                 if (content.substr (p, 2) != "\\u")
-                                    return false;
+                                    return std::nullopt;
 
                                 const auto low = codeUnitAt (content, p + 1);
 
                                 if (low < 0xdc00 || low > 0xdfff)
-                                    return false;
+                                    return std::nullopt;
 
                                 out = writeUtf8 (out, 0x10000ul + (((unsigned long) unit - 0xd800) << 10) + ((unsigned long) low - 0xdc00));
                                 p += 6;
                                 break;
                             }
                             default:
-                                return false;
+                                return std::nullopt;
                         }
                     }
                 }
 
-                value.resize ((std::size_t) (out - value.data()));
-                return true;
+                const auto length = (std::size_t) (out - value.get());
+                return std::make_pair (std::move (value), length);
             }
 
             std::string_view text;
@@ -322,13 +325,11 @@ namespace rigshot
             {
                 liftable = scanner.isPrintableInSteps (content, open + 1);
             }
-            else
+            else if (auto copy = scanner.decode (content, open + 1))
             {
-                std::string copy;
-                liftable = scanner.decode (content, open + 1, copy);
-
-                if (liftable)
-                    value = decoded.emplace_back (std::move (copy));
+                liftable = true;
+                value = std::string_view (copy->first.get(), copy->second);
+                decoded.push_back (std::move (copy->first));
             }
 
             if (scanner.stopped)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +56,7 @@ namespace rigshot
 
         std::string reduced;
         std::vector<std::string_view> lifted;
-        std::deque<std::string> decoded; // the values of lifted strings that held escapes; a deque never moves them
+        std::vector<std::unique_ptr<char[]>> decoded; // the values of lifted strings that held escapes
         bool tooLarge = false;
         bool wasStopped = false;
     };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace testing_support;
@@ -199,11 +200,15 @@ namespace
 
         for (auto _ : state)
         {
+            // Into a block of its own, as the lifter writes the string's value.
             auto start = Clock::now();
-            const auto* absent = std::memchr (body.data(), 0, body.size());
-            std::string copy (body);
-            benchmark::DoNotOptimize (absent);
-            benchmark::DoNotOptimize (copy.data());
+            {
+                const auto* absent = std::memchr (body.data(), 0, body.size());
+                const auto copy = std::make_unique_for_overwrite<char[]> (body.size());
+                std::memcpy (copy.get(), body.data(), body.size());
+                benchmark::DoNotOptimize (absent);
+                benchmark::DoNotOptimize (copy.get());
+            }
             baselineMs = std::min (baselineMs, msSince (start));
 
             start = Clock::now();
@@ -214,7 +219,7 @@ namespace
             rigshot::HttpServer::Request request;
             request.method = "POST";
             request.path = "/picture";
-            request.body = std::move (copy);
+            request.body = body;
             std::string reply;
             start = Clock::now();
             server.handle (request, reply);
