@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -38,12 +40,17 @@ namespace rigshot
         const std::string badRequestReply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         const std::string payloadTooLargeReply = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         const std::string internalErrorReply = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string unavailableReply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         const std::string continueReply = "HTTP/1.1 100 Continue\r\n\r\n";
 
         // After an error reply the client may still be sending a body that will never be read. Closing a
         // socket with unread data makes the kernel answer with a reset, which can wipe out the reply before
         // the client has read it, so such sockets are drained for a moment before they are closed.
         constexpr std::chrono::seconds lingerTime{ 2 };
+
+        // The most a body's share of the budget grows by at once. A share grows with what has arrived
+        // (doubling), so that a body that has sent little holds little.
+        constexpr std::size_t maxBodyStep = 1u << 20;
 
         // The plug-in's web view starts helper processes; a listening socket inherited by one of them would
         // keep the port taken after the server stops.
@@ -53,6 +60,15 @@ namespace rigshot
 
             if (flags >= 0)
                 ::fcntl (fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+
+        // One peer reaches a dual-stack socket as an IPv4-mapped address; it counts as itself.
+        asio::ip::address peerOf (const asio::ip::address& address)
+        {
+            if (address.is_v6() && address.to_v6().is_v4_mapped())
+                return asio::ip::make_address_v4 (asio::ip::v4_mapped, address.to_v6());
+
+            return address;
         }
     } // namespace
 
@@ -70,11 +86,19 @@ namespace rigshot
         void accept();
         void closeAll();
 
-        // The body budget: a connection holds its share while its body arrives.
-        bool fitsBudget (std::size_t bytes) const;
-        bool reserveBody (std::size_t bytes);
-        void waitForBody (const std::shared_ptr<Connection>& connection, std::size_t bytes);
+        // The connections a peer holds; a refused one is answered and closed without being counted.
+        bool admits (const asio::ip::address& peer) const;
+        void forget (const std::shared_ptr<Connection>& connection, const asio::ip::address& peer, bool counted);
+
+        // The body budget. A body is registered in the order its headers arrived; the oldest is
+        // never held back. Its share grows in steps; one that does not fit waits its turn.
+        std::uint64_t beginBody();
+        void endBody (std::uint64_t number);
+        bool reserveBody (std::uint64_t number, std::size_t bytes);
+        void holdBody (std::size_t bytes);
+        void waitForBody (const std::shared_ptr<Connection>& connection, std::uint64_t number, std::size_t bytes);
         void releaseBody (std::size_t bytes);
+        void grantWaiting();
 
         const Config config;
         const std::vector<Route>& routes;
@@ -83,17 +107,34 @@ namespace rigshot
         asio::ip::tcp::acceptor acceptor{ io };
         asio::steady_timer acceptRetry{ io };
         std::set<std::shared_ptr<Connection>> connections;
+        std::size_t counted = 0, refusing = 0;
+        std::map<asio::ip::address, std::size_t> perPeer;
+
         std::size_t bodyBytesReserved = 0;
-        std::deque<std::pair<std::weak_ptr<Connection>, std::size_t>> waitingForBody;
+        std::uint64_t nextBodyNumber = 1;
+        std::set<std::uint64_t> bodies; // being read, oldest first
+
+        struct Waiting
+        {
+            std::weak_ptr<Connection> connection;
+            std::uint64_t number;
+            std::size_t bytes;
+        };
+
+        std::deque<Waiting> waitingForBody;
     };
 
     //==============================================================================
     class HttpServer::Connection : public std::enable_shared_from_this<Connection>
     {
     public:
-        Connection (Session& s, asio::ip::tcp::socket sock)
+        using Clock = std::chrono::steady_clock;
+
+        Connection (Session& s, asio::ip::tcp::socket sock, asio::ip::address peerAddress, bool isCounted)
             : session (s)
             , socket (std::move (sock))
+            , peer (std::move (peerAddress))
+            , counted (isCounted)
             , deadline (s.io)
             , parser (s.config.maxBodyBytes)
         {
@@ -102,7 +143,15 @@ namespace rigshot
                 if (expectsContinue)
                     sendContinue();
 
-                arm (session.config.contentTimeout);
+                const auto now = Clock::now();
+                phase = Phase::body;
+                phaseEnds = now + session.config.contentTimeout;
+                lastProgress = now;
+
+                if (parser.bodyBytesToExpect() > 0)
+                    bodyNumber = session.beginBody();
+
+                arm();
             };
         }
 
@@ -112,18 +161,39 @@ namespace rigshot
             readMore();
         }
 
+        // Over a cap: the peer is told so at once, and the socket closes soon.
+        void refuse()
+        {
+            phase = Phase::draining;
+            phaseEnds = Clock::now() + lingerTime;
+            arm();
+            fail (unavailableReply);
+        }
+
         void close()
         {
             if (closed)
                 return;
 
             closed = true;
-            releaseReservedBody();
+            endBody();
             std::error_code ignored;
             socket.shutdown (asio::ip::tcp::socket::shutdown_both, ignored);
             socket.close (ignored);
             deadline.cancel();
-            session.connections.erase (shared_from_this());
+            session.forget (shared_from_this(), peer, counted);
+        }
+
+        // Called by the session once the body's next share of the budget was set aside for it.
+        void resumeWithBody (std::size_t bytes)
+        {
+            if (closed || bodyNumber == 0)
+                return session.releaseBody (bytes);
+
+            reservedBodyBytes += bytes;
+            phase = Phase::body;
+            lastProgress = Clock::now(); // the wait was not the client's doing
+            readMore();
         }
 
     private:
@@ -134,38 +204,55 @@ namespace rigshot
             drainAndClose
         };
 
+        enum class Phase
+        {
+            headers,
+            body, // and the reply that follows it
+            waitingForBudget,
+            draining
+        };
+
         void beginRequest()
         {
             parser.start();
-            arm (session.config.headerTimeout);
+            phase = Phase::headers;
+            phaseEnds = Clock::now() + session.config.headerTimeout;
+            arm();
         }
 
-        void arm (std::chrono::steady_clock::duration timeout)
+        // When the connection is dropped unless something happens first.
+        Clock::time_point dueTime() const
         {
-            deadline.expires_after (timeout);
+            if (phase == Phase::body && parser.readingBody())
+                return std::min (phaseEnds, lastProgress + session.config.bodyIdleTimeout);
+
+            return phaseEnds;
+        }
+
+        // Progress moves the due time on without touching the timer: a timer that fires early
+        // sets itself again.
+        void arm()
+        {
+            deadline.expires_at (dueTime());
             deadline.async_wait ([self = shared_from_this()] (std::error_code ec)
                                  {
                                      // A wait that completes after the deadline was moved sees a later expiry.
-                                     if (! ec && ! self->closed && self->deadline.expiry() <= std::chrono::steady_clock::now())
-                                         self->close(); });
+                                     if (ec || self->closed || self->deadline.expiry() > Clock::now())
+                                         return;
+
+                                     if (self->dueTime() > Clock::now())
+                                         return self->arm();
+
+                                     self->close(); });
         }
 
-    public:
-        // Called by the session once the body's share of the budget was set aside for it.
-        void resumeWithBody (std::size_t bytes)
-        {
-            if (closed)
-                return session.releaseBody (bytes);
-
-            reservedBodyBytes = bytes;
-            readMore();
-        }
-
-    private:
-        void releaseReservedBody()
+        void endBody()
         {
             if (reservedBodyBytes > 0)
                 session.releaseBody (std::exchange (reservedBodyBytes, 0));
+
+            if (bodyNumber != 0)
+                session.endBody (std::exchange (bodyNumber, 0));
         }
 
         void readMore()
@@ -177,9 +264,10 @@ namespace rigshot
                                             return;
 
                                         if (ec)
-                                            self->close();
-                                        else
-                                            self->feed (self->readBuffer.data(), size);
+                                            return self->close();
+
+                                        self->lastProgress = Clock::now();
+                                        self->feed (self->readBuffer.data(), size);
                                     });
         }
 
@@ -214,22 +302,45 @@ namespace rigshot
                     break;
             }
 
-            if (parser.readingBody() && reservedBodyBytes == 0 && parser.bodyBytesToExpect() > 0)
-            {
-                const auto bytes = parser.bodyBytesToExpect();
-
-                if (! session.reserveBody (bytes))
-                    return session.waitForBody (shared_from_this(), bytes);
-
-                reservedBodyBytes = bytes;
-            }
+            if (parser.readingBody() && bodyNumber != 0 && ! makeRoomForBody())
+                return;
 
             readMore();
         }
 
+        // Whether the next read's body bytes are covered by the body's share of the budget; when
+        // not and the share cannot grow now, the connection waits, unread, for its turn.
+        bool makeRoomForBody()
+        {
+            const auto have = parser.request().body.size();
+            const auto expected = parser.bodyBytesToExpect();
+
+            // What came in one read with the headers is in memory already.
+            if (have > reservedBodyBytes)
+            {
+                session.holdBody (have - reservedBodyBytes);
+                reservedBodyBytes = have;
+            }
+
+            if (reservedBodyBytes >= expected || reservedBodyBytes - have >= readBuffer.size())
+                return true;
+
+            const auto step = std::min (expected - reservedBodyBytes, std::clamp (have, readBuffer.size(), maxBodyStep));
+
+            if (session.reserveBody (bodyNumber, step))
+            {
+                reservedBodyBytes += step;
+                return true;
+            }
+
+            phase = Phase::waitingForBudget;
+            session.waitForBody (shared_from_this(), bodyNumber, step);
+            return false;
+        }
+
         void respond()
         {
-            releaseReservedBody();
+            endBody();
             auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
             reply.clear();
 
@@ -242,11 +353,10 @@ namespace rigshot
 
         void fail (const std::string& errorReply)
         {
-            releaseReservedBody();
+            endBody();
             reply = errorReply;
             send (AfterReply::drainAndClose);
         }
-
         void send (AfterReply after)
         {
             // Only one write may be outstanding: a reply waits for a "100 Continue" still being sent.
@@ -311,7 +421,9 @@ namespace rigshot
                 {
                     std::error_code ignored;
                     socket.shutdown (asio::ip::tcp::socket::shutdown_send, ignored);
-                    arm (lingerTime);
+                    phase = Phase::draining;
+                    phaseEnds = Clock::now() + lingerTime;
+                    arm();
                     drain();
                     break;
                 }
@@ -336,8 +448,15 @@ namespace rigshot
         //==============================================================================
         Session& session;
         asio::ip::tcp::socket socket;
+        const asio::ip::address peer;
+        const bool counted;
         asio::steady_timer deadline;
         bool closed = false;
+
+        Phase phase = Phase::headers;
+        Clock::time_point phaseEnds, lastProgress;
+
+        std::uint64_t bodyNumber = 0; // while a body is read: its place in the budget's order
         std::size_t reservedBodyBytes = 0;
 
         HttpRequestParser parser;
@@ -376,47 +495,106 @@ namespace rigshot
         acceptor.listen (asio::socket_base::max_listen_connections);
     }
 
-    bool HttpServer::Session::fitsBudget (std::size_t bytes) const
+    bool HttpServer::Session::admits (const asio::ip::address& peer) const
     {
-        // A body larger than the whole budget may still be read when nothing else is.
-        return bodyBytesReserved == 0 || bytes <= config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes);
+        const auto found = perPeer.find (peer);
+        return counted < config.maxConnections && (found == perPeer.end() || found->second < config.maxConnectionsPerPeer);
     }
 
-    bool HttpServer::Session::reserveBody (std::size_t bytes)
+    void HttpServer::Session::forget (const std::shared_ptr<Connection>& connection, const asio::ip::address& peer, bool wasCounted)
     {
-        // First come, first served: a large body is not passed over for ever by small ones.
-        if (! waitingForBody.empty() || ! fitsBudget (bytes))
+        if (connections.erase (connection) == 0)
+            return;
+
+        if (! wasCounted)
+        {
+            --refusing;
+            return;
+        }
+
+        --counted;
+
+        if (auto found = perPeer.find (peer); found != perPeer.end() && --found->second == 0)
+            perPeer.erase (found);
+    }
+
+    std::uint64_t HttpServer::Session::beginBody()
+    {
+        const auto number = nextBodyNumber++;
+        bodies.insert (number);
+        return number;
+    }
+
+    void HttpServer::Session::endBody (std::uint64_t number)
+    {
+        bodies.erase (number);
+        grantWaiting(); // the oldest may have changed
+    }
+
+    bool HttpServer::Session::reserveBody (std::uint64_t number, std::size_t bytes)
+    {
+        const auto oldest = ! bodies.empty() && *bodies.begin() == number;
+
+        // First come, first served: a body is not passed over for ever by others' small steps.
+        if (! oldest && (! waitingForBody.empty() || bytes > config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes)))
             return false;
 
         bodyBytesReserved += bytes;
         return true;
     }
 
-    void HttpServer::Session::waitForBody (const std::shared_ptr<Connection>& connection, std::size_t bytes)
+    void HttpServer::Session::holdBody (std::size_t bytes)
     {
-        waitingForBody.emplace_back (connection, bytes);
+        bodyBytesReserved += bytes;
+    }
+
+    void HttpServer::Session::waitForBody (const std::shared_ptr<Connection>& connection, std::uint64_t number, std::size_t bytes)
+    {
+        waitingForBody.push_back ({ connection, number, bytes });
     }
 
     void HttpServer::Session::releaseBody (std::size_t bytes)
     {
         bodyBytesReserved -= std::min (bytes, bodyBytesReserved);
+        grantWaiting();
+    }
 
-        // Hand the budget on to the longest-waiting connections that are still open, in order.
+    void HttpServer::Session::grantWaiting()
+    {
+        const auto grant = [this] (const Waiting& waiting)
+        {
+            if (auto next = waiting.connection.lock())
+            {
+                bodyBytesReserved += waiting.bytes;
+                asio::post (io, [next, bytes = waiting.bytes]
+                            { next->resumeWithBody (bytes); });
+            }
+        };
+
+        // The oldest body goes on whatever the budget says; it may have become the oldest while it waited.
+        if (! bodies.empty())
+        {
+            const auto oldest = std::find_if (waitingForBody.begin(), waitingForBody.end(), [&] (const Waiting& waiting)
+                                              { return waiting.number == *bodies.begin(); });
+
+            if (oldest != waitingForBody.end())
+            {
+                const auto waiting = *oldest;
+                waitingForBody.erase (oldest);
+                grant (waiting);
+            }
+        }
+
+        // Then the others in the order they asked, as long as they fit.
         while (! waitingForBody.empty())
         {
-            const auto [waiting, wanted] = waitingForBody.front();
-            auto next = waiting.lock();
-            if (next != nullptr && ! fitsBudget (wanted))
+            const auto waiting = waitingForBody.front();
+
+            if (! waiting.connection.expired() && waiting.bytes > config.maxBufferedBodyBytes - std::min (bodyBytesReserved, config.maxBufferedBodyBytes))
                 return;
 
             waitingForBody.pop_front();
-
-            if (next != nullptr)
-            {
-                bodyBytesReserved += wanted;
-                asio::post (io, [next, wanted = wanted]
-                            { next->resumeWithBody (wanted); });
-            }
+            grant (waiting);
         }
     }
 
@@ -442,10 +620,36 @@ namespace rigshot
                                    setCloseOnExec (socket.native_handle());
                                    std::error_code ignored;
                                    socket.set_option (asio::ip::tcp::no_delay (true), ignored);
+                                   const auto remote = socket.remote_endpoint (ec);
 
-                                   auto connection = std::make_shared<Connection> (*this, std::move (socket));
+                                   const auto peer = peerOf (remote.address());
+                                   const auto admitted = admits (peer);
+
+                                   // Gone already, or one connection too many with nowhere to keep it while its
+                                   // answer goes out: the answer is written once, as far as it goes without waiting.
+                                   if (ec || (! admitted && refusing >= config.maxConnections))
+                                   {
+                                       socket.non_blocking (true, ignored);
+                                       socket.write_some (asio::buffer (unavailableReply), ignored);
+                                       socket.close (ignored);
+                                       return accept();
+                                   }
+
+                                   auto connection = std::make_shared<Connection> (*this, std::move (socket), peer, admitted);
                                    connections.insert (connection);
-                                   connection->start();
+
+                                   if (admitted)
+                                   {
+                                       ++counted;
+                                       ++perPeer[peer];
+                                       connection->start();
+                                   }
+                                   else
+                                   {
+                                       ++refusing;
+                                       connection->refuse();
+                                   }
+
                                    accept(); });
     }
 
@@ -469,7 +673,10 @@ namespace rigshot
         std::unique_lock<std::mutex> lock (stateLock);
 
         if (activeSession != nullptr)
+        {
+            stopping = true;
             activeSession->io.stop();
+        }
 
         stateChanged.wait (lock, [this]
                            { return ! running; });
@@ -525,6 +732,7 @@ namespace rigshot
                 throw std::logic_error ("the server is already running");
 
             running = true;
+            stopping = false;
             activeSession = session.get();
         }
 
@@ -569,6 +777,9 @@ namespace rigshot
         std::lock_guard<std::mutex> lock (stateLock);
 
         if (activeSession != nullptr)
+        {
+            stopping = true;
             activeSession->io.stop();
+        }
     }
 } // namespace rigshot

@@ -2,6 +2,7 @@
 
 #include "lan/HttpRequest.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -24,12 +25,19 @@ namespace rigshot
         start() listens on IPv6 and IPv4 at once where the machine has IPv6, on IPv4 alone where not.
 
         The server speaks keep-alive, accepts chunked request bodies, and answers on its own only when
-        no handler is reached: 404 (no route), 400 (malformed request), 413 (body over the cap) and 500
-        (the handler threw or wrote nothing).
+        no handler is reached: 404 (no route), 400 (malformed request), 413 (body over the cap), 500
+        (the handler threw or wrote nothing) and 503 (too many connections).
+
+        Anyone on the network can connect, so what a peer can hold is bounded: the connections (all
+        together and per address; one over either cap is answered 503 at once and closed), the time
+        each phase of a request may take, the time a body may make no progress, and the memory the
+        bodies being read take together.
 
         Lifetime: stop() may be called from any thread at any time. The destructor stops a running
         server and waits for start() to return, but the owner of the thread that runs start() must still
-        join it. Never destroy the server from inside one of its handlers.
+        join it. Never destroy the server from inside one of its handlers. A handler that may work for
+        long asks stopRequested() between steps and gives up once it is true, so that stopping never
+        waits for it.
     */
     class HttpServer
     {
@@ -38,13 +46,20 @@ namespace rigshot
         {
             unsigned short port = 0;                    // 0 picks a free port
             std::chrono::seconds headerTimeout{ 5 };    // request line and headers, also the idle time between keep-alive requests
-            std::chrono::seconds contentTimeout{ 300 }; // the body and the reply
+            std::chrono::seconds contentTimeout{ 300 }; // the body and the reply, all told
+            std::chrono::seconds bodyIdleTimeout{ 20 }; // a body that makes no progress for this long is dropped
             bool reuseAddress = true;
             std::size_t maxBodyBytes = 128u * 1024u * 1024u;
-            // Body bytes all connections together may hold in memory. A body's announced length (the
-            // cap for a chunked one) is set aside before it is read; a client whose body does not
-            // fit waits, unread, until others are done. Many clients cannot hold many times the cap.
+            // Body bytes all connections together may hold in memory. A body takes its share in steps
+            // as its bytes arrive, never on the length it announces: a peer holds only what it has
+            // sent. A client whose next step does not fit waits, unread, until others are done. The
+            // oldest body being read is never held back, so that bodies that together fill the
+            // budget cannot wait for each other: at most the budget plus that one body is held.
             std::size_t maxBufferedBodyBytes = 2 * maxBodyBytes;
+            // Connections held at once, all together and from one address. As many again may be
+            // finishing a 503 for a moment, beyond that they are closed at once.
+            std::size_t maxConnections = 32;
+            std::size_t maxConnectionsPerPeer = 8;
         };
 
         using Request = HttpRequest;
@@ -78,6 +93,10 @@ namespace rigshot
         // Does nothing when the server is not running.
         void stop();
 
+        // Whether the running server was asked to stop: a handler working on the server's thread
+        // checks it between bounded steps and returns early, as its reply is never sent.
+        bool stopRequested() const noexcept { return stopping.load(); }
+
     private:
         struct Route
         {
@@ -97,5 +116,6 @@ namespace rigshot
         std::condition_variable stateChanged;
         Session* activeSession = nullptr; // guarded by stateLock
         bool running = false;             // guarded by stateLock
+        std::atomic<bool> stopping{ false };
     };
 } // namespace rigshot

@@ -8,12 +8,70 @@
 #include <arpa/inet.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <stdexcept>
 
 namespace
 {
     // Strings of a body longer than this (a photo's data URL) are read without the JSON parser.
     constexpr std::size_t liftedStringBytes = 64 * 1024;
+
+    // What the parser reads of a post: a phone's fields besides its photo take a few hundred
+    // bytes, and a parser holds many times its text in memory for text made of small values.
+    constexpr std::size_t maxParsedBytes = 64 * 1024;
+
+    // The picture's Base64 text is decoded this much at a time, between questions whether the
+    // receiver is stopping.
+    constexpr std::size_t decodeStepBytes = 4 * 1024 * 1024;
+
+    // Thrown where a post's handling notices that the receiver is stopping: nobody waits for the answer.
+    struct Stopping : std::runtime_error
+    {
+        Stopping()
+            : std::runtime_error ("The receiver is stopping")
+        {
+        }
+    };
+
+    // decodeDataUrl in steps, with the same result: Base64 is read up to its first NUL in groups
+    // of four, which a step never splits.
+    bool decodeDataUrlInSteps (std::string_view dataUrl, juce::MemoryBlock& out, const std::function<bool()>& stopping)
+    {
+        const auto comma = dataUrl.find (',');
+
+        if (comma == std::string_view::npos)
+            return false;
+
+        auto text = dataUrl.substr (comma + 1);
+
+        if (const auto* nul = static_cast<const char*> (std::memchr (text.data(), 0, text.size())); nul != nullptr)
+            text = text.substr (0, (std::size_t) (nul - text.data()));
+
+        if (text.size() <= decodeStepBytes)
+            return decodeBase64 (text.data(), text.size(), out);
+
+        out.setSize (text.size() / 4 * 3, false);
+        std::size_t written = 0;
+        juce::MemoryBlock step;
+
+        for (std::size_t p = 0; p < text.size(); p += decodeStepBytes)
+        {
+            if (stopping())
+                throw Stopping();
+
+            const auto part = text.substr (p, decodeStepBytes);
+
+            if (! decodeBase64 (part.data(), part.size(), step))
+                return false;
+
+            out.copyFrom (step.getData(), (int) written, step.getSize());
+            written += step.getSize();
+        }
+
+        out.setSize (written, false);
+        return true;
+    }
 
     struct PortRange
     {
@@ -178,19 +236,32 @@ bool LanReceiver::stop()
 
 void LanReceiver::addRoutes (rigshot::HttpServer& target)
 {
-    target.addRoute ("POST", "^/picture$", [this] (rigshot::HttpServer::Request& request, std::string& rawReply)
-                     { rawReply = handlePicturePost (request); });
+    target.addRoute ("POST", "^/picture$", [this, &target] (rigshot::HttpServer::Request& request, std::string& rawReply)
+                     { rawReply = handlePicturePost (request, [&target]
+                                                     { return target.stopRequested(); }); });
 }
 
 // POST /picture from the phone: {"id": "...", "picture": {"dataUrl": "data:..."}, "description": "..."}.
 // A phone photo arrives as a data URL of several megabytes: each text is let go as soon as the
 // next form of the picture exists, so that one post holds as few copies as it can.
-std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& request)
+// Every step here takes time in proportion to the post and asks between steps whether the
+// receiver is stopping, so that stopping it (closing the instance) never waits for a post.
+std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& request, const std::function<bool()>& stopping)
 {
     try
     {
         // The photo's text is read where it arrived; the parser sees only the rest.
-        const rigshot::JsonStringLifter lifted (request.body, liftedStringBytes);
+        rigshot::JsonStringLifter::Limits limits;
+        limits.maxRestBytes = maxParsedBytes;
+        limits.shouldStop = stopping;
+        const rigshot::JsonStringLifter lifted (request.body, liftedStringBytes, limits);
+
+        if (lifted.stopped())
+            throw Stopping();
+
+        if (lifted.restTooLarge())
+            return reply ("400 Bad Request", "Besides its picture, the post holds more than " + std::to_string (maxParsedBytes / 1024) + " KiB of JSON");
+
         auto body = nlohmann::json::parse (lifted.rest());
 
         if (body.is_object() && body.contains ("id") && ! body["id"].is_null())
@@ -210,9 +281,12 @@ std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& reques
             PicturePost post;
             post.id = juce::String::fromUTF8 (id.c_str());
             post.description = std::move (*description);
-            post.decoded = ! dataUrl.empty() && decodeDataUrl (dataUrl, post.bytes);
+            post.decoded = ! dataUrl.empty() && decodeDataUrlInSteps (dataUrl, post.bytes, stopping);
             body = nullptr;
             std::string().swap (request.body);
+
+            if (stopping())
+                throw Stopping();
 
             callbacks.pictureReceived (std::move (post));
         }
@@ -222,6 +296,10 @@ std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& reques
         }
 
         return reply ("200 OK", "OK");
+    }
+    catch (const Stopping& stop)
+    {
+        return reply ("503 Service Unavailable", stop.what());
     }
     catch (const std::exception& error)
     {
@@ -246,13 +324,11 @@ bool LanReceiver::refreshConnectionInfo()
     auto info = nlohmann::json::object();
     info["receiver"] = { { "listening", listening != 0 }, { "port", listening } };
     auto& addresses = info["addresses"] = nlohmann::json::array();
-    auto& vpn = info["vpn"] = nlohmann::json::array();
+    const auto all = rigshot::NetworkInterfaces::list();
+    info["vpn"] = rigshot::NetworkInterfaces::vpnInterfaces (all);
 
-    for (const auto& address : rigshot::NetworkInterfaces::list())
+    for (const auto& address : all)
     {
-        if (rigshot::NetworkInterfaces::isVpnInterface (address.interface) && ! vpn.contains (address.interface))
-            vpn.push_back (address.interface);
-
         if (listening != 0 && rigshot::NetworkInterfaces::isReachableFromLan (address))
             addresses.push_back ({ { "interface", address.interface },
                                    { "family", address.ipv6 ? "IPv6" : "IPv4" },

@@ -41,7 +41,8 @@ public:
     struct Callbacks
     {
         // From the server thread. Nothing when a post carried no id (the phone's way of asking
-        // the instance to show itself again). The phone gets 200 once it returns.
+        // the instance to show itself again). The phone gets 200 once it returns. Stopping the
+        // receiver waits for a call already under way, and for nothing else of a post.
         std::function<void (std::optional<PicturePost>)> pictureReceived;
         // The advertisement moved on: the connection document needs to be gathered again.
         std::function<void()> connectionChanged;
@@ -58,7 +59,9 @@ public:
     // Advertises the running receiver again, under a new name.
     void advertise (const std::string& advertisedName);
 
-    // Returns whether it was serving.
+    // Returns whether it was serving. Returns at once whatever a phone is sending, and whatever
+    // a post's handling is doing but a pictureReceived call under way: the handling asks between
+    // steps whether to stop, and gives up.
     bool stop();
 
     unsigned short getPort() const noexcept { return port.load(); }
@@ -79,7 +82,7 @@ private:
         std::string state{ "off" }, name, error;
     };
 
-    std::string handlePicturePost (rigshot::HttpServer::Request& request);
+    std::string handlePicturePost (rigshot::HttpServer::Request& request, const std::function<bool()>& stopping);
     void setAdvertisementStatus (std::string state, std::string name, std::string error);
 
     Callbacks callbacks;

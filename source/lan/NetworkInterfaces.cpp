@@ -73,6 +73,17 @@ namespace rigshot
         return startsWithAny (name, { "tun", "tap", "wg", "ppp", "ipsec", "tailscale", "zt", "nordlynx", "proton", "mullvad", "utun", "vpn" });
     }
 
+    std::vector<std::string> NetworkInterfaces::vpnInterfaces (const std::vector<InterfaceAddress>& addresses)
+    {
+        std::vector<std::string> names;
+
+        for (const auto& address : addresses)
+            if (isVpnInterface (address.interface) && std::find (names.begin(), names.end(), address.interface) == names.end())
+                names.push_back (address.interface);
+
+        return names;
+    }
+
     bool NetworkInterfaces::isVirtualBridge (const std::string& name)
     {
         return startsWithAny (name, { "docker", "br-", "veth", "virbr", "vnet", "vboxnet", "vmnet", "lxcbr", "lxdbr", "cni", "flannel", "podman", "kube", "cali", "incusbr" });

@@ -35,6 +35,10 @@ namespace rigshot
         // Interfaces a VPN typically brings up (tunnels and WireGuard, among others).
         static bool isVpnInterface (const std::string& name);
 
+        // The VPN interfaces among the addresses, each named once (an interface has an address
+        // per family, often more), in the order they first appear.
+        static std::vector<std::string> vpnInterfaces (const std::vector<InterfaceAddress>& addresses);
+
         // Interfaces that lead to containers or virtual machines on this computer.
         static bool isVirtualBridge (const std::string& name);
 

@@ -1,6 +1,9 @@
-// How fast the LAN receiver takes phone photos: one post at a time, and four phones at once.
+// How fast the LAN receiver takes phone photos: one post at a time, and four phones at once;
+// and how fast it reads a hostile post of escapes.
 #include "core/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "lan/JsonStringLifter.h"
+#include "lan/LanReceiver.h"
 #include "support/RawHttp.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPictures.h"
@@ -8,6 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace testing_support;
@@ -166,9 +172,77 @@ namespace
 
         state.SetItemsProcessed (state.iterations() * clients * postsPerClient);
     }
+
+    // A post whose picture is 16 MB of escapes ("\n" over and over), against a plain pass over the
+    // same bytes in the same run (a search for a byte it lacks, and a copy): the lifter alone, and
+    // the whole post through the receiver's route, without a socket. Each is read once, so both
+    // stay within a small multiple of the plain pass; reading from every escape again took minutes.
+    void lanPostOfSixteenMegabytesOfEscapes (benchmark::State& state)
+    {
+        std::string body = R"({"id":"escapes","picture":{"dataUrl":")";
+
+        while (body.size() < 16 * 1024 * 1024)
+            body += "\\n";
+
+        body += R"("}})";
+
+        int posts = 0;
+        LanReceiver receiver ({ [&] (std::optional<LanReceiver::PicturePost>)
+                                { ++posts; },
+                                [] {} });
+        rigshot::HttpServer server;
+        receiver.addRoutes (server);
+
+        using Clock = std::chrono::steady_clock;
+        const auto msSince = [] (Clock::time_point start)
+        { return std::chrono::duration<double, std::milli> (Clock::now() - start).count(); };
+        double baselineMs = 1e30, liftMs = 1e30, postMs = 1e30;
+
+        for (auto _ : state)
+        {
+            // Into a block of its own, as the lifter writes the string's value.
+            auto start = Clock::now();
+            {
+                const auto* absent = std::memchr (body.data(), 0, body.size());
+                const auto copy = std::make_unique_for_overwrite<char[]> (body.size());
+                std::memcpy (copy.get(), body.data(), body.size());
+                benchmark::DoNotOptimize (absent);
+                benchmark::DoNotOptimize (copy.get());
+            }
+            baselineMs = std::min (baselineMs, msSince (start));
+
+            start = Clock::now();
+            const rigshot::JsonStringLifter lifter (body, 64 * 1024);
+            benchmark::DoNotOptimize (lifter.rest().data());
+            liftMs = std::min (liftMs, msSince (start));
+
+            rigshot::HttpServer::Request request;
+            request.method = "POST";
+            request.path = "/picture";
+            request.body = body;
+            std::string reply;
+            start = Clock::now();
+            server.handle (request, reply);
+            postMs = std::min (postMs, msSince (start));
+
+            if (reply.rfind ("HTTP/1.1 200 OK", 0) != 0)
+                state.SkipWithError ("the post was not answered 200");
+        }
+
+        if (posts != (int) state.iterations())
+            state.SkipWithError ("a post was not handed over");
+
+        state.counters["body_MB"] = (double) body.size() / 1.0e6;
+        state.counters["plain_pass_ms"] = baselineMs;
+        state.counters["lift_ms"] = liftMs;
+        state.counters["lift_per_plain_pass"] = liftMs / baselineMs;
+        state.counters["post_ms"] = postMs;
+        state.counters["post_per_plain_pass"] = postMs / baselineMs;
+    }
 } // namespace
 
 BENCHMARK (lanPostPhoneJpeg)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5)->Repetitions (3)->ReportAggregatesOnly (true);
 BENCHMARK (lanPeakMemoryOfOnePost)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 BENCHMARK (lanPostWithTheEditorOpen)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 BENCHMARK (lanFourConcurrentClients)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (lanPostOfSixteenMegabytesOfEscapes)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +26,7 @@ namespace
     const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     const std::string payloadTooLarge = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     const std::string internalError = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string unavailable = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
     std::string okReply (const std::string& body)
     {
@@ -47,9 +50,9 @@ namespace
             timedOut // still open
         };
 
-        explicit Client (unsigned short port, std::chrono::milliseconds readTimeout = 5000ms)
+        explicit Client (unsigned short port, std::chrono::milliseconds readTimeout = 5000ms, bool overIPv6 = false)
         {
-            fd = ::socket (AF_INET, SOCK_STREAM, 0);
+            fd = ::socket (overIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
             timeval tv{ (time_t) (readTimeout.count() / 1000), (suseconds_t) ((readTimeout.count() % 1000) * 1000) };
             ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
 
@@ -57,10 +60,22 @@ namespace
             address.sin_family = AF_INET;
             address.sin_port = htons (port);
             address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            sockaddr_in6 address6{};
+            address6.sin6_family = AF_INET6;
+            address6.sin6_port = htons (port);
+            address6.sin6_addr = in6addr_loopback;
+            const auto connected = overIPv6 ? ::connect (fd, (sockaddr*) &address6, sizeof (address6))
+                                            : ::connect (fd, (sockaddr*) &address, sizeof (address));
 
-            if (::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+            if (connected != 0)
+            {
+                ::close (fd);
                 throw std::runtime_error ("connect failed");
+            }
         }
+
+        Client (const Client&) = delete;
+        Client& operator= (const Client&) = delete;
 
         ~Client() { ::close (fd); }
 
@@ -611,4 +626,168 @@ TEST_F (HttpServerTest, BodiesOverTheBudgetWaitUnreadAndAreServedInTurn)
 
     EXPECT_EQ (answer, okReply (std::string (2000, 'b')));
     EXPECT_EQ (handlerCalls.load(), 2);
+}
+
+// A peer holds only the budget for what it has sent: bodies that announce the cap and then send
+// nothing hold back no phone.
+TEST_F (HttpServerTest, BodiesThatAnnounceTheCapAndSendNothingHoldBackNoOne)
+{
+    server.config.maxBodyBytes = 64 * 1024;
+    server.config.maxBufferedBodyBytes = 128 * 1024;
+    startServer();
+
+    Client announced (port), chunked (port);
+    announced.send ("POST /echo HTTP/1.1\r\nContent-Length: 65536\r\n\r\n");
+    chunked.send ("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::this_thread::sleep_for (200ms); // both are read before the phone connects
+
+    const auto photo = std::string (40 * 1024, 'p'); // more than one read
+    Client phone (port, 2000ms);
+    phone.send (post ("/echo", photo));
+    const auto answer = phone.readResponse();
+    EXPECT_TRUE (answer == okReply (photo)) << "the phone got \"" << answer.substr (0, 40) << "\"";
+}
+
+// A body that stops arriving is dropped long before the request's own time runs out, and its
+// share of the budget goes to the next.
+TEST_F (HttpServerTest, ABodyThatStallsIsDroppedAndItsShareGoesOn)
+{
+    server.config.contentTimeout = 60s;
+    server.config.bodyIdleTimeout = 1s;
+    server.config.maxBodyBytes = 60000;
+    server.config.maxBufferedBodyBytes = 64 * 1024;
+    startServer();
+
+    const auto began = std::chrono::steady_clock::now();
+    const auto stalledRequest = post ("/echo", std::string (60000, 's'));
+    Client stalled (port, 10000ms);
+    stalled.send (stalledRequest.substr (0, stalledRequest.size() / 2));
+    std::this_thread::sleep_for (200ms);
+
+    const auto next = std::string (60000, 'n');
+    Client waiting (port);
+    waiting.send (post ("/echo", next));
+    const auto answer = waiting.readResponse();
+    EXPECT_TRUE (answer == okReply (next)) << "the next body got \"" << answer.substr (0, 40) << "\"";
+
+    Client::End end{};
+    EXPECT_EQ (stalled.readToEnd (&end), "");
+    EXPECT_NE (end, Client::End::timedOut);
+    EXPECT_LT (std::chrono::steady_clock::now() - began, 10s) << "the stalled body was kept until the request's time ran out";
+}
+
+// Connections over the caps, all together or from one address, are answered at once and closed;
+// a place that frees up is taken again.
+TEST_F (HttpServerTest, ConnectionsOverTheCapsAreAnswered503AtOnce)
+{
+    server.config.maxConnections = 6;
+    server.config.maxConnectionsPerPeer = 4;
+    startServer();
+
+    const auto idleRequest = "POST /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\n";
+    std::vector<std::unique_ptr<Client>> held;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        held.push_back (std::make_unique<Client> (port));
+        held.back()->send (idleRequest);
+    }
+
+    const auto refused = [&] (bool overIPv6)
+    {
+        Client client (port, 2000ms, overIPv6);
+        client.send (post ("/echo", "over the cap"));
+        Client::End end{};
+        const auto answer = client.readToEnd (&end);
+        return answer == unavailable && end != Client::End::timedOut;
+    };
+
+    EXPECT_TRUE (refused (false)) << "a fifth connection from one address";
+
+    // Another address has places of its own, up to the cap of all together.
+    for (int i = 0; i < 2; ++i)
+    {
+        held.push_back (std::make_unique<Client> (port, 5000ms, true));
+        held.back()->send (idleRequest);
+    }
+
+    EXPECT_TRUE (refused (true)) << "a seventh connection in all";
+    EXPECT_EQ (handlerCalls, 0);
+
+    // Once one goes, its place is free again (the server sees it go a moment later).
+    held.front().reset();
+    std::string answer;
+
+    for (int tries = 0; tries < 50 && answer != okReply ("in"); ++tries)
+    {
+        std::this_thread::sleep_for (20ms);
+        Client client (port);
+        client.send (post ("/echo", "in"));
+        answer = client.readResponse();
+    }
+
+    EXPECT_EQ (answer, okReply ("in"));
+}
+
+// A burst of connections that send nothing takes no more descriptors than the caps allow,
+// however many come.
+TEST_F (HttpServerTest, ABurstOfIdleConnectionsHoldsFewDescriptors)
+{
+    server.config.maxConnections = 8;
+    startServer();
+
+    const auto openDescriptors = []
+    {
+        const std::filesystem::directory_iterator entries ("/proc/self/fd");
+        return (std::size_t) std::distance (begin (entries), end (entries));
+    };
+
+    const auto before = openDescriptors();
+    constexpr std::size_t burst = 300;
+    std::vector<std::unique_ptr<Client>> clients;
+
+    for (std::size_t i = 0; i < burst; ++i)
+    {
+        clients.push_back (std::make_unique<Client> (port));
+        clients.back()->send ("POST /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\n");
+    }
+
+    // Connections are taken in order: once the last is answered, the server has seen them all.
+    Client last (port);
+    last.send (post ("/echo", "last"));
+    EXPECT_EQ (last.readToEnd(), unavailable);
+
+    // Ours, plus the server's: those it serves and those finishing their answer.
+    const auto serverSide = openDescriptors() - before - burst - 1;
+    std::cout << "[ figures  ] after " << burst << " idle connections the server holds " << serverSide << " descriptors" << std::endl;
+    EXPECT_LE (serverSide, 2 * server.config.maxConnections + 2) << "the server holds " << serverSide << " descriptors";
+}
+
+// A handler that works for long asks whether to stop, and stopping does not wait for it.
+TEST_F (HttpServerTest, AHandlerAtWorkSeesTheStop)
+{
+    std::atomic<bool> working{ false };
+    server.addRoute ("POST", "^/work$", [&] (const HttpServer::Request&, std::string& reply)
+                     {
+                         working = true;
+
+                         while (! server.stopRequested())
+                             std::this_thread::sleep_for (1ms);
+
+                         reply = okReply ("stopped"); });
+    startServer();
+    EXPECT_FALSE (server.stopRequested());
+
+    Client client (port);
+    client.send (post ("/work", ""));
+
+    for (int i = 0; i < 500 && ! working; ++i)
+        std::this_thread::sleep_for (10ms);
+
+    ASSERT_TRUE (working.load());
+    server.stop();
+    joinServer();
+
+    ASSERT_NE (startServer(), 0);
+    EXPECT_FALSE (server.stopRequested()) << "a restarted server still reads as stopping";
 }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <iostream>
 
 using namespace testing_support;
 
@@ -17,6 +18,8 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
     const std::string okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
+    // A post the instance gave up because it was closing; the answer may still get out.
+    const std::string stoppingReply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 24\r\n\r\nThe receiver is stopping";
 
     // A listener of our own on 127.0.0.1, as another program holding the port would be.
     class Listener
@@ -204,8 +207,8 @@ TEST_F (LanFaults, destroyedWhileAPostIsInFlight)
         // A guard against a hang, not a speed target: the destructor lets a picture already being
         // decoded finish, which takes seconds in a sanitizer build.
         EXPECT_LT (took.count(), 30000);
-        // Either the whole answer or a connection closed by the instance, never half an answer.
-        EXPECT_TRUE (answer == okReply || answer.empty()) << answer.substr (0, 80);
+        // A whole answer or a connection closed by the instance, never half an answer.
+        EXPECT_TRUE (answer == okReply || answer == stoppingReply || answer.empty()) << answer.substr (0, 80);
 
         // A picture the phone was told about is on disk.
         if (answer == okReply)
@@ -248,4 +251,57 @@ TEST_F (LanFaults, destroyedWhileALiveChannelDownloadIsPending)
         EXPECT_LT (took.count(), 4000);
         drainMessageThread();
     }
+}
+
+// A post whose picture is 16 MB of escapes: the receiver reads it in a fraction of a second, and
+// an instance closed meanwhile does not wait for it. Reading it again from every escape took
+// minutes, and the instance's destructor waited as long on the host's message thread.
+TEST_F (LanFaults, destroyedWhileAPostOfEscapesIsInFlight)
+{
+    std::string body = R"({"id":"escapes","picture":{"dataUrl":")";
+    body.reserve (16 * 1024 * 1024 + 64);
+
+    while (body.size() < 16 * 1024 * 1024)
+        body += "\\n";
+
+    body += R"("}})";
+
+    auto& processor = startedProcessor();
+    const auto port = processor.getLanPort();
+    std::atomic<bool> connected{ false };
+    auto reply = std::async (std::launch::async, [&]
+                             { return rawExchange (port, postRequest ("/picture", body), 60000, false, &connected); });
+
+    ASSERT_TRUE (waitUntil ([&]
+                            { return connected.load(); },
+                            std::chrono::seconds (10)));
+    // Sending takes a few tens of milliseconds: by now the instance is at work on the body.
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+
+    std::atomic<bool> gone{ false };
+    std::atomic<long long> tookMs{ 0 };
+    juce::MessageManager::callAsync ([&]
+                                     {
+                                         const auto start = Clock::now();
+                                         std::erase_if (processors, [&] (auto& p)
+                                                        { return p.get() == &processor; });
+                                         tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+                                         gone = true; });
+
+    // An instance that waits for the post would hold the message thread for minutes: the run
+    // ends here rather than waiting for it.
+    if (! waitUntil ([&]
+                     { return gone.load(); },
+                     std::chrono::seconds (20)))
+    {
+        std::cerr << "LanFaults: the instance was not gone 20 s after it was deleted" << std::endl;
+        std::_Exit (1);
+    }
+
+    const auto answer = reply.get();
+    std::cout << "[ figures  ] destroyed while 16 MB of escapes were in flight: the destructor took " << tookMs.load() << " ms, the phone got "
+              << (answer.empty() ? std::string ("no answer") : answer.substr (0, answer.find ('\r'))) << std::endl;
+    // A second, with room for a loaded machine running sanitizers.
+    EXPECT_LT (tookMs.load(), 3000);
+    EXPECT_TRUE (answer == okReply || answer == stoppingReply || answer.empty()) << answer.substr (0, 80);
 }

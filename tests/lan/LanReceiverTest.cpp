@@ -111,6 +111,25 @@ TEST_F (LanReceiverTest, answersBadRequestsWithoutStoringAnything)
     EXPECT_TRUE (badRequest (post (processor, { { "id", 5 }, { "picture", { { "dataUrl", jpegDataUrl } } } })));
     EXPECT_TRUE (badRequest (post (processor, { { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } }, { "description", 7 } })));
 
+    // Besides the picture, a post holds a few hundred bytes of JSON; more is refused before a
+    // parser sees it, whatever its shape.
+    std::string manyObjects = "[";
+
+    for (int i = 0; i < 200000; ++i)
+        manyObjects += "{},";
+
+    manyObjects += "{}]";
+    const auto padding = nlohmann::json (std::vector<int> (40000, 1));
+
+    for (const auto& [name, text] : { std::pair<const char*, std::string>{ "objects", manyObjects },
+                                      { "a picture and more", nlohmann::json{ { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } }, { "padding", padding } }.dump() },
+                                      { "many short strings", nlohmann::json (std::vector<std::string> (8000, "short string")).dump() } })
+    {
+        const auto answer = rawExchange (port, postRequest ("/picture", text));
+        EXPECT_TRUE (badRequest (answer)) << name << ": " << answer.substr (0, 60);
+        EXPECT_NE (answer.find ("64 KiB of JSON"), std::string::npos) << name << ": " << answer.substr (0, 200);
+    }
+
     // Parsed but without a usable id: 200 and nothing stored.
     EXPECT_EQ (post (processor, nlohmann::json::array ({ 1, 2 })), okReply);
     EXPECT_EQ (post (processor, { { "id", nullptr } }), okReply);
@@ -283,11 +302,28 @@ TEST (LanReceiverAlone, handsOverWhatIsPostedOnBothFamilies)
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", picture)), okReply);
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{\"id\":\"p2\",\"picture\":{\"dataUrl\":\"data:image/jpeg;base64,@@\"}}"), 10000, true), okReply);
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{}")), okReply);
+    // Some phones' encoders write every '/' as "\/", all through the photo's Base64 (here far
+    // longer than what the parser is given, and decoded in several steps).
+    juce::MemoryBlock photoBytes (3 * 1024 * 1024 + 1);
+    juce::Random (7).fillBitsRandomly (photoBytes.getData(), photoBytes.getSize());
+    const auto plain = nlohmann::json{ { "id", "p4" }, { "picture", { { "dataUrl", toDataUrl (photoBytes) } } } }.dump();
+    std::string escapedSlashes;
+    escapedSlashes.reserve (plain.size() * 2);
+
+    for (const auto c : plain)
+    {
+        if (c == '/')
+            escapedSlashes += '\\';
+
+        escapedSlashes += c;
+    }
+
+    EXPECT_EQ (rawExchange (port, postRequest ("/picture", escapedSlashes)), okReply);
     EXPECT_EQ (rawExchange (port, postRequest ("/picture", "{\"id\":\"p3\",\"picture\":{\"dataUrl\":\"\"},\"description\":1}")).substr (0, 24), "HTTP/1.1 400 Bad Request");
 
     {
         const std::scoped_lock hold (lock);
-        ASSERT_EQ (received.size(), 3u);
+        ASSERT_EQ (received.size(), 4u);
         ASSERT_TRUE (received[0].has_value());
         EXPECT_EQ (received[0]->id, "p1");
         EXPECT_TRUE (received[0]->decoded);
@@ -302,6 +338,10 @@ TEST (LanReceiverAlone, handsOverWhatIsPostedOnBothFamilies)
         EXPECT_FALSE (received[1]->description.has_value());
 
         EXPECT_FALSE (received[2].has_value());
+
+        ASSERT_TRUE (received[3].has_value());
+        EXPECT_EQ (received[3]->id, "p4");
+        EXPECT_TRUE (received[3]->bytes == photoBytes);
         EXPECT_GT (connectionChanges, 0);
     }
 

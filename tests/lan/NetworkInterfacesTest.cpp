@@ -40,6 +40,22 @@ TEST (NetworkInterfaces, onlyAddressesAPhoneOnTheNetworkCouldUseAreOffered)
     EXPECT_EQ (NetworkInterfaces::urlFor (address ("eth0", true, "2001:db8::5"), 9001), "http://[2001:db8::5]:9001");
 }
 
+// The connection panel names each VPN once, however many addresses it has.
+TEST (NetworkInterfaces, aVpnWithSeveralAddressesIsNamedOnce)
+{
+    const std::vector<InterfaceAddress> addresses = {
+        { "eth0", false, "192.168.1.20" },
+        { "wg0", false, "10.6.0.3" },
+        { "wg0", true, "fd86:ea04:1115::3" },
+        { "tun0", false, "10.8.0.2" },
+        { "wg0", true, "fd86:ea04:1115::4" },
+        { "eth0", true, "2001:db8::5" },
+    };
+
+    EXPECT_EQ (NetworkInterfaces::vpnInterfaces (addresses), (std::vector<std::string>{ "wg0", "tun0" }));
+    EXPECT_TRUE (NetworkInterfaces::vpnInterfaces ({}).empty());
+}
+
 TEST (NetworkInterfaces, theMachinesOwnListHoldsLoopbackAndNothingMalformed)
 {
     const auto all = NetworkInterfaces::list();
