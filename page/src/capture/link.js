@@ -9,23 +9,25 @@ const STORAGE_KEY = 'rigshot.captureLink'
 // one of its links, and could not travel in a request header anyway.
 const SECRET = /^[A-Za-z0-9_-]{16,256}$/
 
+// Set only when the tab's storage refuses the link (private browsing on some
+// phones): then this page's memory holds it, and a reload needs the link again.
 let remembered = null
 
 function readStored(storage) {
+  if (remembered !== null) return remembered
   try {
-    return storage.getItem(STORAGE_KEY) ?? remembered
+    return storage.getItem(STORAGE_KEY)
   } catch {
-    // storage may be refused (private browsing); the tab's memory still holds it
-    return remembered
+    return null
   }
 }
 
 function store(storage, secret) {
-  remembered = secret
   try {
     storage.setItem(STORAGE_KEY, secret)
+    remembered = null
   } catch {
-    // kept in memory only: a reload will need the link again
+    remembered = secret
   }
 }
 
