@@ -100,8 +100,10 @@ describe('screenshots at the default editor size', () => {
         appProperties: { ...defaultAppProperties, baseUrl: env.cloud.url },
         parameters: { mode: 2, uniqueId: 23817, localTrackTitle: '' },
       },
+      documents: { connectionInfoUpdate: JSON.stringify(connectionDocument()) },
       ready: 'local-view',
     })
+    await page.getByTestId('empty-local').getByTestId('qr-code').waitFor()
     await page.screenshot({ path: artifactPath('local-empty.png') })
     await page.getByTestId('login-button').click()
     await page.getByTestId('login-code').waitFor()

@@ -66,6 +66,7 @@ describe('settings dialog', () => {
     invertHorizontalZoomScroll: '0',
     resize: '1',
     localSave: '0',
+    acceptCompanionApp: '1',
   }
 
   test('check boxes show "1" as ticked and write at once', async () => {
@@ -74,11 +75,14 @@ describe('settings dialog', () => {
     expect(box('invert-vertical').element.checked).toBe(true)
     expect(box('invert-horizontal').element.checked).toBe(false)
     expect(box('local-save').element.checked).toBe(false)
+    expect(box('accept-companion-app').element.checked).toBe(true)
     await box('local-save').setValue(true)
     await box('invert-vertical').setValue(false)
+    await box('accept-companion-app').setValue(false)
     expect(callsOf(callNative, 'editAppProperty')).toEqual([
       ['localSave', true],
       ['invertVerticalZoomScroll', false],
+      ['acceptCompanionApp', false],
     ])
   })
 
