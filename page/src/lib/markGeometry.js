@@ -145,12 +145,18 @@ export function shapeBounds(shape) {
   return { x: left, y: top, width: right - left, height: bottom - top }
 }
 
-function distanceToSegment([px, py], [ax, ay], [bx, by]) {
+function squaredDistanceToSegment([px, py], [ax, ay], [bx, by]) {
   const dx = bx - ax
   const dy = by - ay
   const lengthSquared = dx * dx + dy * dy
   const t = lengthSquared === 0 ? 0 : Math.min(1, Math.max(0, ((px - ax) * dx + (py - ay) * dy) / lengthSquared))
-  return Math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+  const ex = px - (ax + t * dx)
+  const ey = py - (ay + t * dy)
+  return ex * ex + ey * ey
+}
+
+function distanceToSegment(point, a, b) {
+  return Math.sqrt(squaredDistanceToSegment(point, a, b))
 }
 
 function distanceToPolyline(point, points) {
@@ -239,9 +245,9 @@ function simplified(points, tolerance) {
   while (spans.length > 0) {
     const [first, last] = spans.pop()
     let farthest = -1
-    let distance = tolerance
+    let distance = tolerance * tolerance
     for (let i = first + 1; i < last; i += 1) {
-      const d = distanceToSegment(points[i], points[first], points[last])
+      const d = squaredDistanceToSegment(points[i], points[first], points[last])
       if (d > distance) {
         distance = d
         farthest = i
@@ -255,11 +261,22 @@ function simplified(points, tolerance) {
   return points.filter((_, i) => keep[i])
 }
 
+// More points than this in a stroke are thinned evenly before simplifying:
+// the simplification's cost grows with the square of the points for strokes
+// that double back on themselves.
+const STROKE_SAMPLES = MARK_LIMITS.pointsPerLine * 4
+
 // A freehand stroke drawn on screen as the few points a line mark keeps:
 // within a pixel of the drawn stroke, and never more than the limit (a longer
 // stroke is kept with a coarser tolerance).
 export function simplifyStroke(screenPoints, rect, tolerance = 1) {
-  let points = simplified(screenPoints, tolerance)
-  for (let t = tolerance * 2; points.length > MARK_LIMITS.pointsPerLine; t *= 2) points = simplified(screenPoints, t)
+  let drawn = screenPoints
+  if (drawn.length > STROKE_SAMPLES) {
+    const stride = (drawn.length - 1) / (STROKE_SAMPLES - 1)
+    drawn = Array.from({ length: STROKE_SAMPLES }, (_, i) => screenPoints[Math.round(i * stride)])
+  }
+  let points = simplified(drawn, tolerance)
+  // each coarser pass starts from the last one's points, so few passes cost little
+  for (let t = tolerance * 2; points.length > MARK_LIMITS.pointsPerLine; t *= 2) points = simplified(points, t)
   return points.map((point) => toPicture(rect, point))
 }

@@ -2,7 +2,6 @@ import { describe, expect, test } from 'vitest'
 import { PNG } from 'pngjs'
 import { emitEvent, nativeCalls, waitFor } from './harness.js'
 import { signedInStatus, useBrowser } from './fixture.js'
-import { dataUrlToBuffer } from './pictures.js'
 
 const env = useBrowser()
 
@@ -600,5 +599,169 @@ describe('marks on the picture', () => {
     await onSpot()
     await expect(page.getByTestId('marks-undo').isDisabled()).resolves.toBe(true)
     await expect(nativeCalls(page, 'setPictureMarks')).resolves.toHaveLength(0)
+  })
+})
+
+describe('keys and views', () => {
+  test('every tool has its key; keys the drawing does not use still reach the DAW', async () => {
+    const { upright } = await spotPictures(800, 600, [])
+    const arrow = {
+      kind: 'arrow',
+      points: [
+        [0.5, 0.5],
+        [0.7, 0.6],
+      ],
+      color: '#e53935',
+      width: 2,
+    }
+    const page = await openLocal({ pictures: [upright, upright], marks: { [PICTURE_ID]: [arrow] } })
+    // what reaches the window's own listeners, and whether the page took it
+    await page.evaluate(() => {
+      window.__keys = []
+      window.addEventListener('keydown', (event) => window.__keys.push([event.key, event.defaultPrevented]))
+    })
+    const reached = () => page.evaluate(() => window.__keys.splice(0))
+    await page.getByTestId('annotate').click()
+    await page.getByTestId('marks-toolbar').waitFor()
+
+    for (const [key, tool] of [
+      ['a', 'arrow'],
+      ['e', 'ellipse'],
+      ['r', 'rect'],
+      ['l', 'line'],
+      ['t', 'text'],
+      ['p', 'pin'],
+      ['k', 'knob'],
+      ['v', 'select'],
+    ]) {
+      await page.keyboard.press(key)
+      await expect(toolPressed(page, tool)).resolves.toBe('true')
+    }
+    for (const n of [1, 2, 3, 4, 5, 6]) {
+      await page.keyboard.press(String(n))
+      await expect(page.getByTestId(`color-${n}`).getAttribute('aria-pressed')).resolves.toBe('true')
+    }
+    await page.keyboard.press('w')
+    await expect(page.getByTestId('width-1').getAttribute('aria-pressed')).resolves.toBe('true')
+    await page.keyboard.press('w')
+    await expect(page.getByTestId('width-2').getAttribute('aria-pressed')).resolves.toBe('true')
+    expect(await reached()).toEqual([])
+
+    // the space bar, other letters, the DAW's shortcuts, and Delete with nothing selected go on untouched
+    for (const key of [' ', 'x', 'Control+s', 'Delete', 'Shift+A']) await page.keyboard.press(key)
+    expect(await reached()).toEqual([
+      [' ', false],
+      ['x', false],
+      ['Control', false],
+      ['s', false],
+      ['Delete', false],
+      ['Shift', false],
+      ['A', false],
+    ])
+
+    // typed into a field, the tool keys are text
+    await page.keyboard.press('p')
+    await page.getByTestId('description').click()
+    await page.keyboard.type('at 2')
+    await expect(page.getByTestId('description').inputValue()).resolves.toBe('at 2')
+    await expect(toolPressed(page, 'pin')).resolves.toBe('true')
+    await reached()
+
+    // with a mark selected the arrow keys move it a pixel; the pager stays
+    const box = await fittedBox(page, { width: 800, height: 600 })
+    await page.getByTestId('tool-select').click()
+    await page.mouse.click(...at(box, [0.6, 0.55]))
+    await page.keyboard.press('ArrowRight')
+    const sent = await nthSent(page, 1)
+    expect(sent.marks[0].points[0][0] - 0.5).toBeCloseTo(1 / box.width, 3)
+    await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 2')
+    expect(await reached()).toEqual([])
+
+    // Escape leaves the mode; after it the tool keys are the DAW's again and the arrows page
+    await page.keyboard.press('Escape')
+    await page.getByTestId('marks-toolbar').waitFor({ state: 'detached' })
+    await page.keyboard.press('a')
+    await page.keyboard.press('ArrowRight')
+    await expect(page.getByTestId('counter').textContent()).resolves.toBe('2 / 2')
+    expect(await reached()).toEqual([
+      ['a', false],
+      ['ArrowRight', false],
+    ])
+
+    // with nothing selected the arrows page as always, which ends the drawing on the picture left
+    await page.getByTestId('annotate').click()
+    await page.keyboard.press('ArrowLeft')
+    await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 2')
+    await page.getByTestId('marks-toolbar').waitFor({ state: 'detached' })
+  })
+
+  test('cloud pictures take marks too, and hiding marks holds for every picture while the page lives', async () => {
+    const { upright } = await spotPictures(800, 600, [])
+    const item = (id, position) => ({
+      id,
+      type: 'picture',
+      position,
+      description: null,
+      inserted_at: '2024-02-01T10:00:00Z',
+      url: { full: `https://example.invalid/${id}.jpg` },
+    })
+    const projects = {
+      projects: {
+        p1: {
+          id: 'p1',
+          title: 'Summer Sessions',
+          versions: {
+            v1: {
+              id: 'v1',
+              title: 'Tracking',
+              tracks: { t1: { id: 't1', title: 'Amp', items: { i1: item('i1', 0), i2: item('i2', 1) } } },
+            },
+          },
+        },
+      },
+    }
+    const marks = { i1: [{ kind: 'pin', points: [[0.3, 0.3]], color: '#e53935', width: 2, number: 3 }] }
+    const page = await env.open({
+      state: {
+        status: signedInStatus,
+        parameters: { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' },
+        projects,
+        cachedPictures: { i1: upright, i2: upright },
+        marks,
+      },
+      documents: {
+        marksUpdate: JSON.stringify(marks),
+        cachedPicturesHDUpdate: JSON.stringify({ i1: upright, i2: upright }),
+      },
+      ready: 'annotate',
+    })
+    await waitForPictureSize(page)
+    const drawn = page.getByTestId('mark')
+    await expect(drawn.count()).resolves.toBe(1)
+
+    await page.getByTestId('marks-toggle').click()
+    await drawn.first().waitFor({ state: 'detached' })
+    await page.getByTestId('next').click()
+    await expect(page.getByTestId('counter').textContent()).resolves.toBe('2 / 2')
+    // a picture without marks has no toggle
+    await expect(page.getByTestId('marks-toggle').count()).resolves.toBe(0)
+    await page.getByTestId('previous').click()
+    await page.getByTestId('marks-toggle').waitFor()
+    await expect(drawn.count()).resolves.toBe(0)
+
+    // the drawing mode shows the marks whatever the toggle says; pins number on
+    await page.getByTestId('annotate').click()
+    await expect(drawn.count()).resolves.toBe(1)
+    await page.keyboard.press('p')
+    const box = await fittedBox(page, { width: 800, height: 600 })
+    await page.mouse.click(...at(box, [0.6, 0.6]))
+    const sent = await nthSent(page, 1)
+    expect(sent.id).toBe('i1')
+    expect(sent.marks[1]).toMatchObject({ kind: 'pin', number: 4 })
+    sent.marks.forEach(checkMarkShape)
+    await page.getByTestId('annotate-done').click()
+    await expect(drawn.count()).resolves.toBe(0)
+    await page.getByTestId('marks-toggle').click()
+    await expect(drawn.count()).resolves.toBe(2)
   })
 })
