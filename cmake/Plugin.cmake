@@ -47,6 +47,7 @@ set(RIGSHOT_SOURCES
     source/local/ProcessorLocal.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
+    source/utils/JpegCodec.cpp
     source/utils/JsonUtils.cpp
     source/utils/PictureUtils.cpp)
 list(TRANSFORM RIGSHOT_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
