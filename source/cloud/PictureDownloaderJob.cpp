@@ -16,8 +16,8 @@ namespace
 {
     // The service's files refused for their size. The sync asks for every picture the instance
     // does not hold, and the page for every one it shows without its full resolution, so such a
-    // file would be downloaded again each time. A file's address names its contents, so this holds
-    // for every instance. Its lock is a leaf.
+    // file would be downloaded again each time. They are kept by address, for every instance,
+    // while the plug-in is loaded. Its lock is a leaf.
     class RefusedFiles
     {
     public:

@@ -423,7 +423,7 @@ void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId)
     const auto request = ++viewerRequest;
     viewerDecoder.addJob ([picture = *held, request, editor = juce::WeakReference<RigshotAudioProcessorEditor> (this)]
                           {
-                              // Sides beyond a 4K screen's add nothing but memory: a 200-megapixel
+                              // Sides beyond a 4K screen's add little but memory: a 200-megapixel
                               // photo whole is 600 MB, and the view keeps a copy of its own. A JPEG
                               // is decoded scaled, as a display copy is; a common phone photo
                               // (4032 wide) still comes whole.
