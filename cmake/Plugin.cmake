@@ -48,6 +48,7 @@ set(RIGSHOT_SOURCES
     source/local/ProcessorLocal.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
+    source/utils/JpegCodec.cpp
     source/utils/JsonUtils.cpp
     source/utils/NestingDepth.cpp
     source/utils/PictureUtils.cpp)

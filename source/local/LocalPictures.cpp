@@ -149,6 +149,12 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
         return outcome;
     }
 
+    if (const auto tooLarge = pictureTooLargeMessage (received.getData(), received.getSize()))
+    {
+        outcome.errors.push_back (*tooLarge);
+        return outcome;
+    }
+
     const auto header = readAcceptablePictureHeader (received.getData(), received.getSize());
     const auto limit = settings.isOn (settings::resize) ? settings.get (settings::resizeMaxDimensionLocal).getIntValue() : 0;
     const auto display = header ? makeDisplayCopy (received.getData(), received.getSize(), limit) : juce::Image();

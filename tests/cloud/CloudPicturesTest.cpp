@@ -1,5 +1,6 @@
 #include "support/CloudFixture.h"
 #include "support/HeldPictures.h"
+#include "support/TestPictures.h"
 
 using namespace testing_support;
 
@@ -308,4 +309,37 @@ TEST_F (CloudPictures, aDownloadThatEndsAfterTheSwitchToLocalIsDropped)
     EXPECT_TRUE (pictures.displayImages.empty());
     EXPECT_TRUE (pictures.fullImages.empty());
     EXPECT_TRUE (processor.canChangeMode()) << "a stray cloud picture holds the instance in local mode";
+}
+
+// A picture refused for its size is fetched once and the user told once: the sync asks again for
+// every picture the instance does not hold, and the page for every one it shows without its full
+// resolution.
+TEST_F (CloudPictures, aPictureTooLargeToDecodeIsDownloadedOnce)
+{
+    for (const auto& [name, bytes] : hostilePictureHeaders())
+        if (name == "PNG of 20,000 x 20,000")
+            cloud->putFile ("too-large.png", bytes);
+
+    auto tree = cloud->getProjects();
+    tree["p1"]["versions"]["v2"]["tracks"]["t2"]["items"]["i1"]["url"]["full"] = (cloud->getUrl() + "/files/too-large.png").toStdString();
+    cloud->setProjects (tree);
+
+    auto& processor = makeProcessorOnTrack();
+    processor.takeToasts();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        onMessageThread ([&]
+                         {
+                             processor.loadCloudPictures();
+                             processor.loadPicture ("i1"); });
+        settle (processor);
+    }
+
+    EXPECT_EQ (cloud->requestsTo ("GET", "/files/too-large.png").size(), 1u);
+    EXPECT_FALSE (processor.getPictureStore().find ("i1").has_value());
+
+    const auto toasts = processor.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts[0]["message"], "The picture is too large: 20000 x 20000 pixels (400 megapixels)");
 }

@@ -220,7 +220,12 @@ TEST_F (LanReceiverTest, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored
         const auto mediaType = name.rfind ("PNG", 0) == 0 ? "image/png" : name.rfind ("GIF", 0) == 0 ? "image/gif"
                                                                                                      : "image/jpeg";
         EXPECT_EQ (post (processor, { { "id", "hostile" }, { "picture", { { "dataUrl", toDataUrl (bytes, mediaType) } } } }), okReply);
-        EXPECT_EQ (toastMessages (processor), juce::StringArray ("An error occured"));
+
+        // Refused for its size, a picture is said to be too large before the usual error.
+        const auto toasts = toastMessages (processor);
+        ASSERT_FALSE (toasts.isEmpty());
+        EXPECT_EQ (toasts[toasts.size() - 1], "An error occured");
+        EXPECT_TRUE (toasts.size() == 1 || (toasts.size() == 2 && toasts[0].startsWith ("The picture is too large: ")));
     }
 
     EXPECT_TRUE (descriptions (processor).empty());
