@@ -52,8 +52,7 @@ namespace host_testing
 {
     juce::String ChildEnding::describe() const
     {
-        return juce::String (pid) + (bySignal ? " ended by signal " + juce::String (code) + " (" + juce::String (::strsignal (code)) + ")"
-                                              : " exited with status " + juce::String (code));
+        return juce::String (pid) + (bySignal ? " ended by signal " + juce::String (code) + " (" + juce::String (::strsignal (code)) + ")" : " exited with status " + juce::String (code));
     }
 
     std::vector<ChildEnding> childEndings()

@@ -138,6 +138,26 @@ namespace host_testing
         return bytes;
     }
 
+    std::map<juce::String, long long> savedPictureSizes (const juce::MemoryBlock& pluginBytes)
+    {
+        std::map<juce::String, long long> sizes;
+        juce::MemoryInputStream in (pluginBytes, false);
+
+        // The tree and the document, each behind its size.
+        for (int part = 0; part < 2; ++part)
+            in.skipNextBytes (in.readInt());
+
+        for (auto count = in.readInt(); count > 0 && ! in.isExhausted(); --count)
+        {
+            const auto id = in.readString();
+            const auto size = in.readInt();
+            sizes[id] = size;
+            in.skipNextBytes (size);
+        }
+
+        return sizes;
+    }
+
     juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes)
     {
         juce::MemoryBlock result;

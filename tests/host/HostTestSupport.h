@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace host_testing
@@ -58,6 +59,10 @@ namespace host_testing
     // stored as UTF-8).
     juce::MemoryBlock pluginStateBytes (const juce::MemoryBlock& hostState);
     bool stateHolds (const juce::MemoryBlock& hostState, const juce::String& text);
+
+    // The pictures of the plug-in's own state bytes (as pluginStateBytes gives them), read as
+    // the layout lays them out: id to the size of the display copy the state carries.
+    std::map<juce::String, long long> savedPictureSizes (const juce::MemoryBlock& pluginBytes);
 
     // The host's state with the plug-in's own bytes replaced, as if the plug-in had saved them.
     juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes);

@@ -339,8 +339,9 @@ run(async () => {
     std::this_thread::sleep_for (std::chrono::seconds (2));
     screenshot ("host-local-picture.png");
 
-    // Saved with the project and reopened in a new instance: shown at once, and the full
-    // resolution copy is rebuilt from the file.
+    // Saved with the project and reopened in a new instance, in a user's order: the project
+    // opens, then the window. Shown at once, and the full-resolution copy, rebuilt from the file,
+    // reaches the page.
     const auto state = host.saveState();
     reload();
     host.restoreState (state);
@@ -350,12 +351,20 @@ run(async () => {
     EXPECT_GT (lastTracedSize ("init cachedPictures"), 2);
     EXPECT_GT (lastTracedSize ("init localPictures"), 50);
     ASSERT_TRUE (pageAnswered());
+    EXPECT_TRUE (waitUntil ([]
+                            { return lastTracedSize ("event cachedPicturesHDUpdate") > 2; },
+                            std::chrono::seconds (10)))
+        << "reopened, then the window: " << traceLines().joinIntoString (", ");
+
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    screenshot ("host-reopened.png");
+
+    // The host restores the same state again while the window is open (an undo, a preset): the
+    // page is sent the full-resolution copy again.
+    traceFile().deleteFile();
     host.restoreState (state);
     EXPECT_TRUE (waitUntil ([]
                             { return lastTracedSize ("event cachedPicturesHDUpdate") > 2; },
                             std::chrono::seconds (10)))
-        << traceLines().joinIntoString (", ");
-
-    std::this_thread::sleep_for (std::chrono::seconds (2));
-    screenshot ("host-reopened.png");
+        << "restored again with the window open: " << traceLines().joinIntoString (", ");
 }
