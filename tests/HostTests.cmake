@@ -26,6 +26,7 @@ juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION ${PR
 set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestSupport.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/ChildEndings.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/PageScript.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostStartupTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
@@ -46,7 +47,10 @@ rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
     PROPERTIES COMPILE_DEFINITIONS "RIGSHOT_VERSION=\"${PROJECT_VERSION}\"")
 rigshot_vst3_hosting_program(RigshotHostTests 1)
-target_link_libraries(RigshotHostTests PRIVATE GTest::gtest)
+target_link_libraries(RigshotHostTests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
+# The program's waitpid (host/ChildEndings.cpp) is exported, so that the plug-in it loads calls it
+# too and the tests see how the web view's helper ended, however fast the framework reaps it.
+target_link_options(RigshotHostTests PRIVATE "LINKER:--export-dynamic-symbol=waitpid")
 
 add_test(NAME host
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.*)
