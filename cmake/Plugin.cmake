@@ -13,6 +13,7 @@ set(RIGSHOT_SOURCES
     source/cloud/UserSyncJob.cpp
     source/core/FolderWatcher.cpp
     source/core/InstanceState.cpp
+    source/core/LiveInstances.cpp
     source/core/Notifier.cpp
     source/core/PluginProcessor.cpp
     source/core/ProcessorJob.cpp

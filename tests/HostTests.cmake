@@ -34,7 +34,8 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostReliabilityTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTeardownTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCopiesTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
@@ -64,6 +65,15 @@ add_test(NAME host-two-instances
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-avahi" "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=TwoInstances.*)
 set_tests_properties(host-two-instances PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-two-instances PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# Copies of an instance made from its saved state (a duplicated track, a copied project) and
+# pictures of every phone format reopened from a project.
+add_test(NAME host-copies
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostCopies.*)
+set_tests_properties(host-copies PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-copies PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
@@ -129,7 +139,7 @@ set_tests_properties(host-daw-library-path PROPERTIES
 # tests take turns; the unit program still runs beside them.
 if(RIGSHOT_SANITIZE STREQUAL "address")
     set_tests_properties(host host-two-instances host-editor-churn host-teardown host-runtime-libraries
-        host-without-webkit host-daw-library-path PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
+        host-without-webkit host-daw-library-path host-copies PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
 endif()
 
 # A whole session with the built plug-in in our host (photos from a phone, save, reopen, the

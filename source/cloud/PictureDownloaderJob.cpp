@@ -144,10 +144,15 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     if (shouldExit())
         return;
 
-    // Kept as received: the page and the full-screen view show the service's own file. The user
-    // may have left cloud mode or chosen another track while it was on its way: both clear the
-    // pictures and move the generation on.
-    if (! store.putDownloaded (pictureId, display, LocalPictureStore::share (std::move (bytes)), request.generation))
+    // Kept as received, the page and the full-screen view showing the service's own file, unless
+    // the page cannot show its format. The user may have left cloud mode or chosen another track
+    // while it was on its way: both clear the pictures and move the generation on.
+    const auto full = LocalPictureStore::forThePage (std::move (bytes));
+
+    if (full == nullptr || shouldExit())
+        return;
+
+    if (! store.putDownloaded (pictureId, display, full, request.generation))
     {
         juce::Logger::writeToLog ("Cloud picture " + pictureId + " dropped: the selection changed while it downloaded");
         return;

@@ -157,7 +157,12 @@ std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::
         return getPageResource (url);
 
     const auto held = audioProcessor.getPictureStore().find (address->id);
-    const auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+    auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+
+    // The page is given only what its web view shows: the full-resolution copies are held so, and
+    // the display copy (JPEG) stands in for any that is not.
+    if (bytes != nullptr && address->full && ! LocalPictureStore::isShownAsIs (bytes->getData(), bytes->getSize()))
+        bytes = held->display;
 
     if (bytes == nullptr)
         return std::nullopt;
