@@ -13,6 +13,7 @@ set(RIGSHOT_SOURCES
     source/cloud/UserSyncJob.cpp
     source/core/FolderWatcher.cpp
     source/core/InstanceState.cpp
+    source/core/LiveInstances.cpp
     source/core/Notifier.cpp
     source/core/PluginProcessor.cpp
     source/core/ProcessorJob.cpp
@@ -48,6 +49,7 @@ set(RIGSHOT_SOURCES
     source/local/ProcessorLocal.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
+    source/utils/JpegCodec.cpp
     source/utils/JsonUtils.cpp
     source/utils/NestingDepth.cpp
     source/utils/PictureUtils.cpp)

@@ -50,8 +50,8 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     writeSettingsDefaults();
     saveAppPropertiesIfNeeded();
 
-    sharedSettings->watch ([this] (const juce::String& newToken)
-                           { loadUser (newToken); });
+    sharedSettings->watch ([this] (const juce::String&)
+                           { loadUser(); });
 }
 
 RigshotAudioProcessor::~RigshotAudioProcessor()

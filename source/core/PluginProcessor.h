@@ -143,6 +143,10 @@ public:
     // Its files are found and removed on the edit worker too, behind any add or turn before it.
     void deleteLocalPictureAsync (const juce::String& id, std::function<void (bool)> done);
     void loadLocalPicturesHDIfAny();
+    // Removes the files deleted and turned pictures left in the instance folders (the settings'
+    // button), on the edit worker.
+    void emptyDeletedPictures();
+    void emptyDeletedPicturesAsync (std::function<void (bool)> done);
 
     //============================================================================== LAN receiver
     void enableLocalAsync();
@@ -163,7 +167,8 @@ public:
     void refreshConnectionInfoAsync();
 
     //============================================================================== cloud
-    void loadUser (const juce::String& token);
+    // Checks the token the settings now hold (written there first).
+    void loadUser();
     void loginUser (const juce::String& token);
     void logoutUser();
     void resetUser();

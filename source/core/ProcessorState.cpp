@@ -7,6 +7,7 @@
 
 #include "core/StateKeys.h"
 #include "local/LocalPictureStore.h"
+#include "local/LocalPictures.h"
 #include "local/LocalRecordsDocument.h"
 #include "utils/PictureUtils.h"
 
@@ -93,25 +94,17 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! contents)
         return;
 
+    // The mode the restored state is in, taken by the store's restore below in the same step as
+    // the pictures: a picture still on its way (a download, a phone's post) was started for what
+    // the restore replaces, and is refused once it sees the generation moved on.
+    std::optional<Mode> restoredMode;
+
     if (auto& xml = contents->tree; xml != nullptr && xml->hasTagName (instanceState->getType()))
     {
         instanceState->replace (withUniqueProperties (juce::ValueTree::fromXml (*xml)));
-
-        if (getTreeMode (Mode::cloud) == Mode::local)
-        {
-            setTreeProperty (stateKeys::mode, (int) Mode::local);
-            currentMode = Mode::local;
-            enableLocalAsync();
-        }
-        else
-        {
-            setTreeProperty (stateKeys::mode, (int) Mode::cloud);
-            currentMode = Mode::cloud;
-            disableLocalAsync();
-            refreshFromAnotherAccount();
-        }
-
-        updateSyncTimer (false);
+        restoredMode = getTreeMode (Mode::cloud) == Mode::local ? Mode::local : Mode::cloud;
+        setTreeProperty (stateKeys::mode, (int) *restoredMode);
+        localPictures->stateRestored();
     }
 
     std::optional<LocalPictureStore::Records> restoredRecords;
@@ -145,7 +138,23 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
             displayCopies[id] = LocalPictureStore::share (std::move (bytes));
 
-    pictureStore->restore (std::move (displayCopies), std::move (restoredRecords));
+    pictureStore->restore (std::move (displayCopies), std::move (restoredRecords), [&]
+                           {
+                               if (restoredMode)
+                                   currentMode = *restoredMode; });
+
+    if (restoredMode == Mode::local)
+    {
+        enableLocalAsync();
+    }
+    else if (restoredMode == Mode::cloud)
+    {
+        disableLocalAsync();
+        refreshFromAnotherAccount();
+    }
+
+    if (restoredMode)
+        updateSyncTimer (false);
 
     if (const auto id = instanceId.load(); id != 0)
         setTreeProperty (stateKeys::uniqueId, id);

@@ -157,7 +157,12 @@ std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::
         return getPageResource (url);
 
     const auto held = audioProcessor.getPictureStore().find (address->id);
-    const auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+    auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+
+    // The page is given only what its web view shows: the full-resolution copies are held so, and
+    // the display copy (JPEG) stands in for any that is not.
+    if (bytes != nullptr && address->full && ! LocalPictureStore::isShownAsIs (bytes->getData(), bytes->getSize()))
+        bytes = held->display;
 
     if (bytes == nullptr)
         return std::nullopt;
@@ -423,14 +428,19 @@ void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId)
     const auto request = ++viewerRequest;
     viewerDecoder.addJob ([picture = *held, request, editor = juce::WeakReference<RigshotAudioProcessorEditor> (this)]
                           {
+                              // Sides beyond a 4K screen's add little but memory: a 200-megapixel
+                              // photo whole is 600 MB, and the view keeps a copy of its own. A JPEG
+                              // is decoded scaled, as a display copy is; a common phone photo
+                              // (4032 wide) still comes whole.
+                              constexpr int viewerLongestSide = 4096;
                               juce::Image image;
 
                               // The full-resolution copy is a file's bytes, which may still carry its own turn.
                               if (picture.full != nullptr)
-                                  image = decodeUpright (picture.full->getData(), picture.full->getSize());
+                                  image = makeDisplayCopy (picture.full->getData(), picture.full->getSize(), viewerLongestSide);
 
                               if (! image.isValid() && picture.display != nullptr)
-                                  image = decodeImage (picture.display->getData(), picture.display->getSize());
+                                  image = makeDisplayCopy (picture.display->getData(), picture.display->getSize(), viewerLongestSide);
 
                               if (! image.isValid())
                                   return;

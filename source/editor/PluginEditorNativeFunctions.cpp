@@ -127,6 +127,8 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                           sendConnectionInfo();
                                           audioProcessor.refreshConnectionInfoAsync();
                                           return done; }) },
+        { "emptyDeletedPictures", [this] (auto&, auto complete)
+          { audioProcessor.emptyDeletedPicturesAsync (whileOpen (std::move (complete))); } },
     };
 }
 

@@ -1,5 +1,22 @@
 #include "local/LocalPictureStore.h"
 
+#include "utils/PictureUtils.h"
+
+bool LocalPictureStore::isShownAsIs (const void* data, std::size_t size)
+{
+    const auto header = readPictureHeader (data, size);
+    return header && header->format != PictureHeader::Format::heic;
+}
+
+LocalPictureStore::Bytes LocalPictureStore::forThePage (juce::MemoryBlock bytes)
+{
+    if (isShownAsIs (bytes.getData(), bytes.getSize()))
+        return share (std::move (bytes));
+
+    const auto upright = decodeUpright (bytes.getData(), bytes.getSize());
+    return upright.isValid() ? share (encodeJpegBytes (upright)) : nullptr;
+}
+
 std::uint64_t LocalPictureStore::getGeneration() const
 {
     const juce::ScopedLock held (lock);
@@ -17,7 +34,7 @@ void LocalPictureStore::clear (const std::function<void()>& inTheSameStep)
         inTheSameStep();
 }
 
-void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, std::optional<Records> restoredRecords)
+void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, std::optional<Records> restoredRecords, const std::function<void()>& inTheSameStep)
 {
     std::map<juce::String, Picture> restored;
 
@@ -30,6 +47,11 @@ void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, st
 
     if (restoredRecords)
         records = std::move (*restoredRecords);
+
+    ++generation;
+
+    if (inTheSameStep)
+        inTheSameStep();
 }
 
 bool LocalPictureStore::insertLocal (const juce::String& id, Bytes display, CachedImageData record, std::uint64_t expectedGeneration)
@@ -40,7 +62,8 @@ bool LocalPictureStore::insertLocal (const juce::String& id, Bytes display, Cach
         return false;
 
     pictures[id] = Picture{ std::move (display), nullptr, ++lastVersion };
-    record.position = (int) records.size();
+    const auto earlier = records.find (id);
+    record.position = earlier != records.end() ? earlier->second.position : (int) records.size();
     records[id] = std::move (record);
     return true;
 }
@@ -130,7 +153,7 @@ bool LocalPictureStore::describe (const juce::String& id, std::optional<juce::St
     return true;
 }
 
-void LocalPictureStore::renameFile (const juce::String& id, const juce::String& from, const juce::String& to)
+void LocalPictureStore::renameFile (const juce::String& id, const std::optional<juce::String>& from, const juce::String& to)
 {
     const juce::ScopedLock held (lock);
 
@@ -207,16 +230,16 @@ std::vector<juce::String> LocalPictureStore::getIds() const
     return ids;
 }
 
-std::map<juce::String, juce::String> LocalPictureStore::getWrittenFileNames() const
+std::map<juce::String, std::optional<juce::String>> LocalPictureStore::getWrittenFileNames() const
 {
-    std::map<juce::String, juce::String> names;
+    std::map<juce::String, std::optional<juce::String>> names;
     const juce::ScopedLock held (lock);
 
     for (const auto& [id, record] : records)
         names[id] = record.fileName;
 
     for (const auto& entry : pictures)
-        names.emplace (entry.first, juce::String());
+        names.emplace (entry.first, std::nullopt);
 
     return names;
 }

@@ -1,8 +1,11 @@
 #include "core/SharedSettings.h"
 #include "editor/PluginEditor.h"
+#include "local/LocalPictureFiles.h"
+#include "local/LocalPictureStore.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
+#include "utils/PictureUtils.h"
 
 using namespace testing_support;
 
@@ -239,4 +242,128 @@ TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
                          EXPECT_FLOAT_EQ (window.getImageView().getZoom(), 0.125f);
 
                          editor->callNativeFunction ("closeFullscreen", {}); });
+}
+
+// A 200-megapixel photo is 600 MB decoded whole; the viewer shows a copy decoded at the scale a
+// screen needs, as a display copy is made, from the file's own bytes.
+TEST_F (FullScreenViewer, aPhotoOf200MegapixelsIsShownFromAScaledDecode)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("big", photoOf200Megapixels(), std::nullopt));
+    processor->loadLocalPicturesHDIfAny();
+    const auto held = processor->getPictureStore().find ("big");
+    ASSERT_TRUE (held.has_value());
+    ASSERT_NE (held->full, nullptr);
+    EXPECT_EQ (*held->full, photoOf200Megapixels());
+
+    ASSERT_TRUE (openAndWait ("big", 4096));
+    onMessageThread ([&]
+                     {
+                         const auto& shown = editor->getFullScreenWindow().getImageView().getSourceImage();
+                         EXPECT_EQ (shown.getHeight(), 3072);
+                         EXPECT_GT (shown.getPixelAt (1000, 1500).getRed(), 180);
+                         EXPECT_GT (shown.getPixelAt (3000, 1500).getBlue(), 180);
+                         editor->callNativeFunction ("closeFullscreen", {}); });
+}
+
+namespace
+{
+    class LargePictures : public ProcessorFixture
+    {
+    protected:
+        static juce::MemoryBlock save (RigshotAudioProcessor& processor)
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            drainMessageThread();
+            return block;
+        }
+
+        RigshotAudioProcessor& reopen (const juce::MemoryBlock& state)
+        {
+            auto& processor = makeProcessor();
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            drainMessageThread();
+            return processor;
+        }
+
+        static std::optional<PictureHeader> displayHeader (RigshotAudioProcessor& processor, const juce::String& id)
+        {
+            const auto held = processor.getPictureStore().find (id);
+
+            if (! held || held->display == nullptr)
+                return std::nullopt;
+
+            return readPictureHeader (held->display->getData(), held->display->getSize());
+        }
+    };
+} // namespace
+
+// A photo from a 200-megapixel phone is stored, its file kept as sent, and the project that holds
+// it saves and reopens: its display copy is decoded at a quarter of its sides. Kept at its own size
+// ("resize" "0"), the copy is made at the largest scale a decode may make; a state whose display
+// copy is the whole photo reopens too.
+TEST_F (LargePictures, aPhotoOf200MegapixelsIsStoredAndItsProjectReopens)
+{
+    const auto& photo = photoOf200Megapixels();
+    const struct
+    {
+        const char* resize;
+        std::uint32_t width, height;
+    } cases[] = { { "0", 10200, 7650 }, { "1", 2268, 1701 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resize);
+        auto& processor = makeProcessor();
+        processor.setAppProperty ("resize", c.resize);
+        ASSERT_TRUE (processor.insertLocalPictureBytes ("big", photo, std::nullopt));
+
+        const auto header = displayHeader (processor, "big");
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (header->width, c.width);
+        EXPECT_EQ (header->height, c.height);
+
+        const auto files = LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "big");
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getSize(), (juce::int64) photo.getSize());
+
+        auto& reopened = reopen (save (processor));
+        const auto reopenedHeader = displayHeader (reopened, "big");
+        ASSERT_TRUE (reopenedHeader.has_value());
+        EXPECT_EQ (reopenedHeader->width, c.width);
+        EXPECT_EQ (reopenedHeader->height, c.height);
+    }
+
+    auto& processor = makeProcessor();
+    ASSERT_TRUE (processor.insertLocalPictureBytes ("whole", photo, std::nullopt));
+    ASSERT_TRUE (processor.getPictureStore().replace ("whole", LocalPictureStore::share (photo), nullptr));
+    const auto header = displayHeader (reopen (save (processor)), "whole");
+    ASSERT_TRUE (header.has_value());
+    EXPECT_EQ (header->width, 16320u);
+}
+
+// Formats decoded only whole keep a bound on their size, and the user is told what was refused.
+TEST_F (LargePictures, aPictureTooLargeToDecodeIsRefusedWithItsSize)
+{
+    auto& processor = makeProcessor();
+    processor.takeToasts();
+
+    juce::MemoryBlock png;
+
+    for (const auto& [name, bytes] : hostilePictureHeaders())
+        if (name == "PNG of 20,000 x 20,000")
+            png = bytes;
+
+    ASSERT_FALSE (png.isEmpty());
+    EXPECT_FALSE (processor.insertLocalPictureBytes ("huge", png, std::nullopt));
+    EXPECT_FALSE (processor.getPictureStore().find ("huge").has_value());
+    EXPECT_TRUE (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "huge").isEmpty());
+
+    const auto toasts = processor.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts[0]["message"], "The picture is too large: 20000 x 20000 pixels (400 megapixels)");
+    EXPECT_EQ (toasts[0]["type"], "error");
 }

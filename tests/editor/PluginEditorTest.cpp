@@ -6,6 +6,11 @@
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 namespace
@@ -152,18 +157,51 @@ TEST_F (PluginEditorTest, offersTheContractsFunctionsAndAnswersWithItsEvents)
 }
 
 // An editor opened while its web view's helper is gone (here it cannot start: there is no display)
-// hands the page documents larger than a pipe holds; the failed write must not end the host with
-// SIGPIPE, which a DAW does not ignore.
+// hands it more initial data than a pipe holds, so the write blocks until the helper has gone and
+// then fails; the failed write must not end the host with SIGPIPE, which a DAW does not ignore.
 TEST_F (PluginEditorTest, aHelperThatIsGoneDoesNotEndTheHost)
 {
-    // A picture whose data URL alone is larger than a pipe holds.
-    holdPicture (*processor, "large", makePatternImage (1600, 1200));
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        GTEST_SKIP() << "needs no display, so that the web view's helper cannot start";
+
+    ASSERT_TRUE (juce::WebBrowserComponent::areOptionsSupported ({})) << "without WebKitGTK no helper is started, and nothing is written to one";
+
+    // SIGPIPE keeps its default action, which ends the process, as in most DAWs.
+    struct sigaction pipeAction
+    {
+    };
+    ASSERT_EQ (::sigaction (SIGPIPE, nullptr, &pipeAction), 0);
+    ASSERT_EQ (pipeAction.sa_handler, SIG_DFL);
+
+    int ends[2];
+    ASSERT_EQ (::pipe (ends), 0);
+    const auto pipeBytes = ::fcntl (ends[1], F_GETPIPE_SZ);
+    ::close (ends[0]);
+    ::close (ends[1]);
+    ASSERT_GT (pipeBytes, 0);
+
+    // The initial pictures document names every picture the instance holds: ids alone worth
+    // twice what a pipe holds.
+    const auto display = makePatternImage (8, 8);
+    long long idBytes = 0;
+
+    for (int i = 0; idBytes <= 2 * (long long) pipeBytes; ++i)
+    {
+        const auto id = "gone-helper-" + juce::String (i) + "-" + juce::String::repeatedString ("x", 200);
+        holdPicture (*processor, id, display);
+        idBytes += id.getNumBytesAsUTF8();
+    }
 
     onMessageThread ([&]
                      {
                          auto second = std::make_unique<RigshotAudioProcessorEditor> (*processor);
                          second.reset(); });
-    SUCCEED() << "still running";
+
+    // Still here, with the message thread running.
+    bool answered = false;
+    onMessageThread ([&]
+                     { answered = true; });
+    EXPECT_TRUE (answered);
 }
 
 TEST_F (PluginEditorTest, opensAtTheStoredSizeWithinLimits)

@@ -216,6 +216,10 @@ export const useGlobalStore = defineStore('global', {
           new Socket(url, {
             params: { token },
             reconnectAfterMs,
+            // The editor is often hidden (another window in front, the DAW minimised) while the
+            // instance must stay present for the phone: the library would otherwise wait to be
+            // shown before reconnecting after a blip.
+            reconnectWhenHidden: true,
           }),
         )
         socket.onOpen(() => {
