@@ -25,6 +25,7 @@ set(RIGSHOT_SOURCES
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/FullScreenImageWindow.cpp
+    source/editor/MarksPainter.cpp
     source/editor/PageResources.cpp
     source/editor/PictureAddress.cpp
     source/editor/PluginEditor.cpp
@@ -47,6 +48,9 @@ set(RIGSHOT_SOURCES
     source/local/LocalRecordsDocument.cpp
     source/local/PictureDescription.cpp
     source/local/ProcessorLocal.cpp
+    source/marks/MarksBook.cpp
+    source/marks/MarksDocument.cpp
+    source/marks/ProcessorMarks.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
     source/utils/JpegCodec.cpp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "marks/Mark.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -16,4 +18,6 @@ struct CachedImageData
     // empty when no file was written (saving was off, or the write failed), so that no other
     // file is ever taken for it.
     std::optional<juce::String> fileName;
+    // What the user drew on it; nothing when nothing was. Shared by the store's snapshots.
+    rigshot::SharedMarks marks;
 };

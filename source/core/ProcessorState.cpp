@@ -9,6 +9,9 @@
 #include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
 #include "local/LocalRecordsDocument.h"
+#include "marks/MarksBook.h"
+#include "marks/MarksDocument.h"
+#include "utils/NestingDepth.h"
 #include "utils/PictureUtils.h"
 
 namespace
@@ -28,6 +31,22 @@ namespace
             unique.appendChild (withUniqueProperties (child), nullptr);
 
         return unique;
+    }
+
+    // The cloud pictures' marks as the saved tree holds them; a damaged list is left out.
+    std::map<std::string, rigshot::SharedMarks> readCloudMarks (const juce::String& text)
+    {
+        std::map<std::string, rigshot::SharedMarks> marks;
+        const auto json = text.toStdString();
+
+        // A document, a list, a mark, its points, a point.
+        if (json.empty() || NestingDepth::jsonExceeds (json, 5))
+            return marks;
+
+        for (auto& [id, list] : rigshot::MarksDocument::readAll (nlohmann::json::parse (json, nullptr, false)))
+            marks[id] = std::make_shared<const rigshot::Marks> (std::move (list));
+
+        return marks;
     }
 } // namespace
 
@@ -74,6 +93,11 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copy.removeProperty (stateKeys::dummy, nullptr);
     copy.removeProperty (stateKeys::trigger, nullptr);
 
+    // Kept in every mode: they belong to pictures the service still holds. Written last, where a
+    // reopened instance writes them again, so that its save is the same bytes.
+    if (const auto marks = rigshot::MarksDocument::toJson (cloudMarks->all()); ! marks.empty())
+        copy.setProperty (stateKeys::cloudMarks, juce::String::fromUTF8 (marks.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()), nullptr);
+
     std::vector<SavedStateFormat::PictureBytes> saved;
     saved.reserve (held.pictures.size());
 
@@ -101,7 +125,10 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (auto& xml = contents->tree; xml != nullptr && xml->hasTagName (instanceState->getType()))
     {
-        instanceState->replace (withUniqueProperties (juce::ValueTree::fromXml (*xml)));
+        auto restored = withUniqueProperties (juce::ValueTree::fromXml (*xml));
+        cloudMarks->replaceAll (readCloudMarks (restored.getProperty (stateKeys::cloudMarks).toString()));
+        restored.removeProperty (stateKeys::cloudMarks, nullptr);
+        instanceState->replace (std::move (restored));
         restoredMode = getTreeMode (Mode::cloud) == Mode::local ? Mode::local : Mode::cloud;
         setTreeProperty (stateKeys::mode, (int) *restoredMode);
         localPictures->stateRestored();

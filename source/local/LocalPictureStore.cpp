@@ -1,5 +1,6 @@
 #include "local/LocalPictureStore.h"
 
+#include "marks/MarksDocument.h"
 #include "utils/PictureUtils.h"
 
 bool LocalPictureStore::isShownAsIs (const void* data, std::size_t size)
@@ -64,6 +65,11 @@ bool LocalPictureStore::insertLocal (const juce::String& id, Bytes display, Cach
     pictures[id] = Picture{ std::move (display), nullptr, ++lastVersion };
     const auto earlier = records.find (id);
     record.position = earlier != records.end() ? earlier->second.position : (int) records.size();
+
+    // The same picture sent again keeps what was drawn on it.
+    if (earlier != records.end())
+        record.marks = earlier->second.marks;
+
     records[id] = std::move (record);
     return true;
 }
@@ -101,6 +107,26 @@ bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64
 bool LocalPictureStore::replace (const juce::String& id, Bytes display, Bytes full)
 {
     const juce::ScopedLock held (lock);
+    return replaceWhileLocked (id, std::move (display), std::move (full));
+}
+
+bool LocalPictureStore::turn (const juce::String& id, Bytes display, Bytes full, bool clockwise)
+{
+    const auto turnsMarks = display != nullptr;
+    const juce::ScopedLock held (lock);
+
+    if (! replaceWhileLocked (id, std::move (display), std::move (full)))
+        return false;
+
+    // A hundred thousand points at most, a millisecond: turned here, with the bytes.
+    if (auto record = records.find (id); turnsMarks && record != records.end() && record->second.marks != nullptr)
+        record->second.marks = std::make_shared<const rigshot::Marks> (rigshot::MarksDocument::turned (*record->second.marks, clockwise));
+
+    return true;
+}
+
+bool LocalPictureStore::replaceWhileLocked (const juce::String& id, Bytes display, Bytes full)
+{
     const auto found = pictures.find (id);
 
     if (found == pictures.end())
@@ -114,6 +140,30 @@ bool LocalPictureStore::replace (const juce::String& id, Bytes display, Bytes fu
 
     found->second.version = ++lastVersion;
     return true;
+}
+
+bool LocalPictureStore::setMarks (const juce::String& id, rigshot::SharedMarks marks)
+{
+    const juce::ScopedLock held (lock);
+    const auto found = records.find (id);
+
+    if (found == records.end())
+        return false;
+
+    found->second.marks = marks != nullptr && ! marks->empty() ? std::move (marks) : nullptr;
+    return true;
+}
+
+std::map<juce::String, rigshot::SharedMarks> LocalPictureStore::getMarks() const
+{
+    std::map<juce::String, rigshot::SharedMarks> marks;
+    const juce::ScopedLock held (lock);
+
+    for (const auto& [id, record] : records)
+        if (record.marks != nullptr)
+            marks[id] = record.marks;
+
+    return marks;
 }
 
 bool LocalPictureStore::move (const juce::String& id, int newPosition)

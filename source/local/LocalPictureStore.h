@@ -77,8 +77,17 @@ public:
     // The full-resolution copy of a picture still held, unless the pictures were cleared since.
     bool putFull (const juce::String& id, Bytes full, std::uint64_t generation);
 
-    // A turned picture's new bytes; either may be nothing, which keeps that copy as it is.
+    // A picture's new bytes; either may be nothing, which keeps that copy as it is.
     bool replace (const juce::String& id, Bytes display, Bytes full);
+    // The same for a turned picture. When the display copy is given, the picture's marks turn with
+    // it in the same step, so that no reader sees the one turned without the other.
+    bool turn (const juce::String& id, Bytes display, Bytes full, bool clockwise);
+
+    // The marks of a picture with a record (nothing or an empty list removes them); false when
+    // it has none.
+    bool setMarks (const juce::String& id, rigshot::SharedMarks marks);
+    // Every picture's marks that has any.
+    std::map<juce::String, rigshot::SharedMarks> getMarks() const;
 
     // False when the picture has no record, or already stands there.
     bool move (const juce::String& id, int newPosition);
@@ -101,6 +110,8 @@ public:
     Snapshot snapshot() const;
 
 private:
+    bool replaceWhileLocked (const juce::String& id, Bytes display, Bytes full);
+
     mutable juce::CriticalSection lock;
     std::map<juce::String, Picture> pictures;
     Records records;

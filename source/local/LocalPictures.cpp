@@ -460,7 +460,7 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
     };
 
     const auto full = held->full == nullptr ? nullptr : (turnedFile != nullptr ? turnedFile : turned (held->full, true));
-    store.replace (id, turned (held->display, false), full);
+    store.turn (id, turned (held->display, false), full, clockwise);
     return outcome;
 }
 

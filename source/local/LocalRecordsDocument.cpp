@@ -1,6 +1,7 @@
 #include "local/LocalRecordsDocument.h"
 
 #include "local/LocalPictureFiles.h"
+#include "marks/MarksDocument.h"
 
 #include <algorithm>
 #include <limits>
@@ -54,6 +55,10 @@ namespace
                     record.fileName = name;
         }
 
+        if (const auto marks = value.find ("marks"); marks != value.end())
+            if (auto read = rigshot::MarksDocument::fromJson (*marks); read && ! read->empty())
+                record.marks = std::make_shared<const rigshot::Marks> (std::move (*read));
+
         return record;
     }
 } // namespace
@@ -75,6 +80,9 @@ namespace LocalRecordsDocument
 
             if (record.fileName)
                 local[id.toStdString()]["file_name"] = record.fileName->isNotEmpty() ? nlohmann::json (record.fileName->toStdString()) : nlohmann::json();
+
+            if (record.marks != nullptr && ! record.marks->empty())
+                local[id.toStdString()]["marks"] = rigshot::MarksDocument::toJson (*record.marks);
         }
 
         return local.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -1,4 +1,5 @@
 #include "core/SharedSettings.h"
+#include "editor/MarksPainter.h"
 #include "editor/PluginEditor.h"
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
@@ -265,6 +266,91 @@ TEST_F (FullScreenViewer, aPhotoOf200MegapixelsIsShownFromAScaledDecode)
                          EXPECT_EQ (shown.getHeight(), 3072);
                          EXPECT_GT (shown.getPixelAt (1000, 1500).getRed(), 180);
                          EXPECT_GT (shown.getPixelAt (3000, 1500).getBlue(), 180);
+                         editor->callNativeFunction ("closeFullscreen", {}); });
+}
+
+// The viewer draws a picture's marks over it where the page draws them, follows the zoom with
+// them, and hides them with its toggle, starting from the page's.
+TEST_F (FullScreenViewer, drawsThePicturesMarksOverItUnlessHidden)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+    // A flat grey photo: whatever a mark draws differs from it.
+    juce::Image photo (juce::Image::RGB, 800, 600, false);
+    photo.clear (photo.getBounds(), juce::Colour (0xff808080));
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("marked", encodeJpeg (photo), std::nullopt));
+    ASSERT_TRUE (processor->setPictureMarks ("marked", R"([{"kind":"arrow","points":[[0.1,0.2],[0.6,0.7]],"color":"#fdd835","width":2},)"
+                                                       R"({"kind":"pin","points":[[0.25,0.3]],"color":"#e53935","width":2,"number":1}])"));
+    const auto held = processor->getPictureStore().find ("marked");
+    ASSERT_TRUE (held.has_value());
+    const auto width = decodeImage (held->display->getData(), held->display->getSize()).getWidth();
+
+    // The pixel the view shows at a point of the picture; the pin is sampled beside its number.
+    const auto shownAt = [&] (juce::Point<float> point, float besideBy = 0.0f)
+    {
+        juce::Colour colour;
+        onMessageThread ([&]
+                         {
+                             auto& view = editor->getFullScreenWindow().getImageView();
+                             const auto area = view.getPictureArea();
+                             const auto at = juce::Point<float> (area.getX() + point.x * area.getWidth() + besideBy * MarksPainter::sizeFactor (area),
+                                                                 area.getY() + point.y * area.getHeight());
+                             colour = view.createComponentSnapshot (view.getLocalBounds()).getPixelAt (juce::roundToInt (at.x), juce::roundToInt (at.y)); });
+        return colour;
+    };
+    const auto isGrey = [] (juce::Colour c)
+    { return std::abs (c.getRed() - 128) < 16 && std::abs (c.getGreen() - 128) < 16 && std::abs (c.getBlue() - 128) < 16; };
+    const auto isYellow = [] (juce::Colour c)
+    { return c.getRed() > 200 && c.getGreen() > 170 && c.getBlue() < 120; };
+    const auto isRed = [] (juce::Colour c)
+    { return c.getRed() > 180 && c.getGreen() < 120 && c.getBlue() < 120; };
+    const juce::Point<float> onShaft{ 0.35f, 0.45f }, pin{ 0.25f, 0.3f }, elsewhere{ 0.8f, 0.2f };
+
+    ASSERT_TRUE (openAndWait ("marked", width));
+    EXPECT_TRUE (isYellow (shownAt (onShaft))) << shownAt (onShaft).toDisplayString (false);
+    EXPECT_TRUE (isRed (shownAt (pin, 6.0f))) << shownAt (pin, 6.0f).toDisplayString (false);
+    EXPECT_TRUE (isGrey (shownAt (elsewhere))) << shownAt (elsewhere).toDisplayString (false);
+
+    // Zoomed in, the pin is still on the same pixels of the picture.
+    onMessageThread ([&]
+                     { editor->getFullScreenWindow().getImageView().mouseWheelMove (mouseAt (editor->getFullScreenWindow().getImageView(), { 0, 0 }), wheel (4.0f)); });
+    EXPECT_TRUE (isRed (shownAt (pin, 6.0f))) << shownAt (pin, 6.0f).toDisplayString (false);
+
+    // The M key and the button hide and show them; the photo beneath is untouched.
+    onMessageThread ([&]
+                     {
+                         auto& window = editor->getFullScreenWindow();
+                         EXPECT_TRUE (window.getMarksToggle().isVisible());
+                         EXPECT_EQ (window.getMarksToggle().getButtonText(), "Hide marks");
+                         EXPECT_TRUE (window.keyPressed (juce::KeyPress ('m')));
+                         EXPECT_EQ (window.getMarksToggle().getButtonText(), "Show marks"); });
+    EXPECT_TRUE (isGrey (shownAt (pin, 6.0f))) << shownAt (pin, 6.0f).toDisplayString (false);
+    onMessageThread ([&]
+                     { editor->getFullScreenWindow().getMarksToggle().triggerClick(); });
+    drainMessageThread();
+    EXPECT_TRUE (isRed (shownAt (pin, 6.0f)));
+
+    // Opened while the page has them hidden, they start hidden; a picture without marks has no toggle.
+    onMessageThread ([&]
+                     { editor->callNativeFunction ("closeFullscreen", {}); });
+    onMessageThread ([&]
+                     { editor->callNativeFunction ("openInFullscreen", juce::Array<juce::var>{ juce::var ("marked"), juce::var (false) }); });
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                bool shown = false;
+                                onMessageThread ([&]
+                                                 { shown = editor->getFullScreenWindow().isVisible(); });
+                                return shown; }));
+    EXPECT_TRUE (isGrey (shownAt (onShaft))) << shownAt (onShaft).toDisplayString (false);
+
+    holdPicture (*processor, "plain", makePatternImage (300, 200));
+    ASSERT_TRUE (openAndWait ("plain", 300));
+    onMessageThread ([&]
+                     {
+                         auto& window = editor->getFullScreenWindow();
+                         EXPECT_FALSE (window.getMarksToggle().isVisible());
+                         EXPECT_FALSE (window.keyPressed (juce::KeyPress ('m')));
                          editor->callNativeFunction ("closeFullscreen", {}); });
 }
 

@@ -270,10 +270,10 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
     } cases[] = {
         { Trigger::projects, { "projectsUpdate" } },
         // Local mode without full-resolution pictures: no HD event.
-        { Trigger::pictures, { "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { Trigger::pictures, { "localPicturesUpdate", "cachedPicturesUpdate", "marksUpdate" } },
         { Trigger::picturesHD, {} },
         { Trigger::connection, { "connectionInfoUpdate" } },
-        { Trigger::everything, { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { Trigger::everything, { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate", "marksUpdate" } },
     };
 
     for (const auto& c : cases)
@@ -292,11 +292,11 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
     events.clear();
     onMessageThread ([&]
                      { editor->forgetSentDocuments(); processor->triggerChange(); });
-    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate" }).joinIntoString (","));
+    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate", "marksUpdate" }).joinIntoString (","));
     events.clear();
     onMessageThread ([&]
                      { editor->forgetSentDocuments(); processor->triggerChange (Trigger::pictures); });
-    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate" }).joinIntoString (","));
+    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate", "marksUpdate" }).joinIntoString (","));
     EXPECT_EQ (events[0].second, "{}");
 }
 
@@ -542,6 +542,39 @@ TEST_F (PluginEditorTest, addingTurningAndDeletingAPictureRunOffTheMessageThread
                             { return answered.load() == 3; }));
     EXPECT_FALSE (processor->getPictureStore().find ("picked").has_value());
     EXPECT_TRUE (LocalPictureFiles::findFiles (folder, "picked").isEmpty());
+}
+
+// The page sends a picture's whole list and takes over what comes back: the marks the instance
+// holds, whether it took the list or refused it; a turn done on the worker tells the page too.
+TEST_F (PluginEditorTest, marksFromThePageAreAnsweredWithTheMarksHeld)
+{
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("p", encodeJpeg (makePatternImage (64, 48)), std::nullopt));
+    const juce::String pin = R"([{"kind":"pin","points":[[0.25,0.1]],"color":"#e53935","width":1,"number":1}])";
+    const auto lastMarks = [&]
+    {
+        juce::String last;
+        onMessageThread ([&]
+                         {
+                             for (const auto& [name, payload] : events)
+                                 if (name == "marksUpdate")
+                                     last = payload; });
+        return last;
+    };
+
+    events.clear();
+    EXPECT_TRUE (completedWithTrue (call ("setPictureMarks", { "p", pin })));
+    EXPECT_EQ (lastMarks(), R"({"p":[{"color":"#e53935","kind":"pin","number":1,"points":[[0.25,0.1]],"width":1}]})");
+
+    events.clear();
+    EXPECT_FALSE (completedWithTrue (call ("setPictureMarks", { "p", R"([{"kind":"pin"}])" })));
+    EXPECT_EQ (lastMarks(), R"({"p":[{"color":"#e53935","kind":"pin","number":1,"points":[[0.25,0.1]],"width":1}]})");
+
+    events.clear();
+    onMessageThread ([&]
+                     { editor->callNativeFunction ("rotateLocalPicture", juce::Array<juce::var>{ juce::var ("p"), juce::var (true) }, [] (const juce::var&) {}); });
+    EXPECT_TRUE (waitUntil ([&]
+                            { return lastMarks().contains ("[[0.9,0.25]]"); }))
+        << lastMarks();
 }
 
 TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAndRunsNothing)
