@@ -35,7 +35,8 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostReliabilityTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTeardownTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCopiesTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCopiesTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostMarksTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
@@ -65,6 +66,14 @@ add_test(NAME host-two-instances
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-avahi" "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=TwoInstances.*)
 set_tests_properties(host-two-instances PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-two-instances PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# Marks drawn in the page, turned, saved and reopened, with screenshots of the drawing mode.
+add_test(NAME host-marks
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostMarks.*)
+set_tests_properties(host-marks PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-marks PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 

@@ -153,8 +153,12 @@ void ZoomedImageComponent::paint (juce::Graphics& g)
     if (picture.isEmpty())
         return;
 
-    // Only over the part of the picture shown: a zoomed mark ends at the picture's edge.
+    // A label may reach beyond the picture, as in the page; zoomed in, marks end at the edge of
+    // the part shown, where the rest of the picture is not.
     juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (getShownArea().getSmallestIntegerContainer());
+
+    if (shownArea != sourceImage.getBounds())
+        g.reduceClipRegion (getShownArea().getSmallestIntegerContainer());
+
     MarksPainter::paint (g, *marks, picture);
 }

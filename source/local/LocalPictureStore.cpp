@@ -118,7 +118,7 @@ bool LocalPictureStore::turn (const juce::String& id, Bytes display, Bytes full,
     if (! replaceWhileLocked (id, std::move (display), std::move (full)))
         return false;
 
-    // A hundred thousand points at most, a millisecond: turned here, with the bytes.
+    // A hundred thousand points at most, a few milliseconds: turned here, in the bytes' step.
     if (auto record = records.find (id); turnsMarks && record != records.end() && record->second.marks != nullptr)
         record->second.marks = std::make_shared<const rigshot::Marks> (rigshot::MarksDocument::turned (*record->second.marks, clockwise));
 
