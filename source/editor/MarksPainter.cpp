@@ -203,7 +203,7 @@ void MarksPainter::paint (juce::Graphics& g, const rigshot::Marks& marks, juce::
         if (labelAt)
         {
             const auto text = mark.kind != Kind::knob ? label : label.isNotEmpty() ? clockOf (mark) + " " + label
-                                                                                  : clockOf (mark);
+                                                                                   : clockOf (mark);
             drawLabel (g, text, *labelAt, font, colour, edge, factor);
         }
     }

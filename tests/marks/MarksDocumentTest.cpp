@@ -1,5 +1,5 @@
-#include "marks/MarksBook.h"
 #include "marks/MarksDocument.h"
+#include "marks/MarksBook.h"
 
 #include <gtest/gtest.h>
 
