@@ -168,6 +168,8 @@ TEST_F (EarlierStates, openWithTheirPicturesDescriptionsAndOrder)
         EXPECT_EQ (selected.versionId, c.selected.versionId);
         EXPECT_EQ (selected.trackId, c.selected.trackId);
         EXPECT_EQ (shownPictures (processor), c.pictures);
+        // Saved before marks: their pictures open unmarked.
+        EXPECT_EQ (processor.getMarksDocument(), nlohmann::json::object());
 
         // Each picture is held as it was saved, byte for byte, and nothing else is.
         const auto saved = carried (state);
