@@ -2,8 +2,10 @@
 
 LiveInstances& LiveInstances::get()
 {
-    static LiveInstances instances;
-    return instances;
+    // Never destroyed: an instance deleted from an exit handler (a host's, or a harness's that
+    // registered before this was first used) still finds it.
+    static auto* const instances = new LiveInstances();
+    return *instances;
 }
 
 bool LiveInstances::claimFolder (const void* instance, const juce::String& folder)

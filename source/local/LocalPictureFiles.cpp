@@ -70,6 +70,15 @@ namespace LocalPictureFiles
         return found;
     }
 
+    bool writeWhole (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        if (bytes.isEmpty())
+            return false;
+
+        const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+        return temporary.getFile().appendData (bytes.getData(), bytes.getSize()) && temporary.overwriteTargetFileWithTemporary();
+    }
+
     juce::String makeFileName (const juce::Time& when, const juce::String& title, const juce::String& id, const juce::String& extension, int attempt)
     {
         return when.formatted ("%Y-%m-%d_%H-%M-%S") + (attempt > 1 ? "-" + juce::String (attempt) : juce::String())

@@ -26,6 +26,11 @@ namespace LocalPictureFiles
     // files of id "x_<id>"; which file is whose is decided by assignFiles.
     juce::Array<juce::File> findFiles (const juce::File& folder, const juce::String& id);
 
+    // Writes the bytes through a temporary file renamed over the target, so that no reader sees
+    // half a picture. False when nothing could be written (a full disk, a folder without rights):
+    // File::replaceWithData asserts on that, and here it is a case the callers handle.
+    bool writeWhole (const juce::File& file, const juce::MemoryBlock& bytes);
+
     // The name a picture's file is given when it is written; a later write in the same second
     // gets "-2", "-3"... after the time (makeFreeFile).
     juce::String makeFileName (const juce::Time& when, const juce::String& title, const juce::String& id, const juce::String& extension, int attempt = 1);

@@ -267,7 +267,7 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
             const auto file = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, header->extension());
 
             folder.createDirectory();
-            saved = file.replaceWithData (received.getData(), received.getSize());
+            saved = LocalPictureFiles::writeWhole (file, received);
 
             if (saved)
             {
@@ -427,7 +427,7 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
                 const auto encoded = encodeTurnedFile (applyExifOrientation (upright, code), header && header->format == PictureHeader::Format::png);
                 const auto target = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, encoded.extension);
 
-                if (! encoded.bytes.isEmpty() && target.replaceWithData (encoded.bytes.getData(), encoded.bytes.getSize()))
+                if (! encoded.bytes.isEmpty() && LocalPictureFiles::writeWhole (target, encoded.bytes))
                 {
                     turnedFile = LocalPictureStore::share (encoded.bytes);
                     const auto was = names.find (id);

@@ -9,6 +9,29 @@
 
 namespace codec_floor
 {
+    namespace
+    {
+        // A decompressor that has read the photo's header, released however its use ends.
+        struct HeaderRead
+        {
+            explicit HeaderRead (const juce::MemoryBlock& jpeg)
+            {
+                info.err = jpeg_std_error (&errors);
+                jpeg_create_decompress (&info);
+                jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
+                jpeg_read_header (&info, TRUE);
+            }
+
+            ~HeaderRead() { jpeg_destroy_decompress (&info); }
+
+            HeaderRead (const HeaderRead&) = delete;
+            HeaderRead& operator= (const HeaderRead&) = delete;
+
+            jpeg_decompress_struct info{};
+            jpeg_error_mgr errors{};
+        };
+    } // namespace
+
     int displayMaxDimension()
     {
         return juce::String (settings::resizeMaxDimensionLocal.defaultValue).getIntValue();
@@ -16,12 +39,8 @@ namespace codec_floor
 
     unsigned displayDecodeEighths (const juce::MemoryBlock& jpeg, int maxDimension)
     {
-        jpeg_decompress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error (&errors);
-        jpeg_create_decompress (&info);
-        jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
-        jpeg_read_header (&info, TRUE);
+        HeaderRead read (jpeg);
+        auto& info = read.info;
 
         // The display size, in the photo's stored orientation: its longer side shrunk to the limit.
         const auto width = (double) info.image_width, height = (double) info.image_height;
@@ -43,18 +62,13 @@ namespace codec_floor
             }
         }
 
-        jpeg_destroy_decompress (&info);
         return eighths;
     }
 
     std::vector<unsigned char> decodeWithLibjpeg (const juce::MemoryBlock& jpeg, int& width, int& height, unsigned scaleEighths)
     {
-        jpeg_decompress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error (&errors);
-        jpeg_create_decompress (&info);
-        jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
-        jpeg_read_header (&info, TRUE);
+        HeaderRead read (jpeg);
+        auto& info = read.info;
         info.out_color_space = JCS_EXT_BGR;
         info.scale_num = scaleEighths;
         info.scale_denom = 8;
@@ -70,7 +84,6 @@ namespace codec_floor
         }
 
         jpeg_finish_decompress (&info);
-        jpeg_destroy_decompress (&info);
         return pixels;
     }
 

@@ -73,37 +73,42 @@ TEST (ZoomedImage, draggingStaysInsideThePicture)
 
 TEST (ZoomedImage, thePictureFollowsThePointerByDefault)
 {
-    ZoomedImageComponent view;
-    view.setBounds (0, 0, 400, 300);
-    view.setImage (makePatternImage (1000, 800));
+    // A component is used on the message thread, as in the viewer.
+    onMessageThread ([]
+                     {
+        ZoomedImageComponent view;
+        view.setBounds (0, 0, 400, 300);
+        view.setImage (makePatternImage (1000, 800));
 
-    // At zoom 0 a drag does nothing.
-    view.mouseDown (mouseAt (view, { 10, 10 }));
-    view.mouseDrag (mouseAt (view, { 60, 10 }));
-    EXPECT_EQ (view.getZoom(), 0.0f);
+        // At zoom 0 a drag does nothing.
+        view.mouseDown (mouseAt (view, { 10, 10 }));
+        view.mouseDrag (mouseAt (view, { 60, 10 }));
+        EXPECT_EQ (view.getZoom(), 0.0f);
 
-    view.mouseWheelMove (mouseAt (view, { 0, 0 }), wheel (4.0f)); // zoom 0.5: clip at (225, 180)
-    const auto before = view.getClip();
-    view.mouseDown (mouseAt (view, { 100, 100 }));
-    view.mouseDrag (mouseAt (view, { 140, 90 }));
+        view.mouseWheelMove (mouseAt (view, { 0, 0 }), wheel (4.0f)); // zoom 0.5: clip at (225, 180)
+        const auto before = view.getClip();
+        view.mouseDown (mouseAt (view, { 100, 100 }));
+        view.mouseDrag (mouseAt (view, { 140, 90 }));
 
-    // Moving the pointer right shows more of the left side: the picture moves with the pointer.
-    EXPECT_EQ (view.getClip().getX(), before.getX() - 40);
-    EXPECT_EQ (view.getClip().getY(), before.getY() + 10);
+        // Moving the pointer right shows more of the left side: the picture moves with the pointer.
+        EXPECT_EQ (view.getClip().getX(), before.getX() - 40);
+        EXPECT_EQ (view.getClip().getY(), before.getY() + 10);
 
-    view.setInvertScroll (false, false);
-    const auto middle = view.getClip();
-    view.mouseDrag (mouseAt (view, { 160, 90 }));
-    EXPECT_EQ (view.getClip().getX(), middle.getX() + 20);
+        view.setInvertScroll (false, false);
+        const auto middle = view.getClip();
+        view.mouseDrag (mouseAt (view, { 160, 90 }));
+        EXPECT_EQ (view.getClip().getX(), middle.getX() + 20); });
 }
 
 TEST (ZoomedImage, keepsAPrivateCopy)
 {
-    ZoomedImageComponent view;
-    auto picture = makePatternImage (10, 10);
-    view.setImage (picture);
-    picture.setPixelAt (0, 0, juce::Colours::red);
-    EXPECT_NE (view.getSourceImage().getPixelAt (0, 0), juce::Colours::red);
+    onMessageThread ([]
+                     {
+        ZoomedImageComponent view;
+        auto picture = makePatternImage (10, 10);
+        view.setImage (picture);
+        picture.setPixelAt (0, 0, juce::Colours::red);
+        EXPECT_NE (view.getSourceImage().getPixelAt (0, 0), juce::Colours::red); });
 }
 
 namespace

@@ -389,7 +389,7 @@ TEST_F (PluginEditorTest, picturesAreServedByTheAddressesTheDocumentsCarry)
 {
     const auto display = encodeJpeg (makePatternImage (40, 30));
     const auto full = encodePng (makePatternImage (80, 60));
-    const juce::String ids[] = { "plain", "a/b?c=d%20e", "Ünïcødé id" };
+    const juce::String ids[] = { "plain", "a/b?c=d%20e", juce::String::fromUTF8 ("Ünïcødé id") };
     auto& store = processor->getPictureStore();
 
     for (const auto& id : ids)

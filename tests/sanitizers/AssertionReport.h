@@ -3,9 +3,9 @@
 // Put in front of every C++ file of a build with assertions on (RIGSHOT_ASSERTIONS, the
 // AddressSanitizer folder): a failed assertion, the framework's or ours (jassert,
 // JUCE_ASSERT_MESSAGE_THREAD), prints where it failed and the stack that led there, and the run
-// goes on so that one run shows every assertion it meets. scripts/test-sanitize and scripts/fuzz
-// fail a run whose output holds the line; with RIGSHOT_ASSERTIONS_ABORT set the program aborts
-// instead (the fuzzers then keep the input).
+// goes on so that one run shows every assertion it meets. scripts/test-sanitize fails a run whose
+// output holds the line; with RIGSHOT_ASSERTIONS_ABORT set the program aborts instead (to keep
+// a fuzz input that trips one, run its fuzzer with it set).
 
 #include <cstdio>
 #include <cstdlib>
