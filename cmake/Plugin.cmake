@@ -13,6 +13,7 @@ set(RIGSHOT_SOURCES
     source/cloud/UserSyncJob.cpp
     source/core/FolderWatcher.cpp
     source/core/InstanceState.cpp
+    source/core/LiveInstances.cpp
     source/core/Notifier.cpp
     source/core/PluginProcessor.cpp
     source/core/ProcessorJob.cpp
@@ -24,6 +25,7 @@ set(RIGSHOT_SOURCES
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/FullScreenImageWindow.cpp
+    source/editor/MarksPainter.cpp
     source/editor/PageResources.cpp
     source/editor/PictureAddress.cpp
     source/editor/PluginEditor.cpp
@@ -46,8 +48,12 @@ set(RIGSHOT_SOURCES
     source/local/LocalRecordsDocument.cpp
     source/local/PictureDescription.cpp
     source/local/ProcessorLocal.cpp
+    source/marks/MarksBook.cpp
+    source/marks/MarksDocument.cpp
+    source/marks/ProcessorMarks.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
+    source/utils/JpegCodec.cpp
     source/utils/JsonUtils.cpp
     source/utils/NestingDepth.cpp
     source/utils/PictureUtils.cpp)

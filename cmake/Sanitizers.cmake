@@ -38,4 +38,16 @@ elseif(NOT RIGSHOT_SANITIZE STREQUAL "")
     message(FATAL_ERROR "RIGSHOT_SANITIZE must be address, thread or empty")
 endif()
 
+# RIGSHOT_ASSERTIONS=ON evaluates every assertion, the framework's (jassert, the message thread
+# checks) and ours, in an otherwise optimised build: the framework logs them without its debug
+# build, and tests/sanitizers/AssertionReport.h, put in front of every C++ file, prints each failed
+# one with its stack. scripts/sanitize-build turns it on for build-asan, and leaves NDEBUG out there
+# so that the standard library's and the JSON library's assert() run too.
+option(RIGSHOT_ASSERTIONS "Evaluate and report every assertion" OFF)
+
+if(RIGSHOT_ASSERTIONS)
+    add_compile_definitions(JUCE_LOG_ASSERTIONS=1)
+    add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/tests/sanitizers/AssertionReport.h>")
+endif()
+
 include(Fuzz)

@@ -26,6 +26,7 @@ juce_add_gui_app(RigshotHostTests PRODUCT_NAME "Rigshot Host Tests" VERSION ${PR
 set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestSupport.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/ChildEndings.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/PageScript.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostStartupTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
@@ -33,7 +34,9 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/TwoInstancesTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostReliabilityTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTeardownTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCopiesTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostMarksTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
@@ -46,7 +49,10 @@ rigshot_strict_sources(${RIGSHOT_HOST_TEST_SOURCES})
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/host/HostTestMain.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTests.cpp"
     PROPERTIES COMPILE_DEFINITIONS "RIGSHOT_VERSION=\"${PROJECT_VERSION}\"")
 rigshot_vst3_hosting_program(RigshotHostTests 1)
-target_link_libraries(RigshotHostTests PRIVATE GTest::gtest)
+target_link_libraries(RigshotHostTests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
+# The program's waitpid (host/ChildEndings.cpp) is exported, so that the plug-in it loads calls it
+# too and the tests see how the web view's helper ended, however fast the framework reaps it.
+target_link_options(RigshotHostTests PRIVATE "LINKER:--export-dynamic-symbol=waitpid")
 
 add_test(NAME host
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostedPlugin.*)
@@ -60,6 +66,23 @@ add_test(NAME host-two-instances
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-avahi" "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=TwoInstances.*)
 set_tests_properties(host-two-instances PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-two-instances PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# Marks drawn in the page, turned, saved and reopened, with screenshots of the drawing mode.
+add_test(NAME host-marks
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostMarks.*)
+set_tests_properties(host-marks PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-marks PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# Copies of an instance made from its saved state (a duplicated track, a copied project) and
+# pictures of every phone format reopened from a project.
+add_test(NAME host-copies
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostCopies.*)
+set_tests_properties(host-copies PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-copies PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
@@ -125,7 +148,7 @@ set_tests_properties(host-daw-library-path PROPERTIES
 # tests take turns; the unit program still runs beside them.
 if(RIGSHOT_SANITIZE STREQUAL "address")
     set_tests_properties(host host-two-instances host-editor-churn host-teardown host-runtime-libraries
-        host-without-webkit host-daw-library-path PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
+        host-without-webkit host-daw-library-path host-copies PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
 endif()
 
 # A whole session with the built plug-in in our host (photos from a phone, save, reopen, the

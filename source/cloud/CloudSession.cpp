@@ -47,6 +47,25 @@ void CloudSession::setSharedRequestHeader (const juce::String& name, const juce:
     sharedRequest.header (name, value);
 }
 
+void CloudSession::signOut()
+{
+    tokenChanged();
+    setSharedRequestHeader ("Authorization", "");
+}
+
+bool CloudSession::adoptToken (const juce::String& token, std::uint64_t changesSeen)
+{
+    // Checked under the request lock: a sign-out counts first and then clears the header under
+    // it, so the header it clears is never written again by a job from before.
+    const juce::ScopedLock hold (requestLock);
+
+    if (tokenChanges.load() != changesSeen)
+        return false;
+
+    sharedRequest.header ("Authorization", "Bearer " + token);
+    return true;
+}
+
 nlohmann::json CloudSession::getStatus() const
 {
     const juce::ScopedLock hold (documentsLock);

@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -25,6 +27,19 @@ public:
 
     RestRequest makeRequest() const;
     void setSharedRequestHeader (const juce::String& name, const juce::String& value);
+
+    // The access token lives in the shared settings; this counts its changes (a sign-in, a
+    // sign-out, another instance's change). A job reads the count before the token, and puts the
+    // token in the shared header, or its answer in the documents, only while the count stands:
+    // a sign-out is never undone by a job that took the token before it.
+    std::uint64_t getTokenChanges() const noexcept { return tokenChanges.load(); }
+    // Write the new token to the settings first, then call this.
+    void tokenChanged() noexcept { ++tokenChanges; }
+    // The token was removed from the settings: no request from now on carries one.
+    void signOut();
+    // The token in the shared header, for every request from now on; false (and nothing done)
+    // when the token changed since changesSeen was read.
+    bool adoptToken (const juce::String& token, std::uint64_t changesSeen);
 
     // The documents under their lock, for changes that must read and write in one step.
     struct Documents
@@ -83,6 +98,7 @@ private:
 
     mutable juce::CriticalSection requestLock;
     RestRequest sharedRequest;
+    std::atomic<std::uint64_t> tokenChanges{ 0 };
 
     mutable juce::CriticalSection documentsLock;
     nlohmann::json status, user, projects;

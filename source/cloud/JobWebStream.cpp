@@ -4,7 +4,7 @@ JobWebStream::JobWebStream (const juce::URL& url, bool usePostData, juce::Thread
     : stream (url, usePostData)
     , job (jobToFollow)
 {
-    stream.withConnectionTimeout (requestTimeoutMs);
+    stream.withConnectionTimeout (connectTimeoutMs).withProgressTimeout (progressTimeoutMs);
 
     if (job != nullptr)
         job->addListener (this);

@@ -6,9 +6,12 @@
 // as for a picture posted on the local network.
 constexpr std::size_t maxDownloadBytes = 128u * 1024u * 1024u;
 
-// Every request gives up when the service does not answer within this time, and when an answer
-// stops arriving for as long: a stalled service must not hold a job, or the user, for ever.
-constexpr int requestTimeoutMs = 15000;
+// Every request gives up when no connection is made within connectTimeoutMs, and when it goes
+// progressTimeoutMs without progress once connected (waiting for the answer to begin included):
+// an unreachable or stalled service must not hold a job, or the user, for ever, while a service
+// that is slow to answer still gets its answer through.
+constexpr int connectTimeoutMs = 10000;
+constexpr int progressTimeoutMs = 30000;
 
 // A web stream opened on a pool job (or on any other thread, without one) whose exit signal
 // cancels it, while it connects as well as while it reads. A processor being destroyed signals

@@ -9,6 +9,43 @@
 #include "local/LocalPictureStore.h"
 #include "utils/PictureUtils.h"
 
+#include <mutex>
+#include <set>
+
+namespace
+{
+    // The service's files refused for their size. The sync asks for every picture the instance
+    // does not hold, and the page for every one it shows without its full resolution, so such a
+    // file would be downloaded again each time. They are kept by address, for every instance,
+    // while the plug-in is loaded. Its lock is a leaf.
+    class RefusedFiles
+    {
+    public:
+        static RefusedFiles& get()
+        {
+            static RefusedFiles files;
+            return files;
+        }
+
+        bool contains (const std::string& url)
+        {
+            const std::scoped_lock held (lock);
+            return urls.count (url) > 0;
+        }
+
+        // False when it was refused already.
+        bool add (const std::string& url)
+        {
+            const std::scoped_lock held (lock);
+            return urls.insert (url).second;
+        }
+
+    private:
+        std::mutex lock;
+        std::set<std::string> urls;
+    };
+} // namespace
+
 PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, Request requestToUse)
     : ThreadPoolJob (nameFor (requestToUse))
     , owner (std::move (processorToUse))
@@ -52,7 +89,7 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     const auto* url = cloud::member (item, "url");
     const auto fullUrl = url != nullptr ? cloud::stringMember (*url, "full") : std::nullopt;
 
-    if (! fullUrl)
+    if (! fullUrl || RefusedFiles::get().contains (*fullUrl))
         return;
 
     const auto held = store.find (pictureId);
@@ -76,6 +113,17 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     if (bytes.isEmpty() || shouldExit())
         return;
 
+    if (const auto tooLarge = pictureTooLargeMessage (bytes.getData(), bytes.getSize()))
+    {
+        if (RefusedFiles::get().add (*fullUrl))
+        {
+            processor.pushToast (Notifier::errorToast (tooLarge->toStdString()));
+            processor.triggerChange (Trigger::toasts);
+        }
+
+        return;
+    }
+
     LocalPictureStore::Bytes display;
 
     if (needsDisplaySize)
@@ -96,10 +144,15 @@ void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
     if (shouldExit())
         return;
 
-    // Kept as received: the page and the full-screen view show the service's own file. The user
-    // may have left cloud mode or chosen another track while it was on its way: both clear the
-    // pictures and move the generation on.
-    if (! store.putDownloaded (pictureId, display, LocalPictureStore::share (std::move (bytes)), request.generation))
+    // Kept as received, the page and the full-screen view showing the service's own file, unless
+    // the page cannot show its format. The user may have left cloud mode or chosen another track
+    // while it was on its way: both clear the pictures and move the generation on.
+    const auto full = LocalPictureStore::forThePage (std::move (bytes));
+
+    if (full == nullptr || shouldExit())
+        return;
+
+    if (! store.putDownloaded (pictureId, display, full, request.generation))
     {
         juce::Logger::writeToLog ("Cloud picture " + pictureId + " dropped: the selection changed while it downloaded");
         return;

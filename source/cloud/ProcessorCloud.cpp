@@ -55,16 +55,19 @@ namespace
 void RigshotAudioProcessor::queueSyncJobs()
 {
     syncPool.addJob (new InternetCheckJob (selfReference, "Internet check sync"), true);
-    syncPool.addJob (new UserSyncJob (selfReference, "User sync", getAppProperty (settings::userToken)), true);
+    syncPool.addJob (new UserSyncJob (selfReference, "User sync"), true);
 
     if (getTreeMode (Mode::local) == Mode::cloud)
         syncPool.addJob (new ProjectsSyncJob (selfReference, "Projects sync"), true);
 }
 
 //============================================================================== account
-void RigshotAudioProcessor::loadUser (const juce::String& token)
+void RigshotAudioProcessor::loadUser()
 {
-    syncPool.addJob (new UserSyncJob (selfReference, "User sync", token), true);
+    // The settings hold the new token already: a check still on its way with the old one puts
+    // nothing.
+    cloudSession->tokenChanged();
+    syncPool.addJob (new UserSyncJob (selfReference, "User sync"), true);
 }
 
 void RigshotAudioProcessor::loginUser (const juce::String& token)
@@ -73,12 +76,17 @@ void RigshotAudioProcessor::loginUser (const juce::String& token)
     saveAppPropertiesIfNeeded();
     refreshFromAnotherAccount();
     triggerChange();
-    loadUser (token);
+    loadUser();
     triggerChange();
 }
 
 void RigshotAudioProcessor::logoutUser()
 {
+    // The token goes first, and then requests made from now on go without it: a user check on
+    // its way with the old token then puts nothing back.
+    setAppProperty (settings::userToken, "");
+    cloudSession->signOut();
+
     instanceState->with ([] (juce::ValueTree& tree)
                          { InstanceState::resetUser (tree); });
 
@@ -92,10 +100,6 @@ void RigshotAudioProcessor::logoutUser()
 
     setUser (nlohmann::json::object());
     resetUser();
-
-    // Requests made from now on go without the old token.
-    setSharedRequestHeader ("Authorization", "");
-    setAppProperty (settings::userToken, "");
     saveAppPropertiesIfNeeded();
     triggerChange();
 }
@@ -140,8 +144,11 @@ void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
     if (treeText (*this, stateKeys::selectedTrackId) == trackId)
         return;
 
-    resetPictures();
+    // The track is written before the pictures are cleared: a picture load in between reads the
+    // generation the clear then leaves behind, so whatever it queues puts nothing. The other way
+    // round, it could pair the new generation with the old track.
     setTreeProperty (stateKeys::selectedTrackId, trackId);
+    resetPictures();
 
     setTreeProperty (stateKeys::selectedUserAccountId, cloudSession->getUserAccountId());
 

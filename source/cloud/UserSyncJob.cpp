@@ -4,12 +4,12 @@
 #include "cloud/ApiUtils.h"
 #include "cloud/CloudSession.h"
 #include "core/PluginProcessor.h"
+#include "core/Settings.h"
 #include "core/StateKeys.h"
 
-UserSyncJob::UserSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name, const juce::String& tokenToUse)
+UserSyncJob::UserSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name)
     : ThreadPoolJob (name)
     , owner (std::move (processorToUse))
-    , token (tokenToUse)
 {
 }
 
@@ -20,10 +20,14 @@ juce::ThreadPoolJob::JobStatus UserSyncJob::runJob()
     if (processor == nullptr || shouldExit())
         return jobHasFinished;
 
+    // The count first: a token read after it is at least as new.
+    const auto tokenChanges = processor->getCloudSession().getTokenChanges();
+    const auto token = processor->getAppProperty (settings::userToken);
+
     if (token.isEmpty())
         forgetUserIfSignedIn (*processor);
     else
-        checkToken (*processor);
+        checkToken (*processor, token, tokenChanges);
 
     return jobHasFinished;
 }
@@ -39,13 +43,16 @@ void UserSyncJob::forgetUserIfSignedIn (RigshotAudioProcessor& processor)
     processor.resetUser();
 }
 
-void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
+void UserSyncJob::checkToken (RigshotAudioProcessor& processor, const juce::String& token, std::uint64_t tokenChanges)
 {
-    processor.setSharedRequestHeader ("Authorization", "Bearer " + token);
-
+    auto& session = processor.getCloudSession();
     auto request = processor.makeRequest();
-    request.method ("GET").endpoint (getApiPath ("/me"));
+    request.header ("Authorization", "Bearer " + token).method ("GET").endpoint (getApiPath ("/me"));
     const auto response = request.execute();
+
+    // Signed out or in again while the answer was on its way: it speaks for a token no longer used.
+    if (! session.adoptToken (token, tokenChanges))
+        return;
 
     // Parsed before any lock is taken; a body that is not JSON, or JSON that is not an object,
     // counts as no answer from the user endpoint.
@@ -70,8 +77,13 @@ void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
     const auto selectedAccountId = processor.getTreeProperty (stateKeys::selectedUserAccountId, "").toString();
     bool forget = false, refused = false;
 
-    processor.getCloudSession().with ([&] (CloudSession::Documents documents)
-                                      {
+    const auto written = session.with ([&] (CloudSession::Documents documents)
+                                       {
+                                 // Under the documents' lock, which a sign-out takes to clear them
+                                 // after it counted.
+                                 if (session.getTokenChanges() != tokenChanges)
+                                     return false;
+
                                  auto& fields = documents.status["status"];
 
                                  switch (response.status)
@@ -120,7 +132,12 @@ void UserSyncJob::checkToken (RigshotAudioProcessor& processor)
                                  }
 
                                  if (forget)
-                                     cloud::clearUser (documents.status, documents.user, selectedAccountId); });
+                                     cloud::clearUser (documents.status, documents.user, selectedAccountId);
+
+                                 return true; });
+
+    if (! written)
+        return;
 
     if (refused)
     {

@@ -14,6 +14,7 @@
 #include "lan/LanReceiver.h"
 #include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
+#include "marks/MarksBook.h"
 
 //==============================================================================
 RigshotAudioProcessor::RigshotAudioProcessor()
@@ -26,6 +27,7 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     , workerTriggers (std::make_unique<TriggerCoalescer> ([this] (Trigger trigger)
                                                           { instanceState->writeTrigger (trigger); }))
     , pictureStore (std::make_unique<LocalPictureStore>())
+    , cloudMarks (std::make_unique<rigshot::MarksBook>())
     , localPictures (std::make_unique<LocalPictures> (*pictureStore, *instanceState, *sharedSettings, currentMode))
 {
     selfReference = this;
@@ -50,8 +52,8 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     writeSettingsDefaults();
     saveAppPropertiesIfNeeded();
 
-    sharedSettings->watch ([this] (const juce::String& newToken)
-                           { loadUser (newToken); });
+    sharedSettings->watch ([this] (const juce::String&)
+                           { loadUser(); });
 }
 
 RigshotAudioProcessor::~RigshotAudioProcessor()

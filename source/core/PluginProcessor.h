@@ -2,6 +2,7 @@
 
 #include "core/Mode.h"
 #include "core/Notifier.h"
+#include "marks/Mark.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -24,7 +25,8 @@ struct Setting;
 namespace rigshot
 {
     class HttpServer;
-}
+    class MarksBook;
+} // namespace rigshot
 
 namespace ProjectsDocument
 {
@@ -143,6 +145,20 @@ public:
     // Its files are found and removed on the edit worker too, behind any add or turn before it.
     void deleteLocalPictureAsync (const juce::String& id, std::function<void (bool)> done);
     void loadLocalPicturesHDIfAny();
+    // Removes the files deleted and turned pictures left in the instance folders (the settings'
+    // button), on the edit worker.
+    void emptyDeletedPictures();
+    void emptyDeletedPicturesAsync (std::function<void (bool)> done);
+
+    //============================================================================== marks
+    // Replaces the marks of a picture of the mode in force with a list as the page sends it
+    // (MarksDocument): a local picture keeps them in its record, a cloud picture held for the
+    // selected track in the instance's marks by id. False, and nothing changed, when the list is
+    // damaged or the picture is not held.
+    bool setPictureMarks (const juce::String& id, const juce::String& marksText);
+    // The marks document of the mode in force: id to list, for every picture with marks.
+    nlohmann::json getMarksDocument() const;
+    rigshot::SharedMarks getPictureMarks (const juce::String& id) const;
 
     //============================================================================== LAN receiver
     void enableLocalAsync();
@@ -163,7 +179,8 @@ public:
     void refreshConnectionInfoAsync();
 
     //============================================================================== cloud
-    void loadUser (const juce::String& token);
+    // Checks the token the settings now hold (written there first).
+    void loadUser();
     void loginUser (const juce::String& token);
     void logoutUser();
     void resetUser();
@@ -225,6 +242,9 @@ private:
     std::unique_ptr<TriggerCoalescer> workerTriggers;
 
     std::unique_ptr<LocalPictureStore> pictureStore;
+    // The cloud pictures' marks, by id: they outlive a change of track or mode, as the service
+    // keeps the pictures they belong to. Saved in the tree's copy, never held in the live tree.
+    std::unique_ptr<rigshot::MarksBook> cloudMarks;
 
     std::atomic<int> instanceId{ 0 };
     std::atomic<Mode> currentMode{ Mode::none };

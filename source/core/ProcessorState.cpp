@@ -7,7 +7,11 @@
 
 #include "core/StateKeys.h"
 #include "local/LocalPictureStore.h"
+#include "local/LocalPictures.h"
 #include "local/LocalRecordsDocument.h"
+#include "marks/MarksBook.h"
+#include "marks/MarksDocument.h"
+#include "utils/NestingDepth.h"
 #include "utils/PictureUtils.h"
 
 namespace
@@ -27,6 +31,22 @@ namespace
             unique.appendChild (withUniqueProperties (child), nullptr);
 
         return unique;
+    }
+
+    // The cloud pictures' marks as the saved tree holds them; a damaged list is left out.
+    std::map<std::string, rigshot::SharedMarks> readCloudMarks (const juce::String& text)
+    {
+        std::map<std::string, rigshot::SharedMarks> marks;
+        const auto json = text.toStdString();
+
+        // A document, a list, a mark, its points, a point.
+        if (json.empty() || NestingDepth::jsonExceeds (json, 5))
+            return marks;
+
+        for (auto& [id, list] : rigshot::MarksDocument::readAll (nlohmann::json::parse (json, nullptr, false)))
+            marks[id] = std::make_shared<const rigshot::Marks> (std::move (list));
+
+        return marks;
     }
 } // namespace
 
@@ -73,6 +93,11 @@ void RigshotAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copy.removeProperty (stateKeys::dummy, nullptr);
     copy.removeProperty (stateKeys::trigger, nullptr);
 
+    // Kept in every mode: they belong to pictures the service still holds. Written last, where a
+    // reopened instance writes them again, so that its save is the same bytes.
+    if (const auto marks = rigshot::MarksDocument::toJson (cloudMarks->all()); ! marks.empty())
+        copy.setProperty (stateKeys::cloudMarks, juce::String::fromUTF8 (marks.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()), nullptr);
+
     std::vector<SavedStateFormat::PictureBytes> saved;
     saved.reserve (held.pictures.size());
 
@@ -93,25 +118,20 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! contents)
         return;
 
+    // The mode the restored state is in, taken by the store's restore below in the same step as
+    // the pictures: a picture still on its way (a download, a phone's post) was started for what
+    // the restore replaces, and is refused once it sees the generation moved on.
+    std::optional<Mode> restoredMode;
+
     if (auto& xml = contents->tree; xml != nullptr && xml->hasTagName (instanceState->getType()))
     {
-        instanceState->replace (withUniqueProperties (juce::ValueTree::fromXml (*xml)));
-
-        if (getTreeMode (Mode::cloud) == Mode::local)
-        {
-            setTreeProperty (stateKeys::mode, (int) Mode::local);
-            currentMode = Mode::local;
-            enableLocalAsync();
-        }
-        else
-        {
-            setTreeProperty (stateKeys::mode, (int) Mode::cloud);
-            currentMode = Mode::cloud;
-            disableLocalAsync();
-            refreshFromAnotherAccount();
-        }
-
-        updateSyncTimer (false);
+        auto restored = withUniqueProperties (juce::ValueTree::fromXml (*xml));
+        cloudMarks->replaceAll (readCloudMarks (restored.getProperty (stateKeys::cloudMarks).toString()));
+        restored.removeProperty (stateKeys::cloudMarks, nullptr);
+        instanceState->replace (std::move (restored));
+        restoredMode = getTreeMode (Mode::cloud) == Mode::local ? Mode::local : Mode::cloud;
+        setTreeProperty (stateKeys::mode, (int) *restoredMode);
+        localPictures->stateRestored();
     }
 
     std::optional<LocalPictureStore::Records> restoredRecords;
@@ -145,7 +165,23 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
             displayCopies[id] = LocalPictureStore::share (std::move (bytes));
 
-    pictureStore->restore (std::move (displayCopies), std::move (restoredRecords));
+    pictureStore->restore (std::move (displayCopies), std::move (restoredRecords), [&]
+                           {
+                               if (restoredMode)
+                                   currentMode = *restoredMode; });
+
+    if (restoredMode == Mode::local)
+    {
+        enableLocalAsync();
+    }
+    else if (restoredMode == Mode::cloud)
+    {
+        disableLocalAsync();
+        refreshFromAnotherAccount();
+    }
+
+    if (restoredMode)
+        updateSyncTimer (false);
 
     if (const auto id = instanceId.load(); id != 0)
         setTreeProperty (stateKeys::uniqueId, id);

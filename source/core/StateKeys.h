@@ -27,6 +27,11 @@ namespace stateKeys
     inline constexpr const char* selectedTrackId = "selectedTrackId";
     inline constexpr const char* selectedTrackTitle = "selectedTrackTitle";
 
+    // The cloud pictures' marks: a marks document (picture id to list) as JSON text. Only in the
+    // saved tree; the instance holds them apart while it runs. Local pictures keep theirs in
+    // their records.
+    inline constexpr const char* cloudMarks = "cloudMarks";
+
     // Left by earlier versions; cleared when the pictures are.
     inline constexpr const char* imageIndex = "imageIndex";
     inline constexpr const char* pictures = "pictures";

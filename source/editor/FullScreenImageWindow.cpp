@@ -13,6 +13,13 @@ FullScreenImageWindow::FullScreenImageWindow()
     caption.setColour (juce::Label::textColourId, juce::Colours::white);
     caption.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (caption);
+
+    marksToggle.setColour (juce::TextButton::buttonColourId, juce::Colours::black.withAlpha (0.6f));
+    marksToggle.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    marksToggle.setWantsKeyboardFocus (false);
+    marksToggle.onClick = [this]
+    { toggleMarks(); };
+    addChildComponent (marksToggle);
 }
 
 FullScreenImageWindow::~FullScreenImageWindow()
@@ -41,6 +48,15 @@ bool FullScreenImageWindow::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    const auto isM = [] (juce::juce_wchar c)
+    { return c == 'm' || c == 'M'; };
+
+    if (imageView.hasMarks() && ! key.getModifiers().isCommandDown() && (isM ((juce::juce_wchar) key.getKeyCode()) || isM (key.getTextCharacter())))
+    {
+        toggleMarks();
+        return true;
+    }
+
     return false;
 }
 
@@ -49,12 +65,27 @@ void FullScreenImageWindow::resized()
     auto bounds = getLocalBounds();
     caption.setBounds (bounds.removeFromBottom (juce::jmin (40, getHeight())));
     imageView.setBounds (bounds);
+    marksToggle.setBounds (getLocalBounds().removeFromTop (44).removeFromRight (132).reduced (8));
 }
 
-void FullScreenImageWindow::showWithImage (const juce::Image& image, bool invertHorizontal, bool invertVertical)
+void FullScreenImageWindow::toggleMarks()
+{
+    imageView.setMarksShown (! imageView.areMarksShown());
+    updateMarksToggle();
+}
+
+void FullScreenImageWindow::updateMarksToggle()
+{
+    marksToggle.setButtonText (imageView.areMarksShown() ? "Hide marks" : "Show marks");
+    marksToggle.setVisible (imageView.hasMarks());
+}
+
+void FullScreenImageWindow::showWithImage (const juce::Image& image, bool invertHorizontal, bool invertVertical, rigshot::SharedMarks marks, bool marksShown)
 {
     imageView.setInvertScroll (invertHorizontal, invertVertical);
     imageView.setImage (image);
+    imageView.setMarks (std::move (marks), marksShown);
+    updateMarksToggle();
 
     if (! isOnDesktop())
         addToDesktop (0, nullptr);

@@ -2,7 +2,8 @@
 
 #include "editor/ZoomedImageComponent.h"
 
-// A borderless, always-on-top window over the primary display that shows one picture.
+// A borderless, always-on-top window over the primary display that shows one picture, and its
+// marks unless they are hidden (the button in the corner, or the M key, as the page's toggle).
 class FullScreenImageWindow : public juce::Component
 {
 public:
@@ -14,14 +15,19 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
-    void showWithImage (const juce::Image& image, bool invertHorizontal, bool invertVertical);
+    void showWithImage (const juce::Image& image, bool invertHorizontal, bool invertVertical, rigshot::SharedMarks marks = nullptr, bool marksShown = true);
     void hide();
+    void toggleMarks();
 
     ZoomedImageComponent& getImageView() noexcept { return imageView; }
+    juce::Button& getMarksToggle() noexcept { return marksToggle; }
 
 private:
+    void updateMarksToggle();
+
     ZoomedImageComponent imageView;
     juce::Label caption;
+    juce::TextButton marksToggle;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FullScreenImageWindow)
 };

@@ -107,6 +107,8 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
           { return getCachedPictures(); } },
         { "localPictures", [this]
           { return dumpCompact (audioProcessor.getLocalPicturesJson()); } },
+        { "marks", [this]
+          { return dumpCompact (audioProcessor.getMarksDocument()); } },
     };
 
     auto options = juce::WebBrowserComponent::Options{}
@@ -157,7 +159,12 @@ std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::
         return getPageResource (url);
 
     const auto held = audioProcessor.getPictureStore().find (address->id);
-    const auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+    auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+
+    // The page is given only what its web view shows: the full-resolution copies are held so, and
+    // the display copy (JPEG) stands in for any that is not.
+    if (bytes != nullptr && address->full && ! LocalPictureStore::isShownAsIs (bytes->getData(), bytes->getSize()))
+        bytes = held->display;
 
     if (bytes == nullptr)
         return std::nullopt;
@@ -300,6 +307,17 @@ void RigshotAudioProcessorEditor::sendLocalPictures (Send when)
     sendPictureAddresses (pictures, true, when);
 }
 
+void RigshotAudioProcessorEditor::sendMarks (Send when)
+{
+    try
+    {
+        emitDocument ("marksUpdate", dumpCompact (audioProcessor.getMarksDocument()), when);
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
 void RigshotAudioProcessorEditor::sendConnectionInfo()
 {
     emit ("connectionInfoUpdate", dumpCompact (audioProcessor.getConnectionInfo()));
@@ -336,6 +354,9 @@ void RigshotAudioProcessorEditor::triggered (Trigger trigger)
                 sendLocalPictures (Send::ifChanged);
             else
                 sendCachedPictures (Send::ifChanged);
+
+            // A turn, a deletion, a change of mode or a restore changes the marks too.
+            sendMarks (Send::ifChanged);
             break;
 
         case Trigger::picturesHD:
@@ -355,6 +376,8 @@ void RigshotAudioProcessorEditor::triggered (Trigger trigger)
                 sendLocalPictures (Send::ifChanged);
             else
                 sendProjects (Send::ifChanged);
+
+            sendMarks (Send::ifChanged);
             break;
     }
 }
@@ -398,47 +421,55 @@ void RigshotAudioProcessorEditor::setSelectedTrackId (std::optional<juce::String
 }
 
 //==============================================================================
-void RigshotAudioProcessorEditor::showImage (const juce::Image& image)
+void RigshotAudioProcessorEditor::showImage (const juce::Image& image, rigshot::SharedMarks marks, bool marksShown)
 {
     const auto invertVertical = audioProcessor.isSettingOn (settings::invertVerticalZoomScroll);
     const auto invertHorizontal = audioProcessor.isSettingOn (settings::invertHorizontalZoomScroll);
-    fullScreenWindow->showWithImage (image, invertHorizontal, invertVertical);
+    fullScreenWindow->showWithImage (image, invertHorizontal, invertVertical, std::move (marks), marksShown);
 }
 
-void RigshotAudioProcessorEditor::showFullScreenImage (const juce::Image& image)
+void RigshotAudioProcessorEditor::showFullScreenImage (const juce::Image& image, rigshot::SharedMarks marks, bool marksShown)
 {
     fullScreenWindow->hide();
-    showImage (image);
+    showImage (image, std::move (marks), marksShown);
 }
 
-void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId)
+void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId, bool marksShown)
 {
     const auto held = audioProcessor.getPictureStore().find (pictureId);
 
     if (! held)
         return;
 
+    // The marks as they are now, in the upright picture's coordinates, as the decoded copy stands.
+    auto marks = audioProcessor.getPictureMarks (pictureId);
+
     // Decoded off the message thread (a phone photo takes a tenth of a second); only the latest
     // request is shown, so a quick second click is not overtaken by the first.
     const auto request = ++viewerRequest;
-    viewerDecoder.addJob ([picture = *held, request, editor = juce::WeakReference<RigshotAudioProcessorEditor> (this)]
+    viewerDecoder.addJob ([picture = *held, marks = std::move (marks), marksShown, request, editor = juce::WeakReference<RigshotAudioProcessorEditor> (this)]
                           {
+                              // Sides beyond a 4K screen's add little but memory: a 200-megapixel
+                              // photo whole is 600 MB, and the view keeps a copy of its own. A JPEG
+                              // is decoded scaled, as a display copy is; a common phone photo
+                              // (4032 wide) still comes whole.
+                              constexpr int viewerLongestSide = 4096;
                               juce::Image image;
 
                               // The full-resolution copy is a file's bytes, which may still carry its own turn.
                               if (picture.full != nullptr)
-                                  image = decodeUpright (picture.full->getData(), picture.full->getSize());
+                                  image = makeDisplayCopy (picture.full->getData(), picture.full->getSize(), viewerLongestSide);
 
                               if (! image.isValid() && picture.display != nullptr)
-                                  image = decodeImage (picture.display->getData(), picture.display->getSize());
+                                  image = makeDisplayCopy (picture.display->getData(), picture.display->getSize(), viewerLongestSide);
 
                               if (! image.isValid())
                                   return;
 
-                              juce::MessageManager::callAsync ([editor, request, image]
+                              juce::MessageManager::callAsync ([editor, request, image, marks, marksShown]
                                                                {
                                                                    if (auto* open = editor.get(); open != nullptr && open->viewerRequest == request)
-                                                                       open->showFullScreenImage (image);
+                                                                       open->showFullScreenImage (image, marks, marksShown);
                                                                }); });
 }
 

@@ -39,6 +39,7 @@ public:
     void sendCachedPictures (Send when = Send::always);
     void sendCachedPicturesHD (Send when = Send::always);
     void sendLocalPictures (Send when = Send::always);
+    void sendMarks (Send when = Send::always);
     void sendToast (const nlohmann::json& toast);
     // The page (re)started: what was sent before may not have reached it.
     void forgetSentDocuments() { lastSent.clear(); }
@@ -50,10 +51,10 @@ public:
     void setSelectedTrackId (std::optional<juce::String> trackId);
 
     //============================================================================== full screen and links
-    // Shows the picture once it is decoded (its full-resolution copy when held); nothing for an
-    // unknown id.
-    void openFullscreen (const juce::String& pictureId);
-    void showFullScreenImage (const juce::Image& image);
+    // Shows the picture once it is decoded (its full-resolution copy when held) with its marks,
+    // drawn unless the page has them hidden; nothing for an unknown id.
+    void openFullscreen (const juce::String& pictureId, bool marksShown = true);
+    void showFullScreenImage (const juce::Image& image, rigshot::SharedMarks marks = nullptr, bool marksShown = true);
     void hideFullscreenWindow();
     void openToExternal (const juce::String& url);
     std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& url);
@@ -84,7 +85,7 @@ private:
     void emitDocument (const juce::Identifier& event, const juce::String& payload, Send when);
     void sendPictureAddresses (const std::map<juce::String, LocalPictureStore::Picture>& pictures, bool full, Send when);
     void sendSelectionDocuments();
-    void showImage (const juce::Image& image);
+    void showImage (const juce::Image& image, rigshot::SharedMarks marks, bool marksShown);
     std::function<void (bool)> whileOpen (juce::WebBrowserComponent::NativeFunctionCompletion complete);
 
     RigshotAudioProcessor& audioProcessor;

@@ -116,8 +116,12 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                               { proc.addLocalPictureFromWebsocket (argument (args, 0)); return done; }) },
         { "downloadPicture", sync ([&proc, done] (auto& args)
                                    { proc.loadPicture (asString (args, 0)); return done; }) },
+        // The second argument is the page's marks toggle; a page that does not send it shows them.
         { "openInFullscreen", sync ([this, done] (auto& args)
-                                    { openFullscreen (asString (args, 0)); return done; }) },
+                                    {
+                                        const auto shown = argument (args, 1);
+                                        openFullscreen (asString (args, 0), shown.isBool() ? (bool) shown : true);
+                                        return done; }) },
         { "closeFullscreen", sync ([this, done] (auto&)
                                    { hideFullscreenWindow(); return done; }) },
         { "openToExternal", sync ([this, done] (auto& args)
@@ -127,6 +131,17 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                           sendConnectionInfo();
                                           audioProcessor.refreshConnectionInfoAsync();
                                           return done; }) },
+        { "emptyDeletedPictures", [this] (auto&, auto complete)
+          { audioProcessor.emptyDeletedPicturesAsync (whileOpen (std::move (complete))); } },
+        // Answered with the marks the plug-in holds, refused or not: the page takes them over
+        // when they differ from what it drew.
+        { "setPictureMarks", sync ([this] (auto& args)
+                                   {
+                                       const auto stored = audioProcessor.setPictureMarks (asString (args, 0), asString (args, 1));
+                                       sendMarks();
+                                       return juce::var (stored); }) },
+        { "sendMarks", sync ([this, done] (auto&)
+                             { sendMarks(); return done; }) },
     };
 }
 

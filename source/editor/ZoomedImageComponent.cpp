@@ -1,5 +1,7 @@
 #include "editor/ZoomedImageComponent.h"
 
+#include "editor/MarksPainter.h"
+
 void ZoomedImageComponent::setInvertScroll (bool horizontal, bool vertical)
 {
     invertHorizontal = horizontal;
@@ -10,7 +12,40 @@ void ZoomedImageComponent::setImage (const juce::Image& newImage)
 {
     // A private copy: the caller's picture may be rotated or replaced while it is shown.
     sourceImage = newImage.createCopy();
+    shownArea = sourceImage.getBounds();
     juce::ImageComponent::setImage (sourceImage);
+}
+
+void ZoomedImageComponent::setMarks (rigshot::SharedMarks newMarks, bool shown)
+{
+    marks = std::move (newMarks);
+    marksShown = shown;
+    repaint();
+}
+
+void ZoomedImageComponent::setMarksShown (bool shown)
+{
+    marksShown = shown;
+    repaint();
+}
+
+juce::Rectangle<float> ZoomedImageComponent::getShownArea() const
+{
+    return getImagePlacement().appliedTo (shownArea.withZeroOrigin().toFloat(), getLocalBounds().toFloat());
+}
+
+juce::Rectangle<float> ZoomedImageComponent::getPictureArea() const
+{
+    if (shownArea.isEmpty())
+        return {};
+
+    // Where the image component draws the part shown, scaled back out to the whole picture.
+    const auto drawn = getShownArea();
+    const auto scale = drawn.getWidth() / (float) shownArea.getWidth();
+    return { drawn.getX() - (float) shownArea.getX() * scale,
+             drawn.getY() - (float) shownArea.getY() * scale,
+             (float) sourceImage.getWidth() * scale,
+             (float) sourceImage.getHeight() * scale };
 }
 
 float ZoomedImageComponent::zoomAfterWheel (float currentZoom, float wheelDeltaY)
@@ -51,10 +86,14 @@ void ZoomedImageComponent::showClip()
     if (! sourceImage.isValid())
         return;
 
+    shownArea = zoom <= 0.0f ? sourceImage.getBounds() : clip;
+
     if (zoom <= 0.0f)
         juce::ImageComponent::setImage (sourceImage);
     else
         juce::ImageComponent::setImage (sourceImage.getClippedImage (clip));
+
+    repaint();
 }
 
 void ZoomedImageComponent::mouseExit (const juce::MouseEvent&)
@@ -105,4 +144,21 @@ void ZoomedImageComponent::mouseWheelMove (const juce::MouseEvent&, const juce::
 void ZoomedImageComponent::paint (juce::Graphics& g)
 {
     juce::ImageComponent::paint (g);
+
+    if (! marksShown || ! hasMarks())
+        return;
+
+    const auto picture = getPictureArea();
+
+    if (picture.isEmpty())
+        return;
+
+    // A label may reach beyond the picture, as in the page; zoomed in, marks end at the edge of
+    // the part shown, where the rest of the picture is not.
+    juce::Graphics::ScopedSaveState saved (g);
+
+    if (shownArea != sourceImage.getBounds())
+        g.reduceClipRegion (getShownArea().getSmallestIntegerContainer());
+
+    MarksPainter::paint (g, *marks, picture);
 }

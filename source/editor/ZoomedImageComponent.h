@@ -1,8 +1,11 @@
 #pragma once
 
+#include "marks/Mark.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Shows a picture fitted to its bounds, with wheel zoom and drag panning of the zoomed part.
+// Shows a picture fitted to its bounds, with wheel zoom and drag panning of the zoomed part, and
+// its marks over it, zoomed and panned with it.
 class ZoomedImageComponent : public juce::ImageComponent
 {
 public:
@@ -11,6 +14,15 @@ public:
 
     void setInvertScroll (bool invertHorizontal, bool invertVertical);
     void setImage (const juce::Image& newImage);
+    // The marks of the picture shown, in its upright coordinates; drawn while shown is true.
+    void setMarks (rigshot::SharedMarks newMarks, bool shown);
+    void setMarksShown (bool shown);
+    bool areMarksShown() const noexcept { return marksShown; }
+    bool hasMarks() const noexcept { return marks != nullptr && ! marks->empty(); }
+    // Where the part of the picture shown is drawn, and where the whole picture lies (beyond the
+    // component's bounds when zoomed).
+    juce::Rectangle<float> getShownArea() const;
+    juce::Rectangle<float> getPictureArea() const;
 
     void mouseExit (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
@@ -40,6 +52,10 @@ private:
     bool invertHorizontal = true;
     bool invertVertical = true;
     juce::Rectangle<int> clip;
+    // The part of the picture on screen: all of it, or the clip when zoomed.
+    juce::Rectangle<int> shownArea;
+    rigshot::SharedMarks marks;
+    bool marksShown = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoomedImageComponent)
 };

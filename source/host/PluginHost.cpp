@@ -53,11 +53,11 @@ void PluginHost::unload()
 
     if (instance != nullptr)
     {
-        instance->releaseResources();
-
-        // The host deletes plug-ins on the message thread, as DAWs do.
+        // The host stops and deletes plug-ins on the message thread, as DAWs do.
         runOnMessageThread ([this]
-                            { instance.reset(); });
+                            {
+                                instance->releaseResources();
+                                instance.reset(); });
     }
 }
 
@@ -72,9 +72,12 @@ void PluginHost::prepare (double sampleRate, int blockSize)
     currentSampleRate = sampleRate;
     currentBlockSize = blockSize;
     const std::lock_guard<std::mutex> guard (processLock);
-    // As DAWs do on a settings change: stop, then prepare for the new rate and block size.
-    instance->releaseResources();
-    instance->prepareToPlay (sampleRate, blockSize);
+    // As DAWs do on a settings change: stop, then prepare for the new rate and block size, on the
+    // message thread where VST3 asks for both.
+    runOnMessageThread ([&]
+                        {
+                            instance->releaseResources();
+                            instance->prepareToPlay (sampleRate, blockSize); });
 }
 
 void PluginHost::process (juce::AudioBuffer<float>& buffer)
@@ -116,14 +119,18 @@ void PluginHost::stopAudio()
 
 juce::MemoryBlock PluginHost::saveState()
 {
-    juce::MemoryBlock state;
-    instance->getStateInformation (state);
-    return state;
+    // VST3 hosts save and restore on the message thread.
+    return runOnMessageThread ([this]
+                               {
+                                   juce::MemoryBlock state;
+                                   instance->getStateInformation (state);
+                                   return state; });
 }
 
 void PluginHost::restoreState (const juce::MemoryBlock& state)
 {
-    instance->setStateInformation (state.getData(), (int) state.getSize());
+    runOnMessageThread ([&]
+                        { instance->setStateInformation (state.getData(), (int) state.getSize()); });
 }
 
 bool PluginHost::saveStateToFile (const juce::File& file)

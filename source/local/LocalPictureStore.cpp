@@ -1,5 +1,23 @@
 #include "local/LocalPictureStore.h"
 
+#include "marks/MarksDocument.h"
+#include "utils/PictureUtils.h"
+
+bool LocalPictureStore::isShownAsIs (const void* data, std::size_t size)
+{
+    const auto header = readPictureHeader (data, size);
+    return header && header->format != PictureHeader::Format::heic;
+}
+
+LocalPictureStore::Bytes LocalPictureStore::forThePage (juce::MemoryBlock bytes)
+{
+    if (isShownAsIs (bytes.getData(), bytes.getSize()))
+        return share (std::move (bytes));
+
+    const auto upright = decodeUpright (bytes.getData(), bytes.getSize());
+    return upright.isValid() ? share (encodeJpegBytes (upright)) : nullptr;
+}
+
 std::uint64_t LocalPictureStore::getGeneration() const
 {
     const juce::ScopedLock held (lock);
@@ -17,7 +35,7 @@ void LocalPictureStore::clear (const std::function<void()>& inTheSameStep)
         inTheSameStep();
 }
 
-void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, std::optional<Records> restoredRecords)
+void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, std::optional<Records> restoredRecords, const std::function<void()>& inTheSameStep)
 {
     std::map<juce::String, Picture> restored;
 
@@ -30,6 +48,11 @@ void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, st
 
     if (restoredRecords)
         records = std::move (*restoredRecords);
+
+    ++generation;
+
+    if (inTheSameStep)
+        inTheSameStep();
 }
 
 bool LocalPictureStore::insertLocal (const juce::String& id, Bytes display, CachedImageData record, std::uint64_t expectedGeneration)
@@ -40,7 +63,13 @@ bool LocalPictureStore::insertLocal (const juce::String& id, Bytes display, Cach
         return false;
 
     pictures[id] = Picture{ std::move (display), nullptr, ++lastVersion };
-    record.position = (int) records.size();
+    const auto earlier = records.find (id);
+    record.position = earlier != records.end() ? earlier->second.position : (int) records.size();
+
+    // The same picture sent again keeps what was drawn on it.
+    if (earlier != records.end())
+        record.marks = earlier->second.marks;
+
     records[id] = std::move (record);
     return true;
 }
@@ -78,6 +107,26 @@ bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64
 bool LocalPictureStore::replace (const juce::String& id, Bytes display, Bytes full)
 {
     const juce::ScopedLock held (lock);
+    return replaceWhileLocked (id, std::move (display), std::move (full));
+}
+
+bool LocalPictureStore::turn (const juce::String& id, Bytes display, Bytes full, bool clockwise)
+{
+    const auto turnsMarks = display != nullptr;
+    const juce::ScopedLock held (lock);
+
+    if (! replaceWhileLocked (id, std::move (display), std::move (full)))
+        return false;
+
+    // A hundred thousand points at most, a few milliseconds: turned here, in the bytes' step.
+    if (auto record = records.find (id); turnsMarks && record != records.end() && record->second.marks != nullptr)
+        record->second.marks = std::make_shared<const rigshot::Marks> (rigshot::MarksDocument::turned (*record->second.marks, clockwise));
+
+    return true;
+}
+
+bool LocalPictureStore::replaceWhileLocked (const juce::String& id, Bytes display, Bytes full)
+{
     const auto found = pictures.find (id);
 
     if (found == pictures.end())
@@ -91,6 +140,30 @@ bool LocalPictureStore::replace (const juce::String& id, Bytes display, Bytes fu
 
     found->second.version = ++lastVersion;
     return true;
+}
+
+bool LocalPictureStore::setMarks (const juce::String& id, rigshot::SharedMarks marks)
+{
+    const juce::ScopedLock held (lock);
+    const auto found = records.find (id);
+
+    if (found == records.end())
+        return false;
+
+    found->second.marks = marks != nullptr && ! marks->empty() ? std::move (marks) : nullptr;
+    return true;
+}
+
+std::map<juce::String, rigshot::SharedMarks> LocalPictureStore::getMarks() const
+{
+    std::map<juce::String, rigshot::SharedMarks> marks;
+    const juce::ScopedLock held (lock);
+
+    for (const auto& [id, record] : records)
+        if (record.marks != nullptr)
+            marks[id] = record.marks;
+
+    return marks;
 }
 
 bool LocalPictureStore::move (const juce::String& id, int newPosition)
@@ -130,7 +203,7 @@ bool LocalPictureStore::describe (const juce::String& id, std::optional<juce::St
     return true;
 }
 
-void LocalPictureStore::renameFile (const juce::String& id, const juce::String& from, const juce::String& to)
+void LocalPictureStore::renameFile (const juce::String& id, const std::optional<juce::String>& from, const juce::String& to)
 {
     const juce::ScopedLock held (lock);
 
@@ -207,16 +280,16 @@ std::vector<juce::String> LocalPictureStore::getIds() const
     return ids;
 }
 
-std::map<juce::String, juce::String> LocalPictureStore::getWrittenFileNames() const
+std::map<juce::String, std::optional<juce::String>> LocalPictureStore::getWrittenFileNames() const
 {
-    std::map<juce::String, juce::String> names;
+    std::map<juce::String, std::optional<juce::String>> names;
     const juce::ScopedLock held (lock);
 
     for (const auto& [id, record] : records)
         names[id] = record.fileName;
 
     for (const auto& entry : pictures)
-        names.emplace (entry.first, juce::String());
+        names.emplace (entry.first, std::nullopt);
 
     return names;
 }

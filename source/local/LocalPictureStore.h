@@ -45,6 +45,13 @@ public:
 
     static Bytes share (juce::MemoryBlock bytes) { return std::make_shared<const juce::MemoryBlock> (std::move (bytes)); }
 
+    // Whether the page's web view shows picture bytes as they are (it shows no HEIC).
+    static bool isShownAsIs (const void* data, std::size_t size);
+    // A full-resolution copy as it is held, so that the page is only ever given what it can
+    // show: the bytes themselves, or a JPEG made from them (upright) for a format the web view
+    // cannot show. Nothing when they cannot be decoded. Image work: never on the message thread.
+    static Bytes forThePage (juce::MemoryBlock bytes);
+
     // Moves on whenever the pictures are cleared for a change of mode or track, so that work
     // started before can tell that its picture no longer belongs.
     std::uint64_t getGeneration() const;
@@ -53,11 +60,14 @@ public:
     // nothing stored meanwhile can see the pictures cleared but the step not yet taken.
     void clear (const std::function<void()>& inTheSameStep = {});
 
-    // Replaces everything with pictures and records read from a saved state.
-    void restore (std::map<juce::String, Bytes> displayCopies, std::optional<Records> records);
+    // Replaces everything with pictures and records read from a saved state, and moves the
+    // generation on as clear does (work started before belongs to what was replaced);
+    // inTheSameStep runs under the lock.
+    void restore (std::map<juce::String, Bytes> displayCopies, std::optional<Records> records, const std::function<void()>& inTheSameStep = {});
 
-    // Stores a newly received local picture at the end of the order, unless the pictures were
-    // cleared since generation was read.
+    // Stores a received local picture, unless the pictures were cleared since generation was
+    // read: a new id at the end of the order, an id already held (a phone's retried post) in its
+    // own place, so that the positions stay 0 to n-1.
     bool insertLocal (const juce::String& id, Bytes display, CachedImageData record, std::uint64_t generation);
 
     // Stores what a download brought (a display copy only when one was made), unless the pictures
@@ -67,13 +77,23 @@ public:
     // The full-resolution copy of a picture still held, unless the pictures were cleared since.
     bool putFull (const juce::String& id, Bytes full, std::uint64_t generation);
 
-    // A turned picture's new bytes; either may be nothing, which keeps that copy as it is.
+    // A picture's new bytes; either may be nothing, which keeps that copy as it is.
     bool replace (const juce::String& id, Bytes display, Bytes full);
+    // The same for a turned picture. When the display copy is given, the picture's marks turn with
+    // it in the same step, so that no reader sees the one turned without the other.
+    bool turn (const juce::String& id, Bytes display, Bytes full, bool clockwise);
+
+    // The marks of a picture with a record (nothing or an empty list removes them); false when
+    // it has none.
+    bool setMarks (const juce::String& id, rigshot::SharedMarks marks);
+    // Every picture's marks that has any.
+    std::map<juce::String, rigshot::SharedMarks> getMarks() const;
 
     // False when the picture has no record, or already stands there.
     bool move (const juce::String& id, int newPosition);
     bool describe (const juce::String& id, std::optional<juce::String> description);
-    void renameFile (const juce::String& id, const juce::String& from, const juce::String& to);
+    // The picture's file is now the one named to, if its record still names from.
+    void renameFile (const juce::String& id, const std::optional<juce::String>& from, const juce::String& to);
     // Removes the picture and closes the gap in the order; false when it has no record.
     bool remove (const juce::String& id);
     // Drops every picture not in ids (a sync found them gone), and says which of ids still
@@ -84,11 +104,14 @@ public:
     bool hasRecord (const juce::String& id) const;
     bool isEmpty() const;
     std::vector<juce::String> getIds() const;
-    // Each picture's written file name: its record's, or empty where it has none.
-    std::map<juce::String, juce::String> getWrittenFileNames() const;
+    // Each picture's written file name, as its record has it (CachedImageData::fileName); not
+    // known where it has no record.
+    std::map<juce::String, std::optional<juce::String>> getWrittenFileNames() const;
     Snapshot snapshot() const;
 
 private:
+    bool replaceWhileLocked (const juce::String& id, Bytes display, Bytes full);
+
     mutable juce::CriticalSection lock;
     std::map<juce::String, Picture> pictures;
     Records records;

@@ -2,6 +2,7 @@
 
 #include "core/CachedImageData.h"
 #include "core/InstanceState.h"
+#include "core/LiveInstances.h"
 #include "core/Settings.h"
 #include "core/SharedSettings.h"
 #include "core/StateKeys.h"
@@ -11,29 +12,49 @@
 #include "utils/DataUtils.h"
 #include "utils/PictureUtils.h"
 
+#include <unistd.h>
+
 namespace
 {
     const juce::String defaultTitle ("Track");
-
-    // The picture encoded for its file's own format: PNG stays PNG, everything else is JPEG.
-    bool encodeForFile (const juce::Image& image, const juce::File& file, juce::MemoryOutputStream& out)
-    {
-        if (file.getFileExtension().toLowerCase() == ".png")
-        {
-            juce::PNGImageFormat png;
-            return png.writeImageToStream (image, out);
-        }
-
-        juce::JPEGImageFormat jpeg;
-        jpeg.setQuality (0.9f);
-        return jpeg.writeImageToStream (image, out);
-    }
 
     LocalPictures::Outcome changedPictures()
     {
         LocalPictures::Outcome outcome;
         outcome.stateChanged = outcome.picturesChanged = true;
         return outcome;
+    }
+
+    // A second name for the same bytes where the file system allows it (nothing is copied, and
+    // files are never changed in place), a copy where it does not.
+    bool linkOrCopy (const juce::File& source, const juce::File& target)
+    {
+        return ::link (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0 || source.copyFileTo (target);
+    }
+
+    struct EncodedFile
+    {
+        juce::MemoryBlock bytes;
+        const char* extension;
+    };
+
+    // A turned picture's file: PNG stays PNG; every other format is written as JPEG (there is no
+    // GIF, WebP or HEIF encoder here) under a name that says so, so a file's bytes always match
+    // its name. No bytes when it could not be encoded.
+    EncodedFile encodeTurnedFile (const juce::Image& image, bool png)
+    {
+        if (! png)
+            return { encodeJpegBytes (image), "jpeg" };
+
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat format;
+        return { format.writeImageToStream (image, out) ? out.getMemoryBlock() : juce::MemoryBlock(), "png" };
+    }
+
+    // Removes a folder only when it holds nothing: a photo saved into it at that moment stays.
+    void removeIfEmpty (const juce::File& folder)
+    {
+        ::rmdir (folder.getFullPathName().toRawUTF8());
     }
 } // namespace
 
@@ -43,6 +64,11 @@ LocalPictures::LocalPictures (LocalPictureStore& storeToUse, InstanceState& stat
     , settings (settingsToUse)
     , currentMode (modeToFollow)
 {
+}
+
+LocalPictures::~LocalPictures()
+{
+    LiveInstances::get().forget (this);
 }
 
 //============================================================================== instance folder and title
@@ -72,34 +98,98 @@ juce::String LocalPictures::getAndSetIfNeededFolderName (bool setIfNeeded)
 {
     // Read, build and store under one lock, so that two threads saving their first pictures
     // at once agree on one folder.
-    return state.with ([&] (juce::ValueTree& tree)
-                       {
-                           const auto stored = tree.getProperty (stateKeys::localFolderName, "").toString();
+    bool made = false;
+    const auto name = state.with ([&] (juce::ValueTree& tree)
+                                  {
+                                      const auto stored = tree.getProperty (stateKeys::localFolderName, "").toString();
 
-                           if (stored.isNotEmpty())
-                               return stored;
+                                      if (stored.isNotEmpty() || ! setIfNeeded)
+                                          return stored;
 
-                           const auto name = makeFolderName (tree.getProperty (stateKeys::localTrackTitle, defaultTitle).toString());
+                                      const auto madeName = makeFolderName (tree.getProperty (stateKeys::localTrackTitle, defaultTitle).toString());
+                                      tree.setProperty (stateKeys::localFolderName, madeName, nullptr);
+                                      made = true;
+                                      return madeName; });
 
-                           if (setIfNeeded)
-                               tree.setProperty (stateKeys::localFolderName, name, nullptr);
+    // A folder made now is this instance's from the start.
+    if (made)
+        LiveInstances::get().claimFolder (this, folderNamed (name).getFullPathName());
 
-                           return tree.getProperty (stateKeys::localFolderName, "").toString(); });
+    return name;
+}
+
+juce::File LocalPictures::getSaveRoot()
+{
+    const auto root = settings.getLocalSaveFolder();
+
+    // A relative folder would be resolved against whatever folder the DAW was started in.
+    return juce::File (juce::File::isAbsolutePath (root) ? root : SharedSettings::defaultLocalSaveFolder());
+}
+
+juce::File LocalPictures::folderNamed (const juce::String& name)
+{
+    // A folder name from a saved project is data from outside: it names one folder inside
+    // the save root, never a path.
+    return getSaveRoot().getChildFile (LocalPictureFiles::makeSafeNamePart (name));
 }
 
 juce::String LocalPictures::getFolderForInstance (bool setIfNeeded)
 {
-    auto root = settings.getLocalSaveFolder();
-
-    // A relative folder would be resolved against whatever folder the DAW was started in.
-    if (! juce::File::isAbsolutePath (root))
-        root = SharedSettings::defaultLocalSaveFolder();
-
     const auto name = getAndSetIfNeededFolderName (setIfNeeded);
+    return name.isEmpty() ? getSaveRoot().getFullPathName() + "/" : folderNamed (name).getFullPathName();
+}
 
-    // A folder name from a saved project is data from outside: it names one folder inside
-    // the save root, never a path.
-    return root + "/" + (name.isEmpty() ? name : LocalPictureFiles::makeSafeNamePart (name));
+void LocalPictures::stateRestored()
+{
+    const auto name = state.get (stateKeys::localFolderName, "").toString();
+
+    if (name.isEmpty())
+        LiveInstances::get().forget (this);
+    else
+        LiveInstances::get().claimFolder (this, folderNamed (name).getFullPathName());
+}
+
+juce::File LocalPictures::getFolderToWrite()
+{
+    for (;;)
+    {
+        const auto name = getAndSetIfNeededFolderName (true);
+        const auto folder = folderNamed (name);
+
+        if (LiveInstances::get().claimFolder (this, folder.getFullPathName()))
+            return folder;
+
+        // Another live instance holds the folder: this one was made from its state (a duplicated
+        // track, a copy of the project opened beside it). Its pictures get files of their own in
+        // a new folder, under the same names, before anything is written.
+        const auto ownName = makeFolderName (getTitle());
+        const auto own = folderNamed (ownName);
+        own.createDirectory();
+
+        for (const auto& [id, files] : assignFiles (folder))
+            for (const auto& file : files)
+                if (! linkOrCopy (file, own.getChildFile (file.getFileName())))
+                    juce::Logger::writeToLog ("Could not copy " + file.getFullPathName() + " into " + own.getFullPathName());
+
+        // Another of this instance's threads may have taken a folder meanwhile: the first one wins.
+        const auto taken = state.with ([&] (juce::ValueTree& tree)
+                                       {
+                                           if (tree.getProperty (stateKeys::localFolderName, "").toString() != name)
+                                               return false;
+
+                                           tree.setProperty (stateKeys::localFolderName, ownName, nullptr);
+                                           return true; });
+
+        if (! taken)
+        {
+            own.deleteRecursively();
+            continue;
+        }
+
+        juce::Logger::writeToLog ("Local pictures: " + folder.getFullPathName() + " belongs to another instance; this one now writes into " + own.getFullPathName());
+        LiveInstances::get().claimFolder (this, own.getFullPathName());
+        return own;
+    }
 }
 
 bool LocalPictures::keepsFiles() const
@@ -135,17 +225,24 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
 {
     Outcome outcome;
 
-    if (! LocalPictureFiles::isAcceptableId (id))
+    // Any other id is kept as it came; its files are named with it encoded (idInFileName).
+    if (id.isEmpty())
         return outcome;
 
     // Read before the mode: a switch of mode clears the store and moves its generation on in one
     // step, so a picture that passes this check and is stored after a switch is refused below.
-    const auto generation = store.getGeneration();
+    auto generation = store.getGeneration();
 
     // A picture that arrives once the instance has left local mode belongs nowhere.
     if (currentMode.load() != Mode::local)
     {
         juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance is no longer in local mode");
+        return outcome;
+    }
+
+    if (const auto tooLarge = pictureTooLargeMessage (received.getData(), received.getSize()))
+    {
+        outcome.errors.push_back (*tooLarge);
         return outcome;
     }
 
@@ -156,7 +253,9 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
     if (! display.isValid())
         return outcome;
 
-    juce::File written;
+    juce::File folder, written;
+    // The files of an earlier picture of this id (a phone's retried post), which this one replaces.
+    juce::Array<juce::File> superseded;
 
     if (settings.isOn (settings::localSave))
     {
@@ -164,14 +263,18 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
 
         try
         {
-            const juce::File folder (getFolderForInstance (true));
-            const auto file = folder.getChildFile (LocalPictureFiles::makeFileName (juce::Time::getCurrentTime(), getTitle(), id, header->extension()));
+            folder = getFolderToWrite();
+            const auto file = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, header->extension());
 
             folder.createDirectory();
-            saved = file.replaceWithData (received.getData(), received.getSize());
+            saved = LocalPictureFiles::writeWhole (file, received);
 
             if (saved)
+            {
                 written = file;
+                superseded = assignFiles (folder)[id];
+                superseded.removeAllInstancesOf (file);
+            }
         }
         catch (const std::exception&)
         {
@@ -184,12 +287,27 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
 
     const CachedImageData record{ juce::String (getCurrentISODateTimeUTC()), "picture", description, 0, written.getFileName() };
 
-    if (! store.insertLocal (id, LocalPictureStore::share (encodeJpegBytes (display)), record, generation))
+    const auto displayBytes = LocalPictureStore::share (encodeJpegBytes (display));
+
+    while (! store.insertLocal (id, displayBytes, record, generation))
     {
-        juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance left local mode while it was being stored");
-        written.deleteFile();
-        return outcome;
+        // The pictures were replaced meanwhile: a phone's photo belongs to the instance as it is
+        // now (a restored state), as long as that is still a local one. Read in the same order
+        // as above. What it replaces is no longer known: nothing is moved.
+        generation = store.getGeneration();
+        superseded.clear();
+
+        if (currentMode.load() != Mode::local)
+        {
+            juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance left local mode while it was being stored");
+            written.deleteFile();
+            return outcome;
+        }
     }
+
+    // The picture now stands for the new file alone: the old one would show beside it.
+    for (const auto& file : superseded)
+        LocalPictureFiles::moveToDeleted (folder, file);
 
     // The caller tells the page, with the arrival's own message.
     outcome.stateChanged = true;
@@ -257,7 +375,7 @@ LocalPictures::Outcome LocalPictures::remove (const juce::String& id)
     // other pictures' ids decide which files are its own.
     if (removesFiles)
     {
-        folder = juce::File (getFolderForInstance (true));
+        folder = getFolderToWrite();
         files = assignFiles (folder)[id];
     }
 
@@ -266,21 +384,12 @@ LocalPictures::Outcome LocalPictures::remove (const juce::String& id)
 
     if (removesFiles)
     {
-        try
-        {
-            if (folder.isDirectory())
-            {
-                for (const auto& file : files)
-                    file.deleteFile();
+        for (const auto& file : files)
+            if (! LocalPictureFiles::moveToDeleted (folder, file))
+                juce::Logger::writeToLog ("Could not move " + file.getFullPathName() + " to the deleted pictures");
 
-                if (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty())
-                    folder.deleteRecursively (false);
-            }
-        }
-        catch (const std::exception& error)
-        {
-            juce::Logger::writeToLog ("Error deleting local picture file: " + juce::String (error.what()));
-        }
+        if (store.isEmpty())
+            removeIfEmpty (folder);
     }
 
     return changedPictures();
@@ -297,60 +406,41 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
     outcome.fullResolutionChanged = true;
 
     const auto code = clockwise ? 6 : 8;
-    const auto reportFailure = [&outcome]
-    { outcome.errors.push_back ("An error occured while rotating the local picture file"); };
 
     // The turned file's bytes are what a later load of the full-resolution copy would read.
     LocalPictureStore::Bytes turnedFile;
 
     if (keepsFiles())
     {
-        try
+        const auto folder = getFolderToWrite();
+        const auto names = store.getWrittenFileNames();
+        const auto files = LocalPictureFiles::assignFiles (folder, names)[id];
+        juce::MemoryBlock bytes;
+
+        if (! files.isEmpty() && files.getFirst().loadFileAsData (bytes))
         {
-            const juce::File folder (getFolderForInstance (true));
-            auto assigned = assignFiles (folder);
-
-            for (const auto& file : assigned[id])
+            if (const auto upright = decodeUpright (bytes.getData(), bytes.getSize()); upright.isValid())
             {
-                juce::MemoryBlock bytes;
+                // The turn goes to a new file: copies of the project that name the old one still
+                // find it as it was.
+                const auto header = readPictureHeader (bytes.getData(), bytes.getSize());
+                const auto encoded = encodeTurnedFile (applyExifOrientation (upright, code), header && header->format == PictureHeader::Format::png);
+                const auto target = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, encoded.extension);
 
-                if (! file.loadFileAsData (bytes))
-                    continue;
-
-                const auto upright = decodeUpright (bytes.getData(), bytes.getSize());
-
-                if (! upright.isValid())
-                    continue;
-
-                juce::MemoryOutputStream encoded;
-
-                // A format written here keeps its file; any other (a phone's HEIC or WebP) is
-                // written as JPEG under a name that says so, so a file's bytes always match its name.
-                const auto extension = file.getFileExtension().toLowerCase();
-                const auto keepsFormat = extension == ".png" || extension == ".jpeg" || extension == ".jpg" || extension == ".gif";
-                const auto target = keepsFormat ? file : file.withFileExtension ("jpeg");
-
-                if (! encodeForFile (applyExifOrientation (upright, code), target, encoded)
-                    || ! target.replaceWithData (encoded.getData(), encoded.getDataSize()))
+                if (! encoded.bytes.isEmpty() && LocalPictureFiles::writeWhole (target, encoded.bytes))
                 {
-                    reportFailure();
-                    continue;
+                    turnedFile = LocalPictureStore::share (encoded.bytes);
+                    const auto was = names.find (id);
+                    store.renameFile (id, was != names.end() ? was->second : std::nullopt, target.getFileName());
+
+                    for (const auto& file : files)
+                        LocalPictureFiles::moveToDeleted (folder, file);
                 }
-
-                if (turnedFile == nullptr)
-                    turnedFile = LocalPictureStore::share (encoded.getMemoryBlock());
-
-                if (target != file)
+                else
                 {
-                    file.deleteFile();
-                    store.renameFile (id, file.getFileName(), target.getFileName());
+                    outcome.errors.push_back ("An error occured while rotating the local picture file");
                 }
             }
-        }
-        catch (const std::exception& error)
-        {
-            juce::Logger::writeToLog ("Error rotating local picture file: " + juce::String (error.what()));
-            reportFailure();
         }
     }
 
@@ -370,7 +460,7 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
     };
 
     const auto full = held->full == nullptr ? nullptr : (turnedFile != nullptr ? turnedFile : turned (held->full, true));
-    store.replace (id, turned (held->display, false), full);
+    store.turn (id, turned (held->display, false), full, clockwise);
     return outcome;
 }
 
@@ -382,29 +472,63 @@ LocalPictures::Outcome LocalPictures::loadFullResolutionFiles()
         return outcome;
 
     const auto generation = store.getGeneration();
-    const juce::File folder (getFolderForInstance (false));
+    const auto name = getAndSetIfNeededFolderName (false);
+    const auto folder = folderNamed (name);
 
-    if (! folder.isDirectory())
+    if (name.isEmpty() || ! folder.isDirectory())
         return outcome;
 
     const auto ids = store.getIds();
     auto assigned = assignFiles (folder);
 
-    // The files' own bytes are kept: they are decoded only where the picture is shown.
     for (const auto& id : ids)
     {
-        const auto& files = assigned[id];
+        // A file another copy of the project deleted is read where it went.
+        const auto file = assigned[id].getFirst();
         juce::MemoryBlock bytes;
 
-        if (files.isEmpty() || ! files.getFirst().loadFileAsData (bytes))
+        if (file == juce::File() || ! file.loadFileAsData (bytes))
             continue;
 
         if (! readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
             continue;
 
-        store.putFull (id, LocalPictureStore::share (std::move (bytes)), generation);
+        // The files' own bytes are kept, decoded only where the picture is shown; a format the
+        // page cannot show is kept as a JPEG made from it.
+        if (const auto full = LocalPictureStore::forThePage (std::move (bytes)))
+            store.putFull (id, full, generation);
     }
 
     outcome.fullResolutionChanged = true;
+    return outcome;
+}
+
+LocalPictures::Outcome LocalPictures::emptyDeletedPictures()
+{
+    Outcome outcome;
+    const auto root = getSaveRoot();
+
+    // Only what this plug-in put there: the save folder may be one the user keeps other things in.
+    const auto isInstanceFolder = [] (const juce::String& name)
+    { return name.length() > 11 && name.substring (0, 10).containsOnly ("0123456789-") && name[10] == '_'; };
+    const auto isPictureFile = [] (const juce::String& name)
+    { return name.length() > 20 && name.substring (0, 19).containsOnly ("0123456789-_"); };
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        const auto deleted = LocalPictureFiles::deletedFolder (folder);
+
+        if (! isInstanceFolder (folder.getFileName()) || ! deleted.isDirectory())
+            continue;
+
+        for (const auto& file : deleted.findChildFiles (juce::File::findFiles, false))
+            if (isPictureFile (file.getFileName()) && ! file.deleteFile())
+                juce::Logger::writeToLog ("Could not remove " + file.getFullPathName());
+
+        removeIfEmpty (deleted);
+        removeIfEmpty (folder);
+    }
+
     return outcome;
 }

@@ -18,6 +18,14 @@ class SharedSettings;
     one, and load the full-resolution copies back from the instance's folder. It keeps the folder's
     files in step with the store (saved, turned, removed) and names the instance's folder.
 
+    A file, once written, is never changed or destroyed here: copies of a project (a duplicated
+    track, a project saved under a new name, an earlier state the host restores) name the same
+    files. A turned picture is written to a new file; a deleted, turned or replaced picture's file
+    moves to the folder's deleted pictures ("Deleted"), where those copies still find it, until the
+    user empties it from the settings. And an instance never writes into a folder that another live
+    instance in the process holds (LiveInstances): it takes a folder of its own first, with its own
+    copies of its pictures' files.
+
     It holds no lock of its own: the store's and the tree's are taken one after the other, never
     together, and no file is touched while either is held. Each operation says what it changed; the
     owner tells the host and the page, so that nothing here calls out.
@@ -38,6 +46,7 @@ public:
     };
 
     LocalPictures (LocalPictureStore& store, InstanceState& state, SharedSettings& settings, const std::atomic<Mode>& currentMode);
+    ~LocalPictures();
 
     // The host's name for the track, kept as the title unless one is already set.
     void takeHostTrackName (const std::optional<juce::String>& name);
@@ -48,6 +57,11 @@ public:
     // yet and setIfNeeded is given.
     juce::String getFolderForInstance (bool setIfNeeded);
     juce::String getAndSetIfNeededFolderName (bool setIfNeeded);
+
+    // The host restored a state: the folder it names is held for this instance, unless another
+    // live instance holds it already (this one is then a copy, and takes a folder of its own when
+    // it first writes). Touches no file.
+    void stateRestored();
 
     // A picture as a data URL with its metadata (the page's add), or as received bytes. Refused
     // (stateChanged false) when the id or the bytes cannot be used, or the instance is no longer in
@@ -64,8 +78,18 @@ public:
     Outcome rotate (const juce::String& id, bool clockwise);
     Outcome loadFullResolutionFiles();
 
+    // Removes the deleted pictures' files of every instance folder under the save folder, and the
+    // folders left empty. Copies of a project that still show those pictures keep their display
+    // copies only.
+    Outcome emptyDeletedPictures();
+
 private:
     static juce::String makeFolderName (const juce::String& title);
+    juce::File getSaveRoot();
+    juce::File folderNamed (const juce::String& name);
+    // The folder this instance writes into: its own, taken (with copies of its pictures' files)
+    // when the one its state names is held by another live instance.
+    juce::File getFolderToWrite();
     bool keepsFiles() const;
     std::map<juce::String, juce::Array<juce::File>> assignFiles (const juce::File& folder) const;
 

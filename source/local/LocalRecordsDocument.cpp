@@ -1,6 +1,7 @@
 #include "local/LocalRecordsDocument.h"
 
 #include "local/LocalPictureFiles.h"
+#include "marks/MarksDocument.h"
 
 #include <algorithm>
 #include <limits>
@@ -43,9 +44,20 @@ namespace
         if (description != value.end() && description->is_string())
             record.description = juce::String::fromUTF8 (description->get<std::string>().c_str());
 
-        if (const auto fileName = value.find ("file_name"); fileName != value.end() && fileName->is_string())
-            if (const auto name = juce::String::fromUTF8 (fileName->get<std::string>().c_str()); LocalPictureFiles::isAcceptableFileName (name))
-                record.fileName = name;
+        // A name that could not name a file in the folder counts as not known; null says that no
+        // file was written.
+        if (const auto fileName = value.find ("file_name"); fileName != value.end())
+        {
+            if (fileName->is_null())
+                record.fileName = juce::String();
+            else if (fileName->is_string())
+                if (const auto name = juce::String::fromUTF8 (fileName->get<std::string>().c_str()); LocalPictureFiles::isAcceptableFileName (name))
+                    record.fileName = name;
+        }
+
+        if (const auto marks = value.find ("marks"); marks != value.end())
+            if (auto read = rigshot::MarksDocument::fromJson (*marks); read && ! read->empty())
+                record.marks = std::make_shared<const rigshot::Marks> (std::move (*read));
 
         return record;
     }
@@ -66,8 +78,11 @@ namespace LocalRecordsDocument
                 { "position", record.position },
             };
 
-            if (record.fileName.isNotEmpty())
-                local[id.toStdString()]["file_name"] = record.fileName.toStdString();
+            if (record.fileName)
+                local[id.toStdString()]["file_name"] = record.fileName->isNotEmpty() ? nlohmann::json (record.fileName->toStdString()) : nlohmann::json();
+
+            if (record.marks != nullptr && ! record.marks->empty())
+                local[id.toStdString()]["marks"] = rigshot::MarksDocument::toJson (*record.marks);
         }
 
         return local.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);

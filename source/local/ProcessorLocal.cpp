@@ -55,6 +55,13 @@ void RigshotAudioProcessor::deleteLocalPicture (const juce::String& id) { tell (
 void RigshotAudioProcessor::rotateLocalPicture (const juce::String& id, bool clockwise) { tell (*this, localPictures->rotate (id, clockwise)); }
 void RigshotAudioProcessor::loadLocalPicturesHDIfAny() { tell (*this, localPictures->loadFullResolutionFiles()); }
 
+void RigshotAudioProcessor::emptyDeletedPictures()
+{
+    tell (*this, localPictures->emptyDeletedPictures());
+    pushToast (Notifier::successToast ("The deleted pictures have been removed"));
+    triggerChange (Trigger::toasts);
+}
+
 bool RigshotAudioProcessor::addLocalPicture (const juce::String& id, const juce::String& dataUrl)
 {
     const auto ok = insertLocalPicture (id, dataUrl, nullptr);
@@ -92,6 +99,18 @@ void RigshotAudioProcessor::rotateLocalPictureAsync (const juce::String& id, boo
         [id, clockwise] (RigshotAudioProcessor& processor)
         {
             processor.rotateLocalPicture (id, clockwise);
+            return true;
+        },
+        std::move (done));
+}
+
+void RigshotAudioProcessor::emptyDeletedPicturesAsync (std::function<void (bool)> done)
+{
+    queueEdit (
+        "Empty deleted pictures",
+        [] (RigshotAudioProcessor& processor)
+        {
+            processor.emptyDeletedPictures();
             return true;
         },
         std::move (done));

@@ -1,82 +1,18 @@
 #include "utils/PictureUtils.h"
 
 #include <algorithm>
-#include <csetjmp>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
 
 namespace
 {
-    struct Reader
-    {
-        const unsigned char* base;
-        bool littleEndian;
-
-        unsigned int u16 (std::size_t offset) const
-        {
-            const auto a = base[offset], b = base[offset + 1];
-            return littleEndian ? (unsigned int) (a | (b << 8)) : (unsigned int) ((a << 8) | b);
-        }
-
-        std::uint32_t u32 (std::size_t offset) const
-        {
-            std::uint32_t value = 0;
-
-            for (int i = 0; i < 4; ++i)
-            {
-                const auto byte = (std::uint32_t) base[offset + (std::size_t) (littleEndian ? 3 - i : i)];
-                value = (value << 8) | byte;
-            }
-
-            return value;
-        }
-    };
-
-    int readOrientationFromTiff (const unsigned char* tiff, std::size_t tlen)
-    {
-        if (tlen < 8)
-            return 1;
-
-        Reader reader{ tiff, true };
-
-        if (tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 0x2A && tiff[3] == 0x00)
-            reader.littleEndian = true;
-        else if (tiff[0] == 'M' && tiff[1] == 'M' && tiff[2] == 0x00 && tiff[3] == 0x2A)
-            reader.littleEndian = false;
-        else
-            return 1;
-
-        const std::uint64_t ifd = reader.u32 (4);
-
-        if (ifd + 2 > tlen)
-            return 1;
-
-        const auto count = reader.u16 ((std::size_t) ifd);
-
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            const std::uint64_t entry = ifd + 2 + 12ull * i;
-
-            if (entry + 12 > tlen)
-                return 1;
-
-            if (reader.u16 ((std::size_t) entry) == 0x0112)
-            {
-                const auto value = (int) reader.u16 ((std::size_t) entry + 8);
-                return value >= 1 && value <= 8 ? value : 1;
-            }
-        }
-
-        return 1;
-    }
-
     // Where the result pixel (x, y) comes from, for one orientation code.
     struct SourceMapping
     {
@@ -134,51 +70,6 @@ namespace
         }
     }
 } // namespace
-
-int readJpegOrientation (const unsigned char* data, std::size_t size)
-{
-    if (data == nullptr || size < 4)
-        return 1;
-
-    if (data[0] != 0xFF || data[1] != 0xD8)
-        return 1;
-
-    std::size_t p = 2;
-
-    while (p + 4 <= size)
-    {
-        if (data[p] != 0xFF)
-            return 1;
-
-        const auto marker = data[p + 1];
-
-        if (marker == 0xD9 || marker == 0xDA)
-            return 1;
-
-        const std::size_t length = ((std::size_t) data[p + 2] << 8) | data[p + 3];
-
-        if (length < 2)
-            return 1;
-
-        const auto next = p + 2 + length;
-
-        if (next > size)
-            return 1;
-
-        if (marker == 0xE1 && p + 10 <= size && std::memcmp (data + p + 4, "Exif\0\0", 6) == 0)
-        {
-            if (length < 8)
-                return 1;
-
-            // The first EXIF segment decides, whatever it holds.
-            return readOrientationFromTiff (data + p + 10, length - 8);
-        }
-
-        p = next;
-    }
-
-    return 1;
-}
 
 juce::Image applyExifOrientation (const juce::Image& image, int orientation)
 {
@@ -247,141 +138,12 @@ juce::Image resizeToMax (const juce::Image& image, const int& maxDimension)
 
 namespace
 {
-    struct JpegErrors
-    {
-        jpeg_error_mgr manager;
-        std::jmp_buf jump;
-    };
-
-    [[noreturn]] void leaveDecoder (j_common_ptr info)
-    {
-        std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1);
-    }
-
-    void ignoreMessage (j_common_ptr) {}
-
-    // The framework's JPEG reader lets libjpeg carry on after a fatal error, which with the
-    // system's libjpeg-turbo crashes on damaged files. This reader stops cleanly instead, and
-    // decodes straight into the picture's own rows.
-    // scaleEighths below 8 has libjpeg-turbo scale while it decodes (its IDCT at 1/8 to 7/8),
-    // which costs a fraction of a full decode and a later rescale of all the pixels.
-    juce::Image decodeJpeg (const unsigned char* data, std::size_t size, unsigned scaleEighths = 8)
-    {
-        jpeg_decompress_struct info{};
-        JpegErrors errors{};
-        info.err = jpeg_std_error (&errors.manager);
-        errors.manager.error_exit = leaveDecoder;
-        errors.manager.output_message = ignoreMessage;
-
-        // Nothing with a destructor lives between a setjmp and the libjpeg calls it guards.
-        if (setjmp (errors.jump) != 0)
-        {
-            jpeg_destroy_decompress (&info);
-            return {};
-        }
-
-        jpeg_create_decompress (&info);
-        jpeg_mem_src (&info, data, (unsigned long) size);
-        jpeg_read_header (&info, TRUE);
-
-        if ((std::uint64_t) info.image_width * info.image_height > maxPicturePixels || info.num_components > 3)
-        {
-            jpeg_destroy_decompress (&info);
-            return {};
-        }
-
-        info.out_color_space = JCS_EXT_BGR; // the byte order of the framework's RGB pixels
-        info.scale_num = juce::jlimit (1u, 8u, scaleEighths);
-        info.scale_denom = 8;
-        jpeg_calc_output_dimensions (&info);
-
-        juce::Image image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
-        std::uint8_t* firstRow = nullptr;
-        std::ptrdiff_t rowStride = 0;
-        {
-            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-            firstRow = pixels.getLinePointer (0);
-            rowStride = pixels.lineStride;
-        }
-
-        if (setjmp (errors.jump) != 0)
-        {
-            jpeg_destroy_decompress (&info);
-            return {};
-        }
-
-        jpeg_start_decompress (&info);
-
-        while (info.output_scanline < info.output_height)
-        {
-            JSAMPROW row = firstRow + rowStride * (std::ptrdiff_t) info.output_scanline;
-            jpeg_read_scanlines (&info, &row, 1);
-        }
-
-        jpeg_finish_decompress (&info);
-        jpeg_destroy_decompress (&info);
-        return image;
-    }
-} // namespace
-
-namespace
-{
     std::uint32_t bigEndian32 (const unsigned char* p)
     {
         return ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8) | p[3];
     }
 
-    std::uint32_t bigEndian16 (const unsigned char* p) { return ((std::uint32_t) p[0] << 8) | p[1]; }
     std::uint32_t littleEndian16 (const unsigned char* p) { return ((std::uint32_t) p[1] << 8) | p[0]; }
-
-    // The size in the first start-of-frame segment, which is the one libjpeg decodes.
-    std::optional<PictureHeader> readJpegHeader (const unsigned char* data, std::size_t size)
-    {
-        std::size_t p = 2;
-
-        while (p + 4 <= size)
-        {
-            if (data[p] != 0xFF)
-                return std::nullopt;
-
-            const auto marker = data[p + 1];
-
-            // Fill bytes and markers without a length.
-            if (marker == 0xFF)
-            {
-                ++p;
-                continue;
-            }
-
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            {
-                p += 2;
-                continue;
-            }
-
-            if (marker == 0xD9 || marker == 0xDA)
-                return std::nullopt;
-
-            const std::size_t length = bigEndian16 (data + p + 2);
-
-            if (length < 2)
-                return std::nullopt;
-
-            const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-
-            if (startOfFrame)
-            {
-                if (length < 7 || p + 9 > size)
-                    return std::nullopt;
-
-                return PictureHeader{ PictureHeader::Format::jpeg, bigEndian16 (data + p + 7), bigEndian16 (data + p + 5) };
-            }
-
-            p += 2 + length;
-        }
-
-        return std::nullopt;
-    }
 
     // The size in IHDR, which a valid file has as its first chunk.
     std::optional<PictureHeader> readPngHeader (const unsigned char* data, std::size_t size)
@@ -577,7 +339,7 @@ namespace
         const auto* rows = heif_image_get_plane_readonly (decoded, heif_channel_interleaved, &stride);
         juce::Image image;
 
-        if (rows != nullptr && width > 0 && height > 0 && (std::uint64_t) width * (std::uint64_t) height <= maxPicturePixels)
+        if (rows != nullptr && width > 0 && height > 0 && (std::uint64_t) width * (std::uint64_t) height <= maxDecodedPixels)
         {
             image = juce::Image (juce::Image::RGB, width, height, false);
             const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -610,7 +372,7 @@ namespace
         if (png_image_begin_read_from_memory (&png, data, size) == 0)
             return {};
 
-        if (png.width == 0 || png.height == 0 || (std::uint64_t) png.width * png.height > maxPicturePixels)
+        if (png.width == 0 || png.height == 0 || (std::uint64_t) png.width * png.height > maxDecodedPixels)
         {
             png_image_free (&png);
             return {};
@@ -699,7 +461,7 @@ namespace
             const auto& frame = gif->Image;
             const auto* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
 
-            if (colours == nullptr || frame.Width <= 0 || frame.Height <= 0 || (std::uint64_t) frame.Width * (std::uint64_t) frame.Height > maxPicturePixels)
+            if (colours == nullptr || frame.Width <= 0 || frame.Height <= 0 || (std::uint64_t) frame.Width * (std::uint64_t) frame.Height > maxDecodedPixels)
                 break;
 
             std::vector<GifPixelType> indices ((std::size_t) frame.Width * (std::size_t) frame.Height);
@@ -778,7 +540,14 @@ std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t si
         return std::nullopt;
 
     if (bytes[0] == 0xFF && bytes[1] == 0xD8)
-        return readJpegHeader (bytes, size);
+    {
+        const auto frame = jpeg::readFrame (bytes, size);
+
+        if (! frame)
+            return std::nullopt;
+
+        return PictureHeader{ PictureHeader::Format::jpeg, frame->width, frame->height, frame->heldCoefficients };
+    }
 
     if (size >= 8 && std::memcmp (bytes, "\x89PNG\r\n\x1a\n", 8) == 0)
         return readPngHeader (bytes, size);
@@ -795,27 +564,58 @@ std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t si
     return std::nullopt;
 }
 
+namespace
+{
+    // Whether a decode at scaleEighths / 8 (JPEG; the other formats decode whole) stays within the
+    // bounds.
+    bool decodeFits (const PictureHeader& header, unsigned scaleEighths)
+    {
+        if (header.format != PictureHeader::Format::jpeg)
+            return (std::uint64_t) header.width * header.height <= maxDecodedPixels;
+
+        return header.width <= jpeg::maxSide && header.height <= jpeg::maxSide && header.heldCoefficients <= jpeg::maxHeldCoefficients
+               && (std::uint64_t) jpeg::scaledSide (header.width, scaleEighths) * jpeg::scaledSide (header.height, scaleEighths) <= maxDecodedPixels;
+    }
+
+    bool isAcceptable (const PictureHeader& header)
+    {
+        return header.width > 0 && header.height > 0 && decodeFits (header, 1);
+    }
+} // namespace
+
 std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size)
 {
     const auto header = readPictureHeader (data, size);
 
-    if (! header || header->width == 0 || header->height == 0 || (std::uint64_t) header->width * header->height > maxPicturePixels)
+    if (! header || ! isAcceptable (*header))
         return std::nullopt;
 
     return header;
+}
+
+std::optional<juce::String> pictureTooLargeMessage (const void* data, std::size_t size)
+{
+    const auto header = readPictureHeader (data, size);
+
+    if (! header || header->width == 0 || header->height == 0 || isAcceptable (*header))
+        return std::nullopt;
+
+    const auto megapixels = (double) header->width * header->height / 1.0e6;
+    return "The picture is too large: " + juce::String (header->width) + " x " + juce::String (header->height) + " pixels ("
+           + juce::String (std::llround (megapixels)) + " megapixels)";
 }
 
 juce::Image decodeImage (const void* data, std::size_t size)
 {
     const auto header = readAcceptablePictureHeader (data, size);
 
-    if (! header)
+    if (! header || ! decodeFits (*header, 8))
         return {};
 
     switch (header->format)
     {
         case PictureHeader::Format::jpeg:
-            return decodeJpeg (static_cast<const unsigned char*> (data), size);
+            return jpeg::decode (static_cast<const unsigned char*> (data), size, 8, maxDecodedPixels);
         case PictureHeader::Format::png:
             return decodePng (static_cast<const unsigned char*> (data), size);
         case PictureHeader::Format::gif:
@@ -841,60 +641,11 @@ juce::Image decodeUpright (const void* data, std::size_t size)
     return orientation > 1 ? applyExifOrientation (image, orientation) : image;
 }
 
-namespace
-{
-    // Opaque pictures go straight from their rows into libjpeg-turbo; the framework's writer
-    // converts every pixel through a colour object first, which costs as much as the encoding.
-    bool encodeOpaqueJpeg (const juce::Image& image, int quality, juce::MemoryOutputStream& out)
-    {
-        if (image.getFormat() != juce::Image::RGB || ! image.isValid())
-            return false;
-
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        jpeg_compress_struct info{};
-        JpegErrors errors{};
-        info.err = jpeg_std_error (&errors.manager);
-        errors.manager.error_exit = leaveDecoder;
-        errors.manager.output_message = ignoreMessage;
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-
-        if (setjmp (errors.jump) != 0)
-        {
-            jpeg_destroy_compress (&info);
-            free (buffer);
-            return false;
-        }
-
-        jpeg_create_compress (&info);
-        jpeg_mem_dest (&info, &buffer, &size);
-        info.image_width = (JDIMENSION) pixels.width;
-        info.image_height = (JDIMENSION) pixels.height;
-        info.input_components = 3;
-        info.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults (&info);
-        jpeg_set_quality (&info, quality, TRUE);
-        jpeg_start_compress (&info, TRUE);
-
-        while (info.next_scanline < info.image_height)
-        {
-            JSAMPROW row = pixels.getLinePointer ((int) info.next_scanline);
-            jpeg_write_scanlines (&info, &row, 1);
-        }
-
-        jpeg_finish_compress (&info);
-        jpeg_destroy_compress (&info);
-        out.write (buffer, size);
-        free (buffer);
-        return true;
-    }
-} // namespace
-
 juce::MemoryBlock encodeJpegBytes (const juce::Image& image)
 {
     juce::MemoryOutputStream stream (256);
 
-    if (! encodeOpaqueJpeg (image, 90, stream))
+    if (! jpeg::encodeOpaque (image, 90, stream))
     {
         juce::JPEGImageFormat jpeg;
         jpeg.setQuality (0.9f);
@@ -1055,17 +806,35 @@ juce::Image makeDisplayCopy (const void* data, std::size_t size, int maxDimensio
 
     for (unsigned m = 1; m < 8; ++m)
     {
-        if ((width * (int) m + 7) / 8 >= targetWidth && (height * (int) m + 7) / 8 >= targetHeight)
+        if ((int) jpeg::scaledSide (header->width, m) >= targetWidth && (int) jpeg::scaledSide (header->height, m) >= targetHeight)
         {
             eighths = m;
             break;
         }
     }
 
-    const auto stored = decodeJpeg (bytes, size, eighths);
+    auto resultWidth = target.getWidth(), resultHeight = target.getHeight();
+
+    // More pixels than a decode may make (a 200-megapixel photo kept at its own size): the largest
+    // scale that does not decides the copy's size. An acceptable header fits at the smallest.
+    if (! decodeFits (*header, eighths))
+    {
+        while (eighths > 1 && ! decodeFits (*header, eighths))
+            --eighths;
+
+        const auto decodedWidth = (int) jpeg::scaledSide (header->width, eighths), decodedHeight = (int) jpeg::scaledSide (header->height, eighths);
+        resultWidth = turnsSides ? decodedHeight : decodedWidth;
+        resultHeight = turnsSides ? decodedWidth : decodedHeight;
+    }
+
+    const auto stored = jpeg::decode (bytes, size, eighths, maxDecodedPixels);
 
     if (! stored.isValid())
         return {};
 
-    return turnAndResample (stored, orientation, target.getWidth(), target.getHeight());
+    // Already upright and of the copy's size.
+    if (orientation <= 1 && stored.getWidth() == resultWidth && stored.getHeight() == resultHeight)
+        return stored;
+
+    return turnAndResample (stored, orientation, resultWidth, resultHeight);
 }

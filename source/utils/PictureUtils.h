@@ -1,13 +1,12 @@
 #pragma once
 
+#include "utils/JpegCodec.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-
-// EXIF orientation (1..8) of JPEG bytes; 1 whenever it cannot be read.
-int readJpegOrientation (const unsigned char* data, std::size_t size);
 
 // A new picture turned upright for the given EXIF orientation code.
 juce::Image applyExifOrientation (const juce::Image& image, int orientation);
@@ -33,28 +32,38 @@ struct PictureHeader
 
     Format format;
     std::uint32_t width = 0, height = 0;
+    // JPEG only: the coefficients its decoder holds for the whole picture (jpeg::Frame).
+    std::uint64_t heldCoefficients = 0;
 
     // The file name extension the format is saved under.
     const char* extension() const noexcept;
     const char* mimeType() const noexcept;
 };
 
-// Larger than any camera makes. A header claiming more is refused before anything is allocated:
-// a few bytes that announce a gigapixel picture must not make the decoders ask for terabytes.
-constexpr std::uint64_t maxPicturePixels = 100ull * 1000 * 1000;
+// The most pixels one decode makes (100 megapixels: 300 MB, or 400 MB with alpha). Sizes are
+// judged from the header before anything is allocated: a few bytes that announce a gigapixel
+// picture must not make the decoders ask for terabytes. A JPEG is decoded at the scale its use
+// needs (a 200-megapixel phone photo's display copy at a quarter of its sides), so only that
+// scale's pixels count; other formats always decode whole.
+constexpr std::uint64_t maxDecodedPixels = 100ull * 1000 * 1000;
 
 // The format and size of JPEG, PNG, GIF, WebP, HEIC or AVIF bytes, as the decoders will see
 // them (for HEIF, the size before its own turn); nothing for any other bytes, or when the header
 // is cut off.
 std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size);
 
-// The header, when it names a picture the decoders may be given: a known format, no side of
-// zero, and no more than maxPicturePixels.
+// The header, when it names a picture whose display copy can be made: a known format, no side of
+// zero, and a decode within the bounds (for a JPEG, at its smallest scale).
 std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size);
 
-// Decodes JPEG, PNG, GIF, WebP, HEIC or AVIF bytes; an invalid image for anything else, damaged
-// bytes and pictures over maxPicturePixels included. HEIF pictures come out turned as their own
-// transform says.
+// What the user is told of a picture refused only for its size ("The picture is too large:
+// 20000 x 20000 pixels (400 megapixels)"); nothing for any other bytes, acceptable, damaged or
+// unknown.
+std::optional<juce::String> pictureTooLargeMessage (const void* data, std::size_t size);
+
+// Decodes JPEG, PNG, GIF, WebP, HEIC or AVIF bytes whole; an invalid image for anything else,
+// damaged bytes and pictures whose whole decode is over the bounds included (a 200-megapixel JPEG
+// is shown through makeDisplayCopy). HEIF pictures come out turned as their own transform says.
 juce::Image decodeImage (const void* data, std::size_t size);
 
 // Decodes bytes and turns the result upright by its EXIF orientation.
@@ -65,5 +74,7 @@ juce::String pictureDataUrl (const void* data, std::size_t size);
 
 // The display copy of a picture's bytes: upright, and shrunk as resizeToMax would shrink it (not at
 // all for a limit below one pixel). JPEG is decoded at the smallest scale that still covers that
-// size, so a phone photo costs a fraction of a full decode; invalid for bytes decodeImage refuses.
+// size, so a phone photo costs a fraction of a full decode; when that scale would make more than
+// maxDecodedPixels, at the largest scale that does not, and the copy is that size. Invalid for
+// bytes readAcceptablePictureHeader refuses or that do not decode.
 juce::Image makeDisplayCopy (const void* data, std::size_t size, int maxDimension);

@@ -1,20 +1,77 @@
 #include "benchmarks/CodecFloor.h"
 
+#include "core/Settings.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
 
 namespace codec_floor
 {
-    std::vector<unsigned char> decodeWithLibjpeg (const juce::MemoryBlock& jpeg, int& width, int& height)
+    namespace
     {
-        jpeg_decompress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error (&errors);
-        jpeg_create_decompress (&info);
-        jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
-        jpeg_read_header (&info, TRUE);
+        // A decompressor that has read the photo's header, released however its use ends.
+        struct HeaderRead
+        {
+            explicit HeaderRead (const juce::MemoryBlock& jpeg)
+            {
+                info.err = jpeg_std_error (&errors);
+                jpeg_create_decompress (&info);
+                jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
+                jpeg_read_header (&info, TRUE);
+            }
+
+            ~HeaderRead() { jpeg_destroy_decompress (&info); }
+
+            HeaderRead (const HeaderRead&) = delete;
+            HeaderRead& operator= (const HeaderRead&) = delete;
+
+            jpeg_decompress_struct info{};
+            jpeg_error_mgr errors{};
+        };
+    } // namespace
+
+    int displayMaxDimension()
+    {
+        return juce::String (settings::resizeMaxDimensionLocal.defaultValue).getIntValue();
+    }
+
+    unsigned displayDecodeEighths (const juce::MemoryBlock& jpeg, int maxDimension)
+    {
+        HeaderRead read (jpeg);
+        auto& info = read.info;
+
+        // The display size, in the photo's stored orientation: its longer side shrunk to the limit.
+        const auto width = (double) info.image_width, height = (double) info.image_height;
+        const auto shrink = std::min (1.0, (double) maxDimension / std::max (width, height));
+        const auto targetWidth = (JDIMENSION) juce::roundToInt (width * shrink);
+        const auto targetHeight = (JDIMENSION) juce::roundToInt (height * shrink);
+        unsigned eighths = 8;
+
+        for (unsigned m = 1; m < 8; ++m)
+        {
+            info.scale_num = m;
+            info.scale_denom = 8;
+            jpeg_calc_output_dimensions (&info);
+
+            if (info.output_width >= targetWidth && info.output_height >= targetHeight)
+            {
+                eighths = m;
+                break;
+            }
+        }
+
+        return eighths;
+    }
+
+    std::vector<unsigned char> decodeWithLibjpeg (const juce::MemoryBlock& jpeg, int& width, int& height, unsigned scaleEighths)
+    {
+        HeaderRead read (jpeg);
+        auto& info = read.info;
         info.out_color_space = JCS_EXT_BGR;
+        info.scale_num = scaleEighths;
+        info.scale_denom = 8;
         jpeg_start_decompress (&info);
         width = (int) info.output_width;
         height = (int) info.output_height;
@@ -27,7 +84,6 @@ namespace codec_floor
         }
 
         jpeg_finish_decompress (&info);
-        jpeg_destroy_decompress (&info);
         return pixels;
     }
 

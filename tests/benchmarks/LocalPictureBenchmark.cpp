@@ -1,5 +1,7 @@
 // Compares the cost of taking one phone photo into the local library with the floor set by
-// the codecs alone: decoding the received JPEG and encoding the display copy.
+// the codecs alone: decoding the received JPEG at the scale the display copy is made from, and
+// encoding the display copy. The floor with the photo decoded in full, which earlier runs used,
+// is measured beside it.
 #include "benchmarks/CodecFloor.h"
 #include "core/PluginProcessor.h"
 #include "support/TestEnvironment.h"
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -22,7 +25,7 @@ namespace
     std::vector<unsigned char> displayCopyPixels (int& width, int& height)
     {
         const auto& photo = phonePhoto();
-        const auto display = resizeToMax (decodeUpright (photo.getData(), photo.getSize()), 2268).convertedToFormat (juce::Image::RGB);
+        const auto display = resizeToMax (decodeUpright (photo.getData(), photo.getSize()), displayMaxDimension()).convertedToFormat (juce::Image::RGB);
         const juce::Image::BitmapData rows (display, juce::Image::BitmapData::readOnly);
         width = rows.width;
         height = rows.height;
@@ -34,18 +37,31 @@ namespace
         return pixels;
     }
 
-    void codecFloor (benchmark::State& state)
+    // The photo decoded at eighths / 8 and the display copy encoded.
+    void decodeAndEncode (benchmark::State& state, unsigned eighths)
     {
         const auto& photo = phonePhoto();
         int displayWidth = 0, displayHeight = 0;
         const auto display = displayCopyPixels (displayWidth, displayHeight);
+        int width = 0, height = 0;
+        decodeWithLibjpeg (photo, width, height, eighths);
+        state.counters["decoded_MP"] = (double) width * height / 1.0e6;
 
         for (auto _ : state)
         {
-            int width = 0, height = 0;
-            benchmark::DoNotOptimize (decodeWithLibjpeg (photo, width, height));
+            benchmark::DoNotOptimize (decodeWithLibjpeg (photo, width, height, eighths));
             benchmark::DoNotOptimize (encodeWithLibjpeg (display, displayWidth, displayHeight));
         }
+    }
+
+    void codecFloor (benchmark::State& state)
+    {
+        decodeAndEncode (state, displayDecodeEighths (phonePhoto(), displayMaxDimension()));
+    }
+
+    void codecFloorFullDecode (benchmark::State& state)
+    {
+        decodeAndEncode (state, 8);
     }
 
     void insertLocalPicture (benchmark::State& state)
@@ -94,6 +110,7 @@ namespace
 } // namespace
 
 BENCHMARK (codecFloor)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
+BENCHMARK (codecFloorFullDecode)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
 BENCHMARK (insertLocalPicture)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
 
 int main (int argc, char** argv)
@@ -113,10 +130,14 @@ int main (int argc, char** argv)
 
     // Each figure against its baseline: the library against the codecs alone, a post over the
     // network against the library alone, a post among four phones against a post alone, our
-    // event script against the framework's.
+    // event script against the framework's. The codecs' floor is the display-scale decode; the
+    // ratios to the full decode, the floor of earlier runs, follow it.
+    std::printf ("codec floor: the photo decoded at %u/8 for a display copy of %d px\n", displayDecodeEighths (phonePhoto(), displayMaxDimension()), displayMaxDimension());
     reporter.printRatio ("insertLocalPicture", "codecFloor");
+    reporter.printRatio ("insertLocalPicture", "codecFloorFullDecode");
     reporter.printRatio ("lanPostPhoneJpeg", "insertLocalPicture");
     reporter.printRatio ("lanPostPhoneJpeg", "codecFloor");
+    reporter.printRatio ("lanPostPhoneJpeg", "codecFloorFullDecode");
     reporter.printRatio ("lanFourConcurrentClients", "lanPostPhoneJpeg");
     reporter.printRatio ("oursEventScript", "frameworkEventEscaping");
 

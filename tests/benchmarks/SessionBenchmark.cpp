@@ -1,7 +1,8 @@
 // A recording session with the built Rigshot.vst3 in our host, as a user has one: a phone sends
 // photos while the editor is closed, the project is saved and reopened, and more photos arrive
 // with the editor open. Each figure is printed beside a floor measured in the same run (the
-// codecs alone, or the bytes the pictures themselves take) and the ratio between the two.
+// codecs alone, a copy of the saved state's bytes, or the bytes the pictures themselves take) and
+// the ratio between the two; where earlier runs used another floor, the ratio to it follows.
 // `make bench` runs it through scripts/run-gui-test, which gives it a display, a network of its
 // own and the bridge trace it watches the page by, with RIGSHOT_VST3 naming the built bundle. It sends 20 pictures in each
 // phase unless given --pictures N (or RIGSHOT_SESSION_PICTURES); with many more, raise
@@ -228,35 +229,45 @@ namespace
 
     struct CodecFloor
     {
-        double decodeMs = 0, displayEncodeMs = 0;
+        unsigned decodeEighths = 8;
+        int decodedWidth = 0, decodedHeight = 0;
+        double decodeMs = 0, fullDecodeMs = 0, displayEncodeMs = 0;
         long long displayBytes = 0;
         int displayWidth = 0, displayHeight = 0;
     };
 
-    // The codecs' share of taking a photo in: decoding it in full, and encoding a copy the size
-    // the page shows (2268 px on the long side). The copy is scaled by JUCE from libjpeg's pixels
-    // and left unturned: a turn changes neither how many pixels there are nor what encoding
-    // them costs.
+    // The codecs' share of taking a photo in: decoding it at the scale the display copy is made
+    // from (the product's rule: the smallest that covers the display size), and encoding a copy the
+    // size the page shows. The copy is scaled by JUCE from libjpeg's pixels and left unturned: a
+    // turn changes neither how many pixels there are nor what encoding them costs. The full decode,
+    // the floor of earlier runs, is measured beside it.
     CodecFloor measureCodecFloor (const juce::MemoryBlock& photo)
     {
         CodecFloor floor;
+        floor.decodeEighths = codec_floor::displayDecodeEighths (photo, codec_floor::displayMaxDimension());
         int width = 0, height = 0;
-        const auto pixels = codec_floor::decodeWithLibjpeg (photo, width, height);
+        const auto pixels = codec_floor::decodeWithLibjpeg (photo, width, height, floor.decodeEighths);
+        floor.decodedWidth = width;
+        floor.decodedHeight = height;
         floor.decodeMs = medianMs (5, [&]
                                    {
                                        int w = 0, h = 0;
-                                       require (codec_floor::decodeWithLibjpeg (photo, w, h).size() == pixels.size(), "libjpeg decoded another size"); });
+                                       require (codec_floor::decodeWithLibjpeg (photo, w, h, floor.decodeEighths).size() == pixels.size(), "libjpeg decoded another size"); });
+        floor.fullDecodeMs = medianMs (5, [&]
+                                       {
+                                           int w = 0, h = 0;
+                                           codec_floor::decodeWithLibjpeg (photo, w, h); });
 
-        juce::Image full (juce::Image::RGB, width, height, false);
+        juce::Image decoded (juce::Image::RGB, width, height, false);
         {
-            const juce::Image::BitmapData rows (full, juce::Image::BitmapData::writeOnly);
+            const juce::Image::BitmapData rows (decoded, juce::Image::BitmapData::writeOnly);
 
             for (int y = 0; y < height; ++y)
                 std::memcpy (rows.getLinePointer (y), pixels.data() + (size_t) y * (size_t) width * 3, (size_t) width * 3);
         }
 
-        const auto scale = 2268.0 / (double) std::max (width, height);
-        const auto display = full.rescaled (juce::roundToInt (width * scale), juce::roundToInt (height * scale), juce::Graphics::highResamplingQuality)
+        const auto scale = std::min (1.0, codec_floor::displayMaxDimension() / (double) std::max (width, height));
+        const auto display = decoded.rescaled (juce::roundToInt (width * scale), juce::roundToInt (height * scale), juce::Graphics::highResamplingQuality)
                                  .convertedToFormat (juce::Image::RGB);
         const juce::Image::BitmapData rows (display, juce::Image::BitmapData::readOnly);
         floor.displayWidth = rows.width;
@@ -271,10 +282,21 @@ namespace
         return floor;
     }
 
+    // The time to copy bytes once: the least a step that hands them over must cost.
+    double copyMs (const juce::MemoryBlock& bytes)
+    {
+        return medianMs (5, [&]
+                         {
+                             const juce::MemoryBlock copy (bytes);
+                             require (copy.getSize() == bytes.getSize(), "the copy lost bytes"); });
+    }
+
     struct Row
     {
         juce::String figure, value, floor;
         double ratio = 0;
+        // The ratio to the floor earlier runs set the figure against, where that floor changed.
+        juce::String earlier;
     };
 
     class Session
@@ -294,9 +316,14 @@ namespace
 
             const auto floor = measureCodecFloor (photo);
             const auto postFloorMs = floor.decodeMs + floor.displayEncodeMs;
+            const auto earlierPostFloorMs = floor.fullDecodeMs + floor.displayEncodeMs;
             const auto displayMB = (double) floor.displayBytes / megabyte;
-            std::printf ("codecs: full decode %.1f ms, display copy (%d x %d, quality 90) encode %.1f ms, %.2f MB\n",
+            std::printf ("codecs: decode at %u/8 (%d x %d) %.1f ms, full decode %.1f ms, display copy (%d x %d, quality 90) encode %.1f ms, %.2f MB\n",
+                         floor.decodeEighths,
+                         floor.decodedWidth,
+                         floor.decodedHeight,
                          floor.decodeMs,
+                         floor.fullDecodeMs,
                          floor.displayWidth,
                          floor.displayHeight,
                          floor.displayEncodeMs,
@@ -320,6 +347,17 @@ namespace
             const auto ownBytes = host_testing::pluginStateBytes (state);
             require (host_testing::stateHolds (state, "closed-" + juce::String (pictures - 1)), "the saved state misses the last picture sent");
             const auto stateMB = (double) ownBytes.getSize() / megabyte;
+
+            // The display copies the instance holds, as its save carries them, and the least a
+            // save or a reopen can cost: copying the state's bytes once.
+            long long heldDisplayBytes = 0;
+
+            for (const auto& [id, size] : host_testing::savedPictureSizes (ownBytes))
+                heldDisplayBytes += size;
+
+            const auto heldDisplayMB = (double) heldDisplayBytes / pictures / megabyte;
+            const auto stateCopyMs = copyMs (ownBytes);
+            std::printf ("held display copies %.2f MB a picture; copying the state's %.1f MB takes %.2f ms\n", heldDisplayMB, stateMB, stateCopyMs);
 
             // What JUCE's VST3 hosting adds to a save on its own: the plug-in's bytes as Base64
             // inside XML, as a DAW built on it stores them.
@@ -395,25 +433,31 @@ namespace
 
             const auto ms = [] (double value)
             { return juce::String (value, 1) + " ms"; };
+            const auto preciseMs = [] (double value)
+            { return juce::String (value, 2) + " ms"; };
             const auto mb = [] (double value)
             { return juce::String (value, 2) + " MB"; };
             const auto n = juce::String (pictures);
+            const auto was = [] (double ratio, const juce::String& floorText)
+            { return juce::String (ratio, 2) + " to " + floorText; };
+            const auto copyFloor = preciseMs (stateCopyMs) + " a copy of the state";
+            const auto fullDecode = ms (floor.fullDecodeMs) + " one full decode";
 
             return {
-                { "POST -> 200, editor closed (median of " + n + ")", ms (closedMs), ms (postFloorMs) + " decode + display encode", closedMs / postFloorMs },
-                { "host memory per picture, live", mb (livePerPictureMB), mb (photoMB) + " photo file", livePerPictureMB / photoMB },
-                { "getStateInformation, " + n + " pictures (median of 3)", ms (saveMs), ms (floor.decodeMs) + " one full decode", saveMs / floor.decodeMs },
-                { "  its host's Base64 + XML wrapping", ms (wrapMs), ms (floor.decodeMs) + " one full decode", wrapMs / floor.decodeMs },
-                { "  the plug-in's own part", ms (saveMs - wrapMs), ms (floor.decodeMs) + " one full decode", (saveMs - wrapMs) / floor.decodeMs },
-                { "saved state (the plug-in's bytes)", mb (stateMB), mb (displayMB * pictures) + " " + n + " display copies", stateMB / (displayMB * pictures) },
-                { "setStateInformation, fresh instance", ms (restoreMs), ms (floor.decodeMs) + " one full decode", restoreMs / floor.decodeMs },
-                { "  its host's XML + Base64 unwrapping", ms (unwrapMs), ms (floor.decodeMs) + " one full decode", unwrapMs / floor.decodeMs },
-                { "  the plug-in's own part", ms (restoreMs - unwrapMs), ms (floor.decodeMs) + " one full decode", (restoreMs - unwrapMs) / floor.decodeMs },
-                { "host memory per picture, reopened", mb (reopenedPerPictureMB), mb (photoMB) + " photo file", reopenedPerPictureMB / photoMB },
-                { "POST -> 200, editor open (median of " + n + ")", ms (openMs), ms (closedMs) + " editor closed", openMs / closedMs },
-                { "sent to the page per post (" + juce::String ((double) sentEvents / pictures, 1) + " events)", juce::String (sentPerPost / 1024.0, 1) + " KB", juce::String (localDocumentBytes / 1024.0, 1) + " KB the pictures' records", sentPerPost / localDocumentBytes },
-                { "web view processes' memory per picture", mb (webViewPerPictureMB), mb (displayMB) + " display copy", webViewPerPictureMB / displayMB },
-                { "  at their peak while the page caught up", mb (webViewPeakPerPictureMB), mb (displayMB) + " display copy", webViewPeakPerPictureMB / displayMB },
+                { "POST -> 200, editor closed (median of " + n + ")", ms (closedMs), ms (postFloorMs) + " " + juce::String (floor.decodeEighths) + "/8 decode + display encode", closedMs / postFloorMs, was (closedMs / earlierPostFloorMs, ms (earlierPostFloorMs) + " full decode + display encode") },
+                { "host memory per picture, live", mb (livePerPictureMB), mb (heldDisplayMB) + " its display copy", livePerPictureMB / heldDisplayMB, was (livePerPictureMB / photoMB, mb (photoMB) + " photo file") },
+                { "getStateInformation, " + n + " pictures (median of 3)", ms (saveMs), copyFloor, saveMs / stateCopyMs, was (saveMs / floor.fullDecodeMs, fullDecode) },
+                { "  its host's Base64 + XML wrapping", ms (wrapMs), copyFloor, wrapMs / stateCopyMs, was (wrapMs / floor.fullDecodeMs, fullDecode) },
+                { "  the plug-in's own part", ms (saveMs - wrapMs), copyFloor, (saveMs - wrapMs) / stateCopyMs, was ((saveMs - wrapMs) / floor.fullDecodeMs, fullDecode) },
+                { "saved state (the plug-in's bytes)", mb (stateMB), mb (displayMB * pictures) + " " + n + " display copies", stateMB / (displayMB * pictures), {} },
+                { "setStateInformation, fresh instance", ms (restoreMs), copyFloor, restoreMs / stateCopyMs, was (restoreMs / floor.fullDecodeMs, fullDecode) },
+                { "  its host's XML + Base64 unwrapping", ms (unwrapMs), copyFloor, unwrapMs / stateCopyMs, was (unwrapMs / floor.fullDecodeMs, fullDecode) },
+                { "  the plug-in's own part", ms (restoreMs - unwrapMs), copyFloor, (restoreMs - unwrapMs) / stateCopyMs, was ((restoreMs - unwrapMs) / floor.fullDecodeMs, fullDecode) },
+                { "host memory per picture, reopened", mb (reopenedPerPictureMB), mb (heldDisplayMB + photoMB) + " display copy + photo file", reopenedPerPictureMB / (heldDisplayMB + photoMB), was (reopenedPerPictureMB / photoMB, mb (photoMB) + " photo file") },
+                { "POST -> 200, editor open (median of " + n + ")", ms (openMs), ms (closedMs) + " editor closed", openMs / closedMs, {} },
+                { "sent to the page per post (" + juce::String ((double) sentEvents / pictures, 1) + " events)", juce::String (sentPerPost / 1024.0, 1) + " KB", juce::String (localDocumentBytes / 1024.0, 1) + " KB the pictures' records", sentPerPost / localDocumentBytes, {} },
+                { "web view processes' memory per picture", mb (webViewPerPictureMB), mb (displayMB) + " display copy", webViewPerPictureMB / displayMB, {} },
+                { "  at their peak while the page caught up", mb (webViewPeakPerPictureMB), mb (displayMB) + " display copy", webViewPeakPerPictureMB / displayMB, {} },
             };
         }
 
@@ -496,10 +540,10 @@ namespace
 
     void printTable (const std::vector<Row>& rows)
     {
-        std::printf ("\n%-46s %14s   %-42s %8s\n", "figure", "value", "floor", "ratio");
+        std::printf ("\n%-46s %14s   %-42s %8s   %s\n", "figure", "value", "floor", "ratio", "earlier floor");
 
         for (const auto& row : rows)
-            std::printf ("%-46s %14s   %-42s %8.2f\n", row.figure.toRawUTF8(), row.value.toRawUTF8(), row.floor.toRawUTF8(), row.ratio);
+            std::printf ("%-46s %14s   %-42s %8.2f   %s\n", row.figure.toRawUTF8(), row.value.toRawUTF8(), row.floor.toRawUTF8(), row.ratio, row.earlier.toRawUTF8());
     }
 
     // Waits for the web view's processes to end after the editor closed, so that none outlives a
@@ -574,7 +618,7 @@ public:
                                   std::fflush (stderr);
                                   // The instances stay parked, as in the host tests: the program ends
                                   // here without the framework's shutdown.
-                                  std::_Exit (status); });
+                                  ::_exit (status); });
     }
 
     void shutdown() override

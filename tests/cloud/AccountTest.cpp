@@ -60,7 +60,7 @@ TEST_F (Account, userJobActsOnEachAnswer)
                          {
                              processor.setAppProperty ("userToken", "good-token");
                              processor.setTreeProperty ("selectedUserAccountId", "acc-selected");
-                             processor.loadUser ("good-token"); });
+                             processor.loadUser(); });
         settle (processor);
 
         const auto status = processor.getStatus()["status"];
@@ -132,6 +132,46 @@ TEST_F (Account, signInAndSignOut)
     EXPECT_EQ (sent[0]["headers"]["authorization"], "");
 }
 
+TEST_F (Account, aUserCheckFromBeforeASignOutNeverSignsBackIn)
+{
+    // A check queued before the sign-out (behind a slow connectivity check), and one whose
+    // answer is on its way when the user signs out.
+    const struct
+    {
+        const char* name;
+        const char* slowPath;
+        std::function<void (RigshotAudioProcessor&)> start;
+    } cases[] = {
+        { "queued", "/", [] (RigshotAudioProcessor& p)
+          { p.queueSyncJobs(); } },
+        { "under way", "/api/v1/me", [] (RigshotAudioProcessor& p)
+          { p.loadUser(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& processor = makeProcessor();
+        signIn (processor);
+        cloud->clearRequests();
+        cloud->script ({ { "method", "GET" }, { "path", c.slowPath }, { "delayMs", 1500 }, { "times", 1 }, { "body", { { "user", { { "id", "u1" }, { "email", "musician@example.com" }, { "account_id", "acc1" } } } } } });
+
+        onMessageThread ([&]
+                         { c.start (processor); });
+        ASSERT_TRUE (waitUntil ([&]
+                                { return ! cloud->requestsTo ("GET", c.slowPath).empty(); }));
+        onMessageThread ([&]
+                         { processor.logoutUser(); });
+        settle (processor);
+
+        EXPECT_FALSE (processor.getStatusFlag ("logged"));
+        EXPECT_EQ (processor.getUser(), nlohmann::json::object());
+        EXPECT_EQ (processor.makeRequest().getHeaders()["Authorization"], "");
+        EXPECT_EQ (processor.getAppProperty ("userToken"), "");
+        destroy (processor);
+    }
+}
+
 TEST_F (Account, signingOutKeepsAShownTrack)
 {
     auto& processor = makeProcessor();
@@ -172,7 +212,7 @@ TEST_F (Account, emptyTokenWhileSignedOutDoesNothing)
     TriggerRecorder recorder (processor);
 
     onMessageThread ([&]
-                     { processor.loadUser (""); });
+                     { processor.loadUser(); });
     settle (processor);
 
     EXPECT_TRUE (recorder.values.isEmpty());

@@ -2,6 +2,12 @@
 #include "cloud/RestRequest.h"
 #include "support/CloudFixture.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -151,6 +157,60 @@ TEST_F (ApiRequests, nothingListeningGivesStatusZero)
     EXPECT_TRUE (response.result.failed());
     EXPECT_EQ (response.result.getErrorMessage(), "HTTP request failed, check your internet connection");
     EXPECT_TRUE (response.bodyAsString.isEmpty());
+}
+
+TEST_F (ApiRequests, aSlowAnswerIsWaitedForAndAnUnreachableServiceGivenUp)
+{
+    using Clock = std::chrono::steady_clock;
+
+    // A listener whose queue is full: the kernel drops every further connection attempt, as a
+    // firewall or a host that went away does.
+    const int listener = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ASSERT_EQ (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::listen (listener, 0), 0);
+    ASSERT_EQ (::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length), 0);
+    std::vector<int> queued;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        queued.push_back (::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect (queued.back(), reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    }
+
+    int unreachableStatus = -1;
+    std::chrono::milliseconds unreachableTook{ 0 };
+    std::thread unreachable ([&]
+                             {
+                                 const auto start = Clock::now();
+                                 RestRequest request;
+                                 request.method ("GET").endpoint ("http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/api/v1/me");
+                                 unreachableStatus = request.execute().status;
+                                 unreachableTook = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start); });
+
+    // Meanwhile a service that takes 20 s to begin its answer: slow, not gone.
+    cloud->script ({ { "method", "GET" }, { "path", "/api/v1/me" }, { "delayMs", 20000 }, { "times", 1 }, { "body", { { "slow", true } } } });
+    RestRequest slow;
+    slow.method ("GET").endpoint (juce::String (getApiPath ("/me")));
+    const auto response = slow.execute();
+    unreachable.join();
+
+    for (const auto fd : queued)
+        ::close (fd);
+
+    ::close (listener);
+
+    EXPECT_EQ (response.status, 200);
+    EXPECT_EQ (response.bodyAsString, R"({"slow":true})");
+
+    // Given up once no connection came, well before a slow answer would be.
+    std::cout << "[ figures  ] unreachable service given up after " << unreachableTook.count() << " ms" << std::endl;
+    EXPECT_EQ (unreachableStatus, 0);
+    EXPECT_GE (unreachableTook.count(), connectTimeoutMs - 1000);
+    EXPECT_LT (unreachableTook.count(), connectTimeoutMs + 4000);
 }
 
 TEST_F (ApiRequests, errorStatusesKeepTheirBody)

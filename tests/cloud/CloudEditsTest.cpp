@@ -279,7 +279,7 @@ TEST_F (CloudEdits, preconditionsSendNothing)
                          {
                              for (const auto* name : { "selectedProjectId", "selectedVersionId", "selectedTrackId", "selectedUserAccountId" })
                                  processor.setTreeProperty (name, selection.getProperty (name)); });
-        processor.loadUser ("good-token");
+        processor.loadUser();
         settle (processor);
         ASSERT_TRUE (processor.getStatusFlag ("logged"));
         ASSERT_FALSE (processor.getStatusFlag ("fromAnotherAccount"));
@@ -392,13 +392,15 @@ TEST_F (CloudEdits, idsWithSlashesAndTildesLandWhereTheySay)
     EXPECT_EQ (messages (processor.takeToasts()), (std::vector<std::string>{ "success: A new project has been created", "success: A new track has been created.", "success: Picture description has been updated" }));
 }
 
-TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
+TEST_F (CloudEdits, aSlowServiceNeverHoldsUpTheMessageThreadAndItsAnswerCounts)
 {
     using Clock = std::chrono::steady_clock;
     auto& processor = makeEditingProcessor();
 
-    // Held back for longer than a request waits: the edit gives up, and reports it.
-    cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", 201 }, { "times", 1 }, { "delayMs", requestTimeoutMs + 10000 }, { "body", { { "id", "late" } } } });
+    // The project is made, but the answer takes 20 s to begin: the edit waits for it (giving up
+    // would tell the user it failed), and the message thread never waits with it.
+    constexpr int delayMs = 20000;
+    cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", 201 }, { "times", 1 }, { "delayMs", delayMs }, { "body", { { "id", "late" }, { "title", "Slow" } } } });
 
     std::unique_ptr<RigshotAudioProcessorEditor> editor;
     std::vector<std::string> toasts;
@@ -422,7 +424,7 @@ TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
 
     std::chrono::milliseconds slowest{ 0 };
 
-    while (! completed && Clock::now() - start < std::chrono::milliseconds (requestTimeoutMs + 15000))
+    while (! completed && Clock::now() - start < std::chrono::milliseconds (progressTimeoutMs + 15000))
     {
         const auto probe = Clock::now();
         onMessageThread ([] {});
@@ -431,18 +433,18 @@ TEST_F (CloudEdits, aStalledServiceNeverHoldsUpTheMessageThread)
     }
 
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
-    std::cout << "[ figures  ] stalled create: answered false after " << took.count() << " ms, slowest message-thread round trip " << slowest.count() << " ms" << std::endl;
+    std::cout << "[ figures  ] slow create: answered after " << took.count() << " ms, slowest message-thread round trip " << slowest.count() << " ms" << std::endl;
 
     ASSERT_TRUE (completed.load());
-    EXPECT_TRUE (result.isBool() && ! (bool) result);
-    EXPECT_GE (took.count(), requestTimeoutMs - 1000);
+    EXPECT_TRUE (result.isBool() && (bool) result);
+    EXPECT_GE (took.count(), delayMs - 500);
     // A request on the message thread would hold it for the whole stall (seconds); a second is far
     // from that and clear of what a busy two-core machine running other suites adds to a round trip.
     EXPECT_LT (slowest.count(), 1000);
     drainMessageThread();
     onMessageThread ([&]
-                     { EXPECT_EQ (toasts, std::vector<std::string>{ R"({"message":"An error occured","type":"error"})" }); });
-    EXPECT_EQ (processor.getTreeProperty ("selectedProjectId").toString(), "p1");
+                     { EXPECT_EQ (toasts, std::vector<std::string>{ R"({"message":"A new project has been created","type":"success"})" }); });
+    EXPECT_EQ (processor.getTreeProperty ("selectedProjectId").toString(), "late");
 
     // An answer that comes after the window closed finds no page and does no harm.
     cloud->script ({ { "method", "POST" }, { "path", "/api/v1/projects/" }, { "status", 201 }, { "times", 1 }, { "delayMs", 500 }, { "body", { { "id", "p9" }, { "title", "Closed" } } } });

@@ -230,7 +230,7 @@ TEST_F (CloudFaults, destroyedWhileTheServiceHoldsItsAnswerBack)
         { "picture download", "/files/i1.jpg", [] (RigshotAudioProcessor& p)
           { p.loadPicture ("i1"); } },
         { "user sync", "/api/v1/me", [] (RigshotAudioProcessor& p)
-          { p.loadUser ("good-token"); } },
+          { p.loadUser(); } },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 #include "support/CloudFixture.h"
 #include "support/HeldPictures.h"
+#include "support/TestPictures.h"
 
 using namespace testing_support;
 
@@ -308,4 +309,71 @@ TEST_F (CloudPictures, aDownloadThatEndsAfterTheSwitchToLocalIsDropped)
     EXPECT_TRUE (pictures.displayImages.empty());
     EXPECT_TRUE (pictures.fullImages.empty());
     EXPECT_TRUE (processor.canChangeMode()) << "a stray cloud picture holds the instance in local mode";
+}
+
+// A picture refused for its size is fetched once and the user told once: the sync asks again for
+// every picture the instance does not hold, and the page for every one it shows without its full
+// resolution.
+TEST_F (CloudPictures, aPictureTooLargeToDecodeIsDownloadedOnce)
+{
+    for (const auto& [name, bytes] : hostilePictureHeaders())
+        if (name == "PNG of 20,000 x 20,000")
+            cloud->putFile ("too-large.png", bytes);
+
+    auto tree = cloud->getProjects();
+    tree["p1"]["versions"]["v2"]["tracks"]["t2"]["items"]["i1"]["url"]["full"] = (cloud->getUrl() + "/files/too-large.png").toStdString();
+    cloud->setProjects (tree);
+
+    auto& processor = makeProcessorOnTrack();
+    processor.takeToasts();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        onMessageThread ([&]
+                         {
+                             processor.loadCloudPictures();
+                             processor.loadPicture ("i1"); });
+        settle (processor);
+    }
+
+    EXPECT_EQ (cloud->requestsTo ("GET", "/files/too-large.png").size(), 1u);
+    EXPECT_FALSE (processor.getPictureStore().find ("i1").has_value());
+
+    const auto toasts = processor.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts[0]["message"], "The picture is too large: 20000 x 20000 pixels (400 megapixels)");
+}
+
+TEST_F (CloudPictures, aRestoreLeavesNothingStartedBeforeItToLandInTheRestoredProject)
+{
+    // A state the host restores (a preset, an undo, a revert): local mode, two pictures.
+    auto& saved = makeProcessor();
+    for (const auto* id : { "a", "b" })
+        onMessageThread ([&]
+                         { ASSERT_TRUE (saved.addLocalPicture (id, toDataUrl (makeJpeg (40, 30)))); });
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+
+    // The service holds the picture download of the chosen track open.
+    cloud->putFile ("i1.jpg", makeJpeg (400, 300));
+    cloud->script ({ { "method", "GET" }, { "path", "/files/i1.jpg" }, { "hold", true }, { "times", 1 } });
+    auto& processor = makeProcessor();
+    enterCloudMode (processor);
+    processor.setProjects ({ { "projects", cloud->getProjects() } });
+    select (processor, "p1", "v2", "t2");
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! cloud->requestsTo ("GET", "/files/i1.jpg").empty(); }));
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    juce::URL release (cloud->getUrl() + "/__control/release");
+    const auto answer = release.withPOSTData ("{}").createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData).withExtraHeaders ("Content-Type: application/json"));
+    ASSERT_NE (answer, nullptr);
+    EXPECT_EQ (nlohmann::json::parse (answer->readEntireStreamAsString().toStdString())["released"], 1);
+    settle (processor);
+
+    const auto pictures = snapshot (processor);
+    EXPECT_EQ (ids (pictures.displayUrls), (std::vector<juce::String>{ "a", "b" }));
+    EXPECT_EQ (pictures.fullImages.count ("i1"), 0u);
+    EXPECT_EQ (pictures.records.size(), 2u);
+    EXPECT_EQ (processor.getCurrentMode(), Mode::local);
 }

@@ -204,6 +204,9 @@ function validateScript(s) {
     delayMs: s.delayMs ?? 0,
     remaining: s.times ?? Infinity,
     hangUp: s.hangUp === true,
+    hold: s.hold === true,
+    // a held answer with neither status nor body is the service's own
+    asUsual: s.hold === true && s.status === undefined && s.body === undefined,
   };
 }
 
@@ -212,6 +215,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
   let state;
   const sockets = new Set(); // live WebSocket clients, each with ws.topics and ws.index
   const timers = new Set(); // pending delayed answers, cleared on close
+  const held = new Set(); // answers held until /__control/release, as functions that send them
 
   function freshState() {
     return {
@@ -224,6 +228,12 @@ export async function startFakeCloud({ port = 0 } = {}) {
       live: { connections: [], joins: [], messages: [] },
       nextId: 1000,
     };
+  }
+
+  // Held answers are never sent once the test that held them is over.
+  function dropHeld() {
+    for (const answer of held) answer.drop();
+    held.clear();
   }
 
   function dropLiveSockets() {
@@ -388,8 +398,15 @@ export async function startFakeCloud({ port = 0 } = {}) {
 
     if (route === 'POST /__control/reset') {
       dropLiveSockets();
+      dropHeld();
       state = freshState();
       return ok();
+    }
+    if (route === 'POST /__control/release') {
+      const answers = [...held];
+      held.clear();
+      for (const answer of answers) answer();
+      return ok({ released: answers.length });
     }
     if (route === 'POST /__control/script') {
       state.scripts.push(validateScript(body()));
@@ -486,9 +503,17 @@ export async function startFakeCloud({ port = 0 } = {}) {
       if (script) {
         const answer = () => {
           if (script.hangUp) return req.socket.destroy();
+          if (script.asUsual) return send(req, res, handleApi(method, path, raw.toString('utf8'), req.headers));
           send(req, res, { status: script.status, body: script.body, headers: script.headers });
         };
-        if (script.delayMs > 0) {
+        if (script.hold) {
+          const release = () => {
+            held.delete(release);
+            answer();
+          };
+          release.drop = () => req.socket.destroy();
+          held.add(release);
+        } else if (script.delayMs > 0) {
           const t = setTimeout(() => {
             timers.delete(t);
             answer();
@@ -592,6 +617,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
     closing ??= new Promise((resolve) => {
       for (const t of timers) clearTimeout(t);
       timers.clear();
+      dropHeld();
       dropLiveSockets();
       wss.close();
       server.close(() => resolve());

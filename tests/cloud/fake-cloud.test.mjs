@@ -178,6 +178,21 @@ describe('fake cloud', () => {
     assert.equal((await fetch(url('/'))).status, 200);
   });
 
+  test('a held answer waits for the release; without status and body it is the usual one', async () => {
+    await fetch(url('/__control/files/held.jpg'), { method: 'PUT', body: Buffer.from([0xff, 0xd8, 0xff, 0xd9]) });
+    await control('POST', 'script', { method: 'GET', path: '/files/held.jpg', hold: true, times: 1 });
+    let answered = false;
+    const pending = fetch(url('/files/held.jpg')).then(async (res) => {
+      answered = true;
+      return [res.status, Buffer.from(await res.arrayBuffer())];
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(answered, false);
+    assert.deepEqual(await control('POST', 'release'), { ok: true, released: 1 });
+    assert.deepEqual(await pending, [200, Buffer.from([0xff, 0xd8, 0xff, 0xd9])]);
+    assert.deepEqual(await control('POST', 'release'), { ok: true, released: 0 });
+  });
+
   test('every request but control ones is recorded with headers, query and body', async () => {
     const body = Buffer.from([0x7b, 0x7d, 0x00, 0xff]);
     await fetch(url('/api/plugin-version?os=linux&x=a%20b'), { headers: { 'X-Mixed-Case': 'v', authorization: '' } });

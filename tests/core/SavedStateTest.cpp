@@ -1,3 +1,4 @@
+#include "core/SavedStateFormat.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
@@ -106,6 +107,8 @@ TEST_F (SavedState, localModeLayoutAndRoundTrip)
     EXPECT_TRUE (document["a"]["description"].is_null());
     EXPECT_EQ (document["c"]["position"], 0);
     EXPECT_EQ (document["a"]["type"], "picture");
+    // Saving was off: no file was written, and the record says so.
+    EXPECT_TRUE (document["a"].contains ("file_name") && document["a"]["file_name"].is_null());
 
     ASSERT_EQ (parsed.pictures.size(), 3u);
     EXPECT_EQ (parsed.pictures[0].first, "a");
@@ -126,6 +129,21 @@ TEST_F (SavedState, localModeLayoutAndRoundTrip)
     EXPECT_EQ (local["c"]["position"], 0);
     EXPECT_EQ (local["a"]["position"], 1);
     EXPECT_TRUE (recorder.withoutResets().contains ("pictures"));
+
+    // A state saved before file names were kept is restored, and saved again, as it was.
+    auto older = document;
+
+    for (auto& record : older)
+        record.erase ("file_name");
+
+    std::vector<SavedStateFormat::PictureBytes> olderPictures;
+
+    for (const auto& [id, bytes] : parsed.pictures)
+        olderPictures.push_back ({ id, bytes.getData(), bytes.getSize() });
+
+    auto& fromOlder = makeProcessor();
+    restore (fromOlder, SavedStateFormat::write (parsed.xml.get(), older.dump(), olderPictures));
+    EXPECT_EQ (nlohmann::json::parse (parse (save (fromOlder)).document), older);
 
     // The running id replaces the saved one once the instance has started.
     restored.prepareToPlay (48000, 256);

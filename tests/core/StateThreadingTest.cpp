@@ -1,9 +1,10 @@
 #include "local/LocalPictureFiles.h"
-#include "support/HeldPictures.h"
+#include "local/LocalPictureStore.h"
 #include "support/ProcessorFixture.h"
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -21,6 +22,7 @@ namespace
         bool ok = false;
         std::set<std::string> pictureIds;
         std::set<std::string> documentIds;
+        std::map<std::string, juce::MemoryBlock> pictureBytes;
         juce::String failure;
     };
 
@@ -76,6 +78,7 @@ namespace
                 return state.failure = "picture data " + id, state;
 
             state.pictureIds.insert (id);
+            state.pictureBytes[id] = bytes;
         }
 
         state.ok = in.isExhausted();
@@ -248,13 +251,20 @@ TEST_F (StateThreading, hostStateCallsWhilePicturesArriveOverTheLan)
     for (const auto& id : ledger.acknowledged)
         EXPECT_FALSE (LocalPictureFiles::findFiles (folder, id).isEmpty()) << id;
 
-    // And the restored instance is whole: every picture in memory has its record.
-    const auto& pictures = heldPictures (processor);
+    // And the restored instance is whole: every picture in memory has its record, and what it
+    // holds of each is what its last save carried, byte for byte.
+    const auto held = processor.getPictureStore().snapshot();
+    std::set<std::string> heldIds;
 
-    for (const auto& [id, image] : pictures.displayImages)
+    for (const auto& [id, picture] : held.pictures)
     {
-        EXPECT_TRUE (image.isValid()) << id;
-        EXPECT_EQ (pictures.displayUrls.count (id), 1u) << id;
-        EXPECT_EQ (pictures.records.count (id), 1u) << id;
+        heldIds.insert (id.toStdString());
+        EXPECT_EQ (held.records.count (id), 1u) << id;
+        ASSERT_NE (picture.display, nullptr) << id;
+        const auto saved = finalState.pictureBytes.find (id.toStdString());
+        ASSERT_NE (saved, finalState.pictureBytes.end()) << id << " is held but was not saved";
+        EXPECT_TRUE (*picture.display == saved->second) << id << ": the held display copy is not the saved one";
     }
+
+    EXPECT_EQ (missing (finalState.pictureIds, heldIds), std::vector<std::string>()) << "saved but not held";
 }

@@ -1,8 +1,12 @@
 #include "core/SharedSettings.h"
+#include "editor/MarksPainter.h"
 #include "editor/PluginEditor.h"
+#include "local/LocalPictureFiles.h"
+#include "local/LocalPictureStore.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
+#include "utils/PictureUtils.h"
 
 using namespace testing_support;
 
@@ -69,37 +73,42 @@ TEST (ZoomedImage, draggingStaysInsideThePicture)
 
 TEST (ZoomedImage, thePictureFollowsThePointerByDefault)
 {
-    ZoomedImageComponent view;
-    view.setBounds (0, 0, 400, 300);
-    view.setImage (makePatternImage (1000, 800));
+    // A component is used on the message thread, as in the viewer.
+    onMessageThread ([]
+                     {
+        ZoomedImageComponent view;
+        view.setBounds (0, 0, 400, 300);
+        view.setImage (makePatternImage (1000, 800));
 
-    // At zoom 0 a drag does nothing.
-    view.mouseDown (mouseAt (view, { 10, 10 }));
-    view.mouseDrag (mouseAt (view, { 60, 10 }));
-    EXPECT_EQ (view.getZoom(), 0.0f);
+        // At zoom 0 a drag does nothing.
+        view.mouseDown (mouseAt (view, { 10, 10 }));
+        view.mouseDrag (mouseAt (view, { 60, 10 }));
+        EXPECT_EQ (view.getZoom(), 0.0f);
 
-    view.mouseWheelMove (mouseAt (view, { 0, 0 }), wheel (4.0f)); // zoom 0.5: clip at (225, 180)
-    const auto before = view.getClip();
-    view.mouseDown (mouseAt (view, { 100, 100 }));
-    view.mouseDrag (mouseAt (view, { 140, 90 }));
+        view.mouseWheelMove (mouseAt (view, { 0, 0 }), wheel (4.0f)); // zoom 0.5: clip at (225, 180)
+        const auto before = view.getClip();
+        view.mouseDown (mouseAt (view, { 100, 100 }));
+        view.mouseDrag (mouseAt (view, { 140, 90 }));
 
-    // Moving the pointer right shows more of the left side: the picture moves with the pointer.
-    EXPECT_EQ (view.getClip().getX(), before.getX() - 40);
-    EXPECT_EQ (view.getClip().getY(), before.getY() + 10);
+        // Moving the pointer right shows more of the left side: the picture moves with the pointer.
+        EXPECT_EQ (view.getClip().getX(), before.getX() - 40);
+        EXPECT_EQ (view.getClip().getY(), before.getY() + 10);
 
-    view.setInvertScroll (false, false);
-    const auto middle = view.getClip();
-    view.mouseDrag (mouseAt (view, { 160, 90 }));
-    EXPECT_EQ (view.getClip().getX(), middle.getX() + 20);
+        view.setInvertScroll (false, false);
+        const auto middle = view.getClip();
+        view.mouseDrag (mouseAt (view, { 160, 90 }));
+        EXPECT_EQ (view.getClip().getX(), middle.getX() + 20); });
 }
 
 TEST (ZoomedImage, keepsAPrivateCopy)
 {
-    ZoomedImageComponent view;
-    auto picture = makePatternImage (10, 10);
-    view.setImage (picture);
-    picture.setPixelAt (0, 0, juce::Colours::red);
-    EXPECT_NE (view.getSourceImage().getPixelAt (0, 0), juce::Colours::red);
+    onMessageThread ([]
+                     {
+        ZoomedImageComponent view;
+        auto picture = makePatternImage (10, 10);
+        view.setImage (picture);
+        picture.setPixelAt (0, 0, juce::Colours::red);
+        EXPECT_NE (view.getSourceImage().getPixelAt (0, 0), juce::Colours::red); });
 }
 
 namespace
@@ -239,4 +248,213 @@ TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
                          EXPECT_FLOAT_EQ (window.getImageView().getZoom(), 0.125f);
 
                          editor->callNativeFunction ("closeFullscreen", {}); });
+}
+
+// A 200-megapixel photo is 600 MB decoded whole; the viewer shows a copy decoded at the scale a
+// screen needs, as a display copy is made, from the file's own bytes.
+TEST_F (FullScreenViewer, aPhotoOf200MegapixelsIsShownFromAScaledDecode)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("big", photoOf200Megapixels(), std::nullopt));
+    processor->loadLocalPicturesHDIfAny();
+    const auto held = processor->getPictureStore().find ("big");
+    ASSERT_TRUE (held.has_value());
+    ASSERT_NE (held->full, nullptr);
+    EXPECT_EQ (*held->full, photoOf200Megapixels());
+
+    ASSERT_TRUE (openAndWait ("big", 4096));
+    onMessageThread ([&]
+                     {
+                         const auto& shown = editor->getFullScreenWindow().getImageView().getSourceImage();
+                         EXPECT_EQ (shown.getHeight(), 3072);
+                         EXPECT_GT (shown.getPixelAt (1000, 1500).getRed(), 180);
+                         EXPECT_GT (shown.getPixelAt (3000, 1500).getBlue(), 180);
+                         editor->callNativeFunction ("closeFullscreen", {}); });
+}
+
+// The viewer draws a picture's marks over it where the page draws them, follows the zoom with
+// them, and hides them with its toggle, starting from the page's.
+TEST_F (FullScreenViewer, drawsThePicturesMarksOverItUnlessHidden)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+    // A flat grey photo: whatever a mark draws differs from it.
+    juce::Image photo (juce::Image::RGB, 800, 600, false);
+    photo.clear (photo.getBounds(), juce::Colour (0xff808080));
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("marked", encodeJpeg (photo), std::nullopt));
+    ASSERT_TRUE (processor->setPictureMarks ("marked", R"([{"kind":"arrow","points":[[0.1,0.2],[0.6,0.7]],"color":"#fdd835","width":2},)"
+                                                       R"({"kind":"pin","points":[[0.25,0.3]],"color":"#e53935","width":2,"number":1}])"));
+    const auto held = processor->getPictureStore().find ("marked");
+    ASSERT_TRUE (held.has_value());
+    const auto width = decodeImage (held->display->getData(), held->display->getSize()).getWidth();
+
+    // The pixel the view shows at a point of the picture; the pin is sampled beside its number.
+    const auto shownAt = [&] (juce::Point<float> point, float besideBy = 0.0f)
+    {
+        juce::Colour colour;
+        onMessageThread ([&]
+                         {
+                             auto& view = editor->getFullScreenWindow().getImageView();
+                             const auto area = view.getPictureArea();
+                             const auto at = juce::Point<float> (area.getX() + point.x * area.getWidth() + besideBy * MarksPainter::sizeFactor (area),
+                                                                 area.getY() + point.y * area.getHeight());
+                             colour = view.createComponentSnapshot (view.getLocalBounds()).getPixelAt (juce::roundToInt (at.x), juce::roundToInt (at.y)); });
+        return colour;
+    };
+    const auto isGrey = [] (juce::Colour c)
+    { return std::abs (c.getRed() - 128) < 16 && std::abs (c.getGreen() - 128) < 16 && std::abs (c.getBlue() - 128) < 16; };
+    const auto isYellow = [] (juce::Colour c)
+    { return c.getRed() > 200 && c.getGreen() > 170 && c.getBlue() < 120; };
+    const auto isRed = [] (juce::Colour c)
+    { return c.getRed() > 180 && c.getGreen() < 120 && c.getBlue() < 120; };
+    const juce::Point<float> onShaft{ 0.35f, 0.45f }, pin{ 0.25f, 0.3f }, elsewhere{ 0.8f, 0.2f };
+
+    ASSERT_TRUE (openAndWait ("marked", width));
+    EXPECT_TRUE (isYellow (shownAt (onShaft))) << shownAt (onShaft).toDisplayString (false);
+    EXPECT_TRUE (isRed (shownAt (pin, 6.0f))) << shownAt (pin, 6.0f).toDisplayString (false);
+    EXPECT_TRUE (isGrey (shownAt (elsewhere))) << shownAt (elsewhere).toDisplayString (false);
+
+    // Zoomed in, the pin is still on the same pixels of the picture.
+    onMessageThread ([&]
+                     { editor->getFullScreenWindow().getImageView().mouseWheelMove (mouseAt (editor->getFullScreenWindow().getImageView(), { 0, 0 }), wheel (4.0f)); });
+    EXPECT_TRUE (isRed (shownAt (pin, 6.0f))) << shownAt (pin, 6.0f).toDisplayString (false);
+
+    // The M key and the button hide and show them; the photo beneath is untouched.
+    onMessageThread ([&]
+                     {
+                         auto& window = editor->getFullScreenWindow();
+                         EXPECT_TRUE (window.getMarksToggle().isVisible());
+                         EXPECT_EQ (window.getMarksToggle().getButtonText(), "Hide marks");
+                         EXPECT_TRUE (window.keyPressed (juce::KeyPress ('m')));
+                         EXPECT_EQ (window.getMarksToggle().getButtonText(), "Show marks"); });
+    EXPECT_TRUE (isGrey (shownAt (pin, 6.0f))) << shownAt (pin, 6.0f).toDisplayString (false);
+    onMessageThread ([&]
+                     { editor->getFullScreenWindow().getMarksToggle().triggerClick(); });
+    drainMessageThread();
+    EXPECT_TRUE (isRed (shownAt (pin, 6.0f)));
+
+    // Opened while the page has them hidden, they start hidden; a picture without marks has no toggle.
+    onMessageThread ([&]
+                     { editor->callNativeFunction ("closeFullscreen", {}); });
+    onMessageThread ([&]
+                     { editor->callNativeFunction ("openInFullscreen", juce::Array<juce::var>{ juce::var ("marked"), juce::var (false) }); });
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                bool shown = false;
+                                onMessageThread ([&]
+                                                 { shown = editor->getFullScreenWindow().isVisible(); });
+                                return shown; }));
+    EXPECT_TRUE (isGrey (shownAt (onShaft))) << shownAt (onShaft).toDisplayString (false);
+
+    holdPicture (*processor, "plain", makePatternImage (300, 200));
+    ASSERT_TRUE (openAndWait ("plain", 300));
+    onMessageThread ([&]
+                     {
+                         auto& window = editor->getFullScreenWindow();
+                         EXPECT_FALSE (window.getMarksToggle().isVisible());
+                         EXPECT_FALSE (window.keyPressed (juce::KeyPress ('m')));
+                         editor->callNativeFunction ("closeFullscreen", {}); });
+}
+
+namespace
+{
+    class LargePictures : public ProcessorFixture
+    {
+    protected:
+        static juce::MemoryBlock save (RigshotAudioProcessor& processor)
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            drainMessageThread();
+            return block;
+        }
+
+        RigshotAudioProcessor& reopen (const juce::MemoryBlock& state)
+        {
+            auto& processor = makeProcessor();
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            drainMessageThread();
+            return processor;
+        }
+
+        static std::optional<PictureHeader> displayHeader (RigshotAudioProcessor& processor, const juce::String& id)
+        {
+            const auto held = processor.getPictureStore().find (id);
+
+            if (! held || held->display == nullptr)
+                return std::nullopt;
+
+            return readPictureHeader (held->display->getData(), held->display->getSize());
+        }
+    };
+} // namespace
+
+// A photo from a 200-megapixel phone is stored, its file kept as sent, and the project that holds
+// it saves and reopens: its display copy is decoded at a quarter of its sides. Kept at its own size
+// ("resize" "0"), the copy is made at the largest scale a decode may make; a state whose display
+// copy is the whole photo reopens too.
+TEST_F (LargePictures, aPhotoOf200MegapixelsIsStoredAndItsProjectReopens)
+{
+    const auto& photo = photoOf200Megapixels();
+    const struct
+    {
+        const char* resize;
+        std::uint32_t width, height;
+    } cases[] = { { "0", 10200, 7650 }, { "1", 2268, 1701 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resize);
+        auto& processor = makeProcessor();
+        processor.setAppProperty ("resize", c.resize);
+        ASSERT_TRUE (processor.insertLocalPictureBytes ("big", photo, std::nullopt));
+
+        const auto header = displayHeader (processor, "big");
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (header->width, c.width);
+        EXPECT_EQ (header->height, c.height);
+
+        const auto files = LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "big");
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getSize(), (juce::int64) photo.getSize());
+
+        auto& reopened = reopen (save (processor));
+        const auto reopenedHeader = displayHeader (reopened, "big");
+        ASSERT_TRUE (reopenedHeader.has_value());
+        EXPECT_EQ (reopenedHeader->width, c.width);
+        EXPECT_EQ (reopenedHeader->height, c.height);
+    }
+
+    auto& processor = makeProcessor();
+    ASSERT_TRUE (processor.insertLocalPictureBytes ("whole", photo, std::nullopt));
+    ASSERT_TRUE (processor.getPictureStore().replace ("whole", LocalPictureStore::share (photo), nullptr));
+    const auto header = displayHeader (reopen (save (processor)), "whole");
+    ASSERT_TRUE (header.has_value());
+    EXPECT_EQ (header->width, 16320u);
+}
+
+// Formats decoded only whole keep a bound on their size, and the user is told what was refused.
+TEST_F (LargePictures, aPictureTooLargeToDecodeIsRefusedWithItsSize)
+{
+    auto& processor = makeProcessor();
+    processor.takeToasts();
+
+    juce::MemoryBlock png;
+
+    for (const auto& [name, bytes] : hostilePictureHeaders())
+        if (name == "PNG of 20,000 x 20,000")
+            png = bytes;
+
+    ASSERT_FALSE (png.isEmpty());
+    EXPECT_FALSE (processor.insertLocalPictureBytes ("huge", png, std::nullopt));
+    EXPECT_FALSE (processor.getPictureStore().find ("huge").has_value());
+    EXPECT_TRUE (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "huge").isEmpty());
+
+    const auto toasts = processor.takeToasts();
+    ASSERT_EQ (toasts.size(), 1u);
+    EXPECT_EQ (toasts[0]["message"], "The picture is too large: 20000 x 20000 pixels (400 megapixels)");
+    EXPECT_EQ (toasts[0]["type"], "error");
 }

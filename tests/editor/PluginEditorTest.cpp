@@ -6,6 +6,11 @@
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 namespace
@@ -152,18 +157,51 @@ TEST_F (PluginEditorTest, offersTheContractsFunctionsAndAnswersWithItsEvents)
 }
 
 // An editor opened while its web view's helper is gone (here it cannot start: there is no display)
-// hands the page documents larger than a pipe holds; the failed write must not end the host with
-// SIGPIPE, which a DAW does not ignore.
+// hands it more initial data than a pipe holds, so the write blocks until the helper has gone and
+// then fails; the failed write must not end the host with SIGPIPE, which a DAW does not ignore.
 TEST_F (PluginEditorTest, aHelperThatIsGoneDoesNotEndTheHost)
 {
-    // A picture whose data URL alone is larger than a pipe holds.
-    holdPicture (*processor, "large", makePatternImage (1600, 1200));
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        GTEST_SKIP() << "needs no display, so that the web view's helper cannot start";
+
+    ASSERT_TRUE (juce::WebBrowserComponent::areOptionsSupported ({})) << "without WebKitGTK no helper is started, and nothing is written to one";
+
+    // SIGPIPE keeps its default action, which ends the process, as in most DAWs.
+    struct sigaction pipeAction
+    {
+    };
+    ASSERT_EQ (::sigaction (SIGPIPE, nullptr, &pipeAction), 0);
+    ASSERT_EQ (pipeAction.sa_handler, SIG_DFL);
+
+    int ends[2];
+    ASSERT_EQ (::pipe (ends), 0);
+    const auto pipeBytes = ::fcntl (ends[1], F_GETPIPE_SZ);
+    ::close (ends[0]);
+    ::close (ends[1]);
+    ASSERT_GT (pipeBytes, 0);
+
+    // The initial pictures document names every picture the instance holds: ids alone worth
+    // twice what a pipe holds.
+    const auto display = makePatternImage (8, 8);
+    long long idBytes = 0;
+
+    for (int i = 0; idBytes <= 2 * (long long) pipeBytes; ++i)
+    {
+        const auto id = "gone-helper-" + juce::String (i) + "-" + juce::String::repeatedString ("x", 200);
+        holdPicture (*processor, id, display);
+        idBytes += id.getNumBytesAsUTF8();
+    }
 
     onMessageThread ([&]
                      {
                          auto second = std::make_unique<RigshotAudioProcessorEditor> (*processor);
                          second.reset(); });
-    SUCCEED() << "still running";
+
+    // Still here, with the message thread running.
+    bool answered = false;
+    onMessageThread ([&]
+                     { answered = true; });
+    EXPECT_TRUE (answered);
 }
 
 TEST_F (PluginEditorTest, opensAtTheStoredSizeWithinLimits)
@@ -232,10 +270,10 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
     } cases[] = {
         { Trigger::projects, { "projectsUpdate" } },
         // Local mode without full-resolution pictures: no HD event.
-        { Trigger::pictures, { "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { Trigger::pictures, { "localPicturesUpdate", "cachedPicturesUpdate", "marksUpdate" } },
         { Trigger::picturesHD, {} },
         { Trigger::connection, { "connectionInfoUpdate" } },
-        { Trigger::everything, { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate" } },
+        { Trigger::everything, { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate", "marksUpdate" } },
     };
 
     for (const auto& c : cases)
@@ -254,11 +292,11 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
     events.clear();
     onMessageThread ([&]
                      { editor->forgetSentDocuments(); processor->triggerChange(); });
-    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate" }).joinIntoString (","));
+    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "projectsUpdate", "marksUpdate" }).joinIntoString (","));
     events.clear();
     onMessageThread ([&]
                      { editor->forgetSentDocuments(); processor->triggerChange (Trigger::pictures); });
-    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate" }).joinIntoString (","));
+    EXPECT_EQ (eventNames().joinIntoString (","), juce::StringArray ({ "cachedPicturesUpdate", "marksUpdate" }).joinIntoString (","));
     EXPECT_EQ (events[0].second, "{}");
 }
 
@@ -351,7 +389,7 @@ TEST_F (PluginEditorTest, picturesAreServedByTheAddressesTheDocumentsCarry)
 {
     const auto display = encodeJpeg (makePatternImage (40, 30));
     const auto full = encodePng (makePatternImage (80, 60));
-    const juce::String ids[] = { "plain", "a/b?c=d%20e", "Ünïcødé id" };
+    const juce::String ids[] = { "plain", "a/b?c=d%20e", juce::String::fromUTF8 ("Ünïcødé id") };
     auto& store = processor->getPictureStore();
 
     for (const auto& id : ids)
@@ -504,6 +542,39 @@ TEST_F (PluginEditorTest, addingTurningAndDeletingAPictureRunOffTheMessageThread
                             { return answered.load() == 3; }));
     EXPECT_FALSE (processor->getPictureStore().find ("picked").has_value());
     EXPECT_TRUE (LocalPictureFiles::findFiles (folder, "picked").isEmpty());
+}
+
+// The page sends a picture's whole list and takes over what comes back: the marks the instance
+// holds, whether it took the list or refused it; a turn done on the worker tells the page too.
+TEST_F (PluginEditorTest, marksFromThePageAreAnsweredWithTheMarksHeld)
+{
+    ASSERT_TRUE (processor->insertLocalPictureBytes ("p", encodeJpeg (makePatternImage (64, 48)), std::nullopt));
+    const juce::String pin = R"([{"kind":"pin","points":[[0.25,0.1]],"color":"#e53935","width":1,"number":1}])";
+    const auto lastMarks = [&]
+    {
+        juce::String last;
+        onMessageThread ([&]
+                         {
+                             for (const auto& [name, payload] : events)
+                                 if (name == "marksUpdate")
+                                     last = payload; });
+        return last;
+    };
+
+    events.clear();
+    EXPECT_TRUE (completedWithTrue (call ("setPictureMarks", { "p", pin })));
+    EXPECT_EQ (lastMarks(), R"({"p":[{"color":"#e53935","kind":"pin","number":1,"points":[[0.25,0.1]],"width":1}]})");
+
+    events.clear();
+    EXPECT_FALSE (completedWithTrue (call ("setPictureMarks", { "p", R"([{"kind":"pin"}])" })));
+    EXPECT_EQ (lastMarks(), R"({"p":[{"color":"#e53935","kind":"pin","number":1,"points":[[0.25,0.1]],"width":1}]})");
+
+    events.clear();
+    onMessageThread ([&]
+                     { editor->callNativeFunction ("rotateLocalPicture", juce::Array<juce::var>{ juce::var ("p"), juce::var (true) }, [] (const juce::var&) {}); });
+    EXPECT_TRUE (waitUntil ([&]
+                            { return lastMarks().contains ("[[0.9,0.25]]"); }))
+        << lastMarks();
 }
 
 TEST_F (PluginEditorTest, openToExternalHandsHostileAddressesOverAsOneArgumentAndRunsNothing)

@@ -1,12 +1,14 @@
 // The local pictures document of a saved state (the pictures' metadata, read back from a host
 // project) restored into a local-mode instance, then used as the local store uses it: the
 // document for the page, the full-resolution pictures from the instance folder, reordering,
-// editing and deleting. The input is the document's JSON text; pictures "a" and "b" come with
+// editing, saving and restoring (the marks kept as they were) and deleting. The input is the
+// document's JSON text; pictures "a" and "b" come with
 // it, and "a" also has a file in the instance folder.
 #include "FuzzSupport.h"
 #include "local/LocalPictureStore.h"
 
 #include <climits>
+#include <cstdlib>
 
 namespace
 {
@@ -55,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
+
+    // The pictures' marks come back from the saved state as they were, to the byte.
+    const auto marks = processor.getMarksDocument().dump();
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    if (processor.getMarksDocument().dump() != marks)
+        std::abort();
 
     // Deleting "b" removes no file (it has none) but renumbers the others.
     processor.deleteLocalPicture ("b");

@@ -122,6 +122,23 @@ namespace
         write ("local_pictures", "loose-types.json", std::string (R"({"b":{"inserted_at":"x","type":"picture","position":true},"a":{"inserted_at":"y","type":"picture","position":2.5},)"
                                                                   R"("c":{"inserted_at":"z","type":"picture","position":"1"}})"));
         write ("local_pictures", "null.json", std::string ("null"));
+        write ("local_pictures", "marked.json", std::string (R"({"a":{"inserted_at":"2026-12-13T10:00:00.000Z","type":"picture","description":null,"position":0,)"
+                                                             R"("marks":[{"kind":"pin","points":[[0.25,0.1]],"color":"#e53935","width":1,"number":1}]},)"
+                                                             R"("b":{"inserted_at":"2026-12-13T10:05:00.000Z","type":"picture","position":1,)"
+                                                             R"("marks":[{"kind":"knob","points":[[0.5,0.5]],"color":"#43a047","width":2,"value":"2:30"}]}})"));
+    }
+
+    void marksDocumentSeeds()
+    {
+        write ("marks_document", "every-kind.json", std::string (R"([{"kind":"arrow","points":[[0.3,0.55],[0.42,0.31]],"color":"#fdd835","width":2,"text":"Bright on"},)"
+                                                                 R"({"kind":"ellipse","points":[[0.395,0.15],[0.485,0.29]],"color":"#fdd835","width":2},)"
+                                                                 R"({"kind":"rect","points":[[0.14,0.34],[0.86,0.86]],"color":"#1e88e5","width":1},)"
+                                                                 R"({"kind":"line","points":[[0.55,0.7],[0.6,0.62],[0.66,0.72]],"color":"#ffffff","width":1},)"
+                                                                 R"({"kind":"text","points":[[0.18,0.76]],"color":"#ffffff","width":2,"text":"Cab: 57 off-axis, 2 cm"},)"
+                                                                 R"({"kind":"pin","points":[[0.22,0.12]],"color":"#e53935","width":2,"number":1},)"
+                                                                 R"({"kind":"knob","points":[[0,1]],"color":"#43a047","width":2,"value":"12:55","text":"Gain \u00e9\ud83c\udf9b"}])"));
+        write ("marks_document", "empty.json", std::string ("[]"));
+        write ("marks_document", "unknown-members.json", std::string (R"([{"kind":"pin","points":[[1e-4,0.99995]],"color":"#000000","width":1.0,"number":2.0,"value":"1:00","later":{"a":[1]}}])"));
     }
 } // namespace
 
@@ -141,6 +158,7 @@ int main (int argc, char** argv)
     savedStateSeeds (jpeg);
     lanRequestSeeds (jpeg);
     localPicturesSeeds();
+    marksDocumentSeeds();
 
     std::cout << "seeds written to " << outputRoot.getFullPathName() << "\n";
     return 0;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,6 +34,13 @@ namespace
         }
 
         return resident * ::sysconf (_SC_PAGESIZE);
+    }
+
+    // The bytes the program's allocations hold, without what the allocator keeps free for later.
+    long long allocatedBytes()
+    {
+        const auto info = ::mallinfo2();
+        return (long long) (info.uordblks + info.hblkhd);
     }
 
     // The ids of the picture entries of a saved state, and of the records of its document.
@@ -127,12 +135,15 @@ namespace
         unsigned short port = 0;
     };
 
-    // Posts as the phone app does, but waits up to two minutes for the answer: under load the
-    // answer's delay is what is measured, not a reason to give up.
+    // Posts as the phone app does and waits for the answer. A post costs under a second on an
+    // idle machine and a few on a loaded two-core one, and with four phones at once an answer
+    // waits behind the other pictures in flight: the slowest seen here took 2.4 s with the
+    // machine's load at 11. A receiver that stalls (the fault) leaves a phone waiting for good:
+    // 30 s tells the two apart, where two minutes let a stall of a minute pass.
     juce::String postAndWait (unsigned short port, const juce::String& id, const juce::MemoryBlock& jpeg, const juce::String& description)
     {
         const nlohmann::json body{ { "id", id.toStdString() }, { "picture", { { "dataUrl", testing_support::toDataUrl (jpeg) } } }, { "description", description.toStdString() } };
-        return testing_support::rawExchange (port, testing_support::postRequest ("/picture", body.dump()), 120000);
+        return testing_support::rawExchange (port, testing_support::postRequest ("/picture", body.dump()), 30000);
     }
 
     void record (const std::string& name, double value, const char* unit)
@@ -159,6 +170,7 @@ TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
                             std::chrono::seconds (30)));
     std::this_thread::sleep_for (std::chrono::seconds (2));
     const auto residentBefore = residentBytes();
+    const auto allocatedBefore = allocatedBytes();
     const auto blocksBefore = host.getBlocksProcessed();
 
     std::mutex lock;
@@ -201,6 +213,7 @@ TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
 
     std::this_thread::sleep_for (std::chrono::seconds (2));
     const auto residentAfter = residentBytes();
+    const auto allocatedAfter = allocatedBytes();
     const auto blocksDuring = host.getBlocksProcessed() - blocksBefore;
     host.stopAudio();
 
@@ -208,7 +221,8 @@ TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
     for (const auto& id : all)
         EXPECT_EQ (filesFor (id), 1) << id;
 
-    const auto saved = readSavedIds (host.saveState());
+    const auto state = host.saveState();
+    const auto saved = readSavedIds (state);
 
     for (const auto& id : all)
     {
@@ -216,18 +230,33 @@ TEST_F (HostReliability, phonesPostingAtOnceWhileTheEditorShowsAndAudioRuns)
         EXPECT_EQ (saved.records.count (id), 1u) << id;
     }
 
-    const auto perPicture = (double) (residentAfter - residentBefore) / (double) answered.size();
+    // The display copies the instance holds, as its save carries them.
+    double displayBytes = 0;
+
+    for (const auto& [id, size] : savedPictureSizes (pluginStateBytes (state)))
+        if (std::find (answered.begin(), answered.end(), id) != answered.end())
+            displayBytes += (double) size;
+
+    displayBytes /= (double) answered.size();
+
+    const auto perPicture = (double) (allocatedAfter - allocatedBefore) / (double) answered.size();
     record ("postsPerSecond", (double) answered.size() / seconds, "posts/s");
-    record ("residentGrowthPerPictureMB", perPicture / (1024.0 * 1024.0), "MB per picture");
+    record ("allocatedGrowthPerPictureMB", perPicture / (1024.0 * 1024.0), "MB per picture");
+    record ("residentGrowthPerPictureMB", (double) (residentAfter - residentBefore) / (double) answered.size() / (1024.0 * 1024.0), "MB per picture");
+    record ("displayCopyMB", displayBytes / (1024.0 * 1024.0), "MB per held display copy");
     record ("photoMB", (double) photo.getSize() / (1024.0 * 1024.0), "MB per posted JPEG");
     record ("slowestAnswerSeconds", slowestAnswer, "s for the slowest 200");
 
     // The audio kept running the whole time.
     EXPECT_GT (blocksDuring, (int) (seconds * 48000.0 / 512.0 / 4.0));
 
-    // A shown picture costs its display-size copy (1701 x 2268, at most 4 bytes a pixel) and
-    // its data URL. Keeping one decoded 4032 x 3024 original per picture would add 36 to 48 MB.
-    EXPECT_LT (perPicture, 32.0 * 1024 * 1024);
+    // A shown picture costs the bytes of its display copy, which the instance holds, and a
+    // record. Keeping anything more of it costs several times that: the received photo is six
+    // times the display copy's bytes, the display copy's own pixels ten times or more, a decoded
+    // original over thirty. What the allocator keeps free after the decodes is not the
+    // picture's: resident memory (reported beside) counts it, the allocations do not.
+    ASSERT_GT (displayBytes, 0.0);
+    EXPECT_LT (perPicture, 2.0 * displayBytes) << perPicture / displayBytes << " times the display copy's bytes held per picture";
 }
 
 TEST_F (HostReliability, editorOpenedAndClosedFiftyTimesWhilePicturesArrive)

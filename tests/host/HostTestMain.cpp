@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <unistd.h>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 // LeakSanitizer reports when the program ends, after the host has unloaded the plug-in's module,
@@ -51,7 +53,7 @@ public:
                                   // instance exists, since plug-in threads read the environment.
                                   testing_support::FakeCloud::get();
 
-                                  const auto result = testing_support::failWhenNothingWasSelected (RUN_ALL_TESTS());
+                                  const auto result = testing_support::failWhenNothingWasChecked (RUN_ALL_TESTS());
                                   std::fflush (stdout);
                                   std::fflush (stderr);
 
@@ -66,7 +68,9 @@ public:
 
                                   // Other suites park their instances (see the tests): end here,
                                   // once the results are out, without running the framework's shutdown.
-                                  std::_Exit (result); });
+                                  // _exit, not std::_Exit: the sanitizers' exit path sees it and
+                                  // fails a run they reported on.
+                                  ::_exit (result); });
     }
 
     void shutdown() override

@@ -6,12 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace host_testing
@@ -72,118 +70,6 @@ namespace host_testing
                 ++count;
 
         return count;
-    }
-
-    ChildExitWatcher::ChildExitWatcher()
-        : thread ([this]
-                  {
-                      while (running.load())
-                      {
-                          siginfo_t info {};
-
-                          // Waiting in the kernel, this thread wakes as a child ends; the
-                          // framework looks for its helper only every 100 ms and would otherwise
-                          // often take it first on a busy machine. WNOWAIT leaves the child to the
-                          // framework.
-                          if (::waitid (P_ALL, 0, &info, WEXITED | WNOWAIT) != 0 || info.si_pid == 0)
-                          {
-                              std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                              continue;
-                          }
-
-                          const std::scoped_lock guard (lock);
-
-                          if (! isSeen (info.si_pid))
-                          {
-                              record (info);
-                              continue;
-                          }
-
-                          // Seen already and not yet taken by its parent's code: while it waits,
-                          // the kernel answers with it alone, and a helper ending meanwhile
-                          // could be taken by the framework unseen. Each child is asked instead.
-                          for (const auto pid : childPids())
-                          {
-                              siginfo_t other {};
-
-                              if (::waitid (P_PID, (id_t) pid, &other, WEXITED | WNOHANG | WNOWAIT) == 0 && other.si_pid != 0 && ! isSeen (other.si_pid))
-                                  record (other);
-                          }
-
-                          std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                      } })
-    {
-    }
-
-    ChildExitWatcher::~ChildExitWatcher()
-    {
-        running = false;
-
-        // A child that ends at once wakes the waiting thread so that it sees it should stop.
-        {
-            const std::scoped_lock guard (lock);
-            stopper = ::fork();
-
-            if (stopper == 0)
-                ::_exit (0);
-        }
-
-        thread.join();
-
-        if (stopper > 0)
-            ::waitpid (stopper, nullptr, 0);
-    }
-
-    bool ChildExitWatcher::isSeen (pid_t pid) const
-    {
-        return pid == stopper || std::any_of (seen.begin(), seen.end(), [pid] (const Ending& e)
-                                              { return e.pid == pid; });
-    }
-
-    void ChildExitWatcher::record (const siginfo_t& info)
-    {
-        const auto name = juce::File ("/proc/" + juce::String (info.si_pid) + "/comm").loadFileAsString().trim();
-        seen.push_back ({ info.si_pid, name, info.si_code != CLD_EXITED, info.si_status });
-    }
-
-    std::vector<pid_t> ChildExitWatcher::childPids()
-    {
-        // Each thread's children, as the kernel lists them: cheap enough to read every millisecond.
-        std::vector<pid_t> pids;
-        std::error_code error;
-
-        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
-        {
-            std::ifstream children (task.path() / "children");
-
-            for (pid_t pid = 0; children >> pid;)
-                pids.push_back (pid);
-        }
-
-        return pids;
-    }
-
-    std::vector<ChildExitWatcher::Ending> ChildExitWatcher::endings() const
-    {
-        const std::scoped_lock guard (lock);
-        return seen;
-    }
-
-    juce::StringArray childProcesses()
-    {
-        juce::StringArray children;
-
-        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-        {
-            // The fields after the name, which sits in brackets and may hold spaces.
-            const auto stat = entry.getChildFile ("stat").loadFileAsString();
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
-
-            if (fields.size() > 1 && fields[1].getIntValue() == (int) ::getpid())
-                children.add (stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false) + " " + entry.getFileName() + " " + fields[0]);
-        }
-
-        return children;
     }
 
     void park (PluginHost& pluginHost)
@@ -250,6 +136,26 @@ namespace host_testing
                 bytes.fromBase64Encoding (component->getAllSubText());
 
         return bytes;
+    }
+
+    std::map<juce::String, long long> savedPictureSizes (const juce::MemoryBlock& pluginBytes)
+    {
+        std::map<juce::String, long long> sizes;
+        juce::MemoryInputStream in (pluginBytes, false);
+
+        // The tree and the document, each behind its size.
+        for (int part = 0; part < 2; ++part)
+            in.skipNextBytes (in.readInt());
+
+        for (auto count = in.readInt(); count > 0 && ! in.isExhausted(); --count)
+        {
+            const auto id = in.readString();
+            const auto size = in.readInt();
+            sizes[id] = size;
+            in.skipNextBytes (size);
+        }
+
+        return sizes;
     }
 
     juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes)

@@ -4,14 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <map>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace host_testing
 {
@@ -64,43 +60,12 @@ namespace host_testing
     juce::MemoryBlock pluginStateBytes (const juce::MemoryBlock& hostState);
     bool stateHolds (const juce::MemoryBlock& hostState, const juce::String& text);
 
+    // The pictures of the plug-in's own state bytes (as pluginStateBytes gives them), read as
+    // the layout lays them out: id to the size of the display copy the state carries.
+    std::map<juce::String, long long> savedPictureSizes (const juce::MemoryBlock& pluginBytes);
+
     // The host's state with the plug-in's own bytes replaced, as if the plug-in had saved them.
     juce::MemoryBlock withPluginStateBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBytes);
-
-    // Watches how this program's child processes end, without reaping them (the framework's own
-    // wait still sees them): the web view's helper must exit with status 0, never by a signal.
-    class ChildExitWatcher
-    {
-    public:
-        ChildExitWatcher();
-        ~ChildExitWatcher();
-
-        struct Ending
-        {
-            int pid = 0;
-            juce::String name;
-            bool bySignal = false;
-            int status = 0;
-        };
-
-        std::vector<Ending> endings() const;
-
-    private:
-        // Under lock.
-        bool isSeen (pid_t pid) const;
-        void record (const siginfo_t& info);
-        static std::vector<pid_t> childPids();
-
-        std::atomic<bool> running{ true };
-        mutable std::mutex lock;
-        std::vector<Ending> seen;
-        int stopper = -1;
-        std::thread thread;
-    };
-
-    // This program's child processes, as "name pid state" from /proc (a failing test says what
-    // is still there).
-    juce::StringArray childProcesses();
 
     // A capture of the whole Xvfb screen, kept in RIGSHOT_TEST_ARTIFACTS.
     void screenshot (const juce::String& name);

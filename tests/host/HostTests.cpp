@@ -1,3 +1,4 @@
+#include "ChildEndings.h"
 #include "HostedPlugin.h"
 #include "PageScript.h"
 
@@ -165,16 +166,40 @@ TEST_F (HostedPlugin, editorOpenedFiveTimesLeavesNoLitter)
 // is closed while pictures arrive and the page is busy with them.
 TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
 {
+    ASSERT_TRUE (childEndingsAreRecorded()) << "the program's waitpid is not the one the plug-in calls: the endings would pass by unseen";
     const auto port = ownReceiverPort();
     ASSERT_NE (port, 0);
     const auto jpeg = testing_support::encodeJpeg (testing_support::makePatternImage (320, 240));
-    ChildExitWatcher watcher;
+    const auto describe = [] (const std::vector<Child>& list)
+    {
+        juce::StringArray names;
+
+        for (const auto& child : list)
+            names.add (child.name + " " + juce::String (child.pid) + " " + juce::String::charToString (child.state));
+
+        return names.joinIntoString (", ");
+    };
 
     for (int round = 0; round < 10; ++round)
     {
+        const auto before = children();
         traceFile().deleteFile();
         openEditor();
         ASSERT_TRUE (pageAnswered()) << round;
+
+        // The page answered, so this round's helper runs: the framework waits for it only when
+        // the editor closes. It is the child started since the round began from the helper
+        // program the framework writes for each editor.
+        std::vector<Child> started;
+
+        for (const auto& child : children())
+            if (child.executable.contains ("_juce_linux_subprocess")
+                && std::none_of (before.begin(), before.end(), [&] (const Child& old)
+                                 { return old.pid == child.pid; }))
+                started.push_back (child);
+
+        ASSERT_EQ (started.size(), 1u) << "round " << round << " started " << started.size() << " helpers; children now: " << describe (children());
+        const auto helper = started.front();
 
         if (round % 2 == 1)
         {
@@ -182,36 +207,26 @@ TEST_F (HostedPlugin, everyHelperExitsNormallyWhenTheEditorCloses)
         }
 
         closeEditor();
-    }
 
-    // The framework asks gsettings for the desktop's scale factor when a window opens, and stops
-    // reading after 200 ms; on a busy machine that probe then ends by SIGPIPE. It is not a helper.
-    const auto helperEndings = [&]
-    {
-        auto endings = watcher.endings();
-        std::erase_if (endings, [] (const auto& ending)
-                       { return ending.name == "gsettings"; });
-        return endings;
-    };
+        // The close returns once the framework's wait has taken the helper, so its ending is
+        // recorded now, or the helper did not end in the way the framework waits for.
+        const auto ending = childEnding (helper.pid);
 
-    ASSERT_TRUE (waitUntil ([&]
-                            { return helperEndings().size() >= 10; },
-                            std::chrono::seconds (20)))
-        << helperEndings().size() << " ended (" << [&]
-    {
-        juce::StringArray names;
+        if (! ending)
+        {
+            const auto now = children();
+            const auto still = std::find_if (now.begin(), now.end(), [&] (const Child& child)
+                                             { return child.pid == helper.pid; });
+            ADD_FAILURE() << "round " << round << ": helper " << helper.pid << " "
+                          << (still == now.end()    ? juce::String ("is gone, taken by a wait that is not the framework's")
+                              : still->state == 'Z' ? juce::String ("ended, and nothing waited for it")
+                                                    : "never ended (state " + juce::String::charToString (still->state) + ")")
+                          << "; children now: " << describe (now);
+            continue;
+        }
 
-        for (const auto& ending : watcher.endings())
-            names.add (ending.name + " " + juce::String (ending.pid));
-
-        return names.joinIntoString (", ");
-    }() << "); children now: "
-        << host_testing::childProcesses().joinIntoString (", ");
-
-    for (const auto& ending : helperEndings())
-    {
-        EXPECT_FALSE (ending.bySignal) << ending.name << " (" << ending.pid << ") ended by signal " << ending.status;
-        EXPECT_EQ (ending.status, 0) << ending.name << " (" << ending.pid << ")";
+        EXPECT_FALSE (ending->bySignal) << "round " << round << ": helper " << ending->describe();
+        EXPECT_EQ (ending->code, 0) << "round " << round << ": helper " << ending->describe();
     }
 }
 
@@ -324,8 +339,9 @@ run(async () => {
     std::this_thread::sleep_for (std::chrono::seconds (2));
     screenshot ("host-local-picture.png");
 
-    // Saved with the project and reopened in a new instance: shown at once, and the full
-    // resolution copy is rebuilt from the file.
+    // Saved with the project and reopened in a new instance, in a user's order: the project
+    // opens, then the window. Shown at once, and the full-resolution copy, rebuilt from the file,
+    // reaches the page.
     const auto state = host.saveState();
     reload();
     host.restoreState (state);
@@ -335,12 +351,20 @@ run(async () => {
     EXPECT_GT (lastTracedSize ("init cachedPictures"), 2);
     EXPECT_GT (lastTracedSize ("init localPictures"), 50);
     ASSERT_TRUE (pageAnswered());
+    EXPECT_TRUE (waitUntil ([]
+                            { return lastTracedSize ("event cachedPicturesHDUpdate") > 2; },
+                            std::chrono::seconds (10)))
+        << "reopened, then the window: " << traceLines().joinIntoString (", ");
+
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    screenshot ("host-reopened.png");
+
+    // The host restores the same state again while the window is open (an undo, a preset): the
+    // page is sent the full-resolution copy again.
+    traceFile().deleteFile();
     host.restoreState (state);
     EXPECT_TRUE (waitUntil ([]
                             { return lastTracedSize ("event cachedPicturesHDUpdate") > 2; },
                             std::chrono::seconds (10)))
-        << traceLines().joinIntoString (", ");
-
-    std::this_thread::sleep_for (std::chrono::seconds (2));
-    screenshot ("host-reopened.png");
+        << "restored again with the window open: " << traceLines().joinIntoString (", ");
 }

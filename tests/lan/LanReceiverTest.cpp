@@ -83,11 +83,12 @@ TEST_F (LanReceiverTest, storesAPostedPictureAndAnswersExactly)
     drainMessageThread();
     EXPECT_EQ (toastMessages (processor).joinIntoString ("|"), "A new picture has been received");
 
-    // The same id again: one picture in memory, two files on disk (or one, within the same second).
-    std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+    // The same id again: one picture in memory and one file, the earlier among the deleted pictures.
     EXPECT_EQ (post (processor, { { "id", "p1" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
     EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "p1", "-" } }));
-    EXPECT_EQ (LocalPictureFiles::findFiles (juce::File (processor.getLocalFolderForInstance (false)), "p1").size(), 2);
+    const juce::File folder (processor.getLocalFolderForInstance (false));
+    EXPECT_EQ (LocalPictureFiles::findFiles (folder, "p1").size(), 1);
+    EXPECT_EQ (LocalPictureFiles::findFiles (LocalPictureFiles::deletedFolder (folder), "p1").size(), 1);
 }
 
 TEST_F (LanReceiverTest, answersBadRequestsWithoutStoringAnything)
@@ -134,13 +135,18 @@ TEST_F (LanReceiverTest, answersBadRequestsWithoutStoringAnything)
     EXPECT_EQ (post (processor, nlohmann::json::array ({ 1, 2 })), okReply);
     EXPECT_EQ (post (processor, { { "id", nullptr } }), okReply);
 
-    // An id that would leave the folder, or bytes that are no picture: 200 and the error toast.
+    // Bytes that are no picture: 200 and the error toast. An id that looks like a path is kept,
+    // its file named safely inside the instance folder.
     processor.takeToasts();
-    EXPECT_EQ (post (processor, { { "id", "../../escape" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
     EXPECT_EQ (post (processor, { { "id", "p2" }, { "picture", { { "dataUrl", "data:image/jpeg;base64,AAAA" } } } }), okReply);
     drainMessageThread();
-    EXPECT_EQ (toastMessages (processor).joinIntoString ("|"), "An error occured|An error occured");
+    EXPECT_EQ (toastMessages (processor).joinIntoString ("|"), "An error occured");
     EXPECT_TRUE (descriptions (processor).empty());
+    EXPECT_EQ (post (processor, { { "id", "../../escape" }, { "picture", { { "dataUrl", jpegDataUrl } } } }), okReply);
+    EXPECT_EQ (descriptions (processor), (std::map<juce::String, juce::String>{ { "../../escape", "-" } }));
+    EXPECT_EQ (juce::File (processor.getLocalPicturesJson()["../../escape"]["local_path"].get<std::string>()).getParentDirectory().getFullPathName(),
+               processor.getLocalFolderForInstance (false));
+    processor.deleteLocalPicture ("../../escape");
 
     // Other paths and methods, and bodies over the cap.
     EXPECT_EQ (rawExchange (port, postRequest ("/pictures", "{}")).substr (0, 22), "HTTP/1.1 404 Not Found");
@@ -220,7 +226,12 @@ TEST_F (LanReceiverTest, picturesAnnouncingHugeSizesAreRefusedAndTheNextIsStored
         const auto mediaType = name.rfind ("PNG", 0) == 0 ? "image/png" : name.rfind ("GIF", 0) == 0 ? "image/gif"
                                                                                                      : "image/jpeg";
         EXPECT_EQ (post (processor, { { "id", "hostile" }, { "picture", { { "dataUrl", toDataUrl (bytes, mediaType) } } } }), okReply);
-        EXPECT_EQ (toastMessages (processor), juce::StringArray ("An error occured"));
+
+        // Refused for its size, a picture is said to be too large before the usual error.
+        const auto toasts = toastMessages (processor);
+        ASSERT_FALSE (toasts.isEmpty());
+        EXPECT_EQ (toasts[toasts.size() - 1], "An error occured");
+        EXPECT_TRUE (toasts.size() == 1 || (toasts.size() == 2 && toasts[0].startsWith ("The picture is too large: ")));
     }
 
     EXPECT_TRUE (descriptions (processor).empty());

@@ -83,7 +83,7 @@ TEST_F (LocalFolder, namesFromTitlesAndSavedProjectsStayInsideTheSaveRoot)
     }
 }
 
-TEST (LocalPictureFiles, idsThatCouldEscapeOrMatchOthersAreRefused)
+TEST (LocalPictureFiles, idsThatCouldEscapeOrMatchOthersAreNotUsedAsTheyAre)
 {
     for (const auto* bad : { "", "a/b", "..", "x..y", "a\\b", "*", "p?", "[p]", "line\nbreak", "tab\tid" })
         EXPECT_FALSE (LocalPictureFiles::isAcceptableId (juce::String::fromUTF8 (bad))) << bad;
@@ -97,22 +97,80 @@ TEST (LocalPictureFiles, idsThatCouldEscapeOrMatchOthersAreRefused)
     EXPECT_EQ (LocalPictureFiles::makeSafeNamePart ("My Song"), "My Song");
 }
 
-TEST (LocalPictureFiles, filesAreMatchedByTheirExactIdSuffix)
+TEST (LocalPictureFiles, eachFileGoesToThePictureItWasWrittenFor)
 {
-    const auto folder = juce::File::createTempFile ("files");
-    folder.createDirectory();
+    // A delete moves, and a full-resolution load reads, what this decides.
+    using Names = std::map<juce::String, std::optional<juce::String>>;
+    using Assigned = std::map<juce::String, std::vector<juce::String>>;
+    const std::optional<juce::String> notKnown;
+    const juce::String nothingWritten;
 
-    for (const auto* name : { "2024-03-05_10-00-00_Track_p1.jpeg", "2024-03-05_10-00-01_Track_p1.png", "2024-03-05_10-00-00_Track_p10.jpeg", "2024-03-05_10-00-00_Track_xp1.jpeg", "2024-03-05_10-00-00_p1_Track_q.jpeg" })
-        folder.getChildFile (name).replaceWithText ("x");
+    const struct
+    {
+        const char* name;
+        std::vector<juce::String> files;
+        Names names;
+        Assigned assigned;
+    } cases[] = {
+        { "the written name decides before the id a name ends with",
+          { "2024-03-05_10-00-00_Track_b.jpeg", "2024-03-05_10-00-01_Track_b.jpeg" },
+          { { "a", "2024-03-05_10-00-00_Track_b.jpeg" }, { "b", notKnown } },
+          { { "a", { "2024-03-05_10-00-00_Track_b.jpeg" } }, { "b", { "2024-03-05_10-00-01_Track_b.jpeg" } } } },
+        { "the longest id a name ends with, and nothing for an id inside a name",
+          { "2024-03-05_10-00-00_Track_x_a.jpeg", "2024-03-05_10-00-00_Track_a.jpeg", "2024-03-05_10-00-00_Track_xp1.jpeg", "2024-03-05_10-00-00_p1_Track_q.jpeg" },
+          { { "a", notKnown }, { "x_a", notKnown }, { "p1", notKnown } },
+          { { "a", { "2024-03-05_10-00-00_Track_a.jpeg" } }, { "x_a", { "2024-03-05_10-00-00_Track_x_a.jpeg" } } } },
+        { "after a reopen of a project saved before names were kept: the last written first",
+          { "2024-03-05_10-00-00_Track_p1.jpeg", "2024-03-05_10-00-05_Track_p1.png", "2024-03-05_10-00-00_Track_p10.jpeg", "sub_p1.jpeg/" },
+          { { "p1", notKnown }, { "p10", notKnown } },
+          { { "p1", { "2024-03-05_10-00-05_Track_p1.png", "2024-03-05_10-00-00_Track_p1.jpeg" } }, { "p10", { "2024-03-05_10-00-00_Track_p10.jpeg" } } } },
+        { "after a reopen with names kept: an earlier file of the same id is nobody's",
+          { "2024-03-05_10-00-00_Track_p1.jpeg", "2024-03-05_10-00-09_Track_p1.jpeg" },
+          { { "p1", "2024-03-05_10-00-00_Track_p1.jpeg" } },
+          { { "p1", { "2024-03-05_10-00-00_Track_p1.jpeg" } } } },
+        { "after a turn renamed the file: the new one alone",
+          { "2024-03-05_10-00-00_Track_p1.heic", "2024-03-05_10-01-00_Track_p1.jpeg" },
+          { { "p1", "2024-03-05_10-01-00_Track_p1.jpeg" } },
+          { { "p1", { "2024-03-05_10-01-00_Track_p1.jpeg" } } } },
+        { "after \"localSave\" was switched off: a picture with nothing written takes no file",
+          { "2024-03-05_10-00-00_Track_p1.jpeg" },
+          { { "p1", nothingWritten } },
+          {} },
+        { "a written file another copy moved to the deleted pictures is found there; others are not",
+          { "Deleted/2024-03-05_10-00-00_Track_p1.jpeg", "Deleted/2024-03-05_09-00-00_Track_p2.jpeg" },
+          { { "p1", "2024-03-05_10-00-00_Track_p1.jpeg" }, { "p2", notKnown } },
+          { { "p1", { "Deleted/2024-03-05_10-00-00_Track_p1.jpeg" } } } },
+        { "an id that holds a path, written encoded",
+          { "2024-03-05_10-00-00_Track_a%2Fb.jpeg" },
+          { { "a/b", "2024-03-05_10-00-00_Track_a%2Fb.jpeg" }, { "b", notKnown } },
+          { { "a/b", { "2024-03-05_10-00-00_Track_a%2Fb.jpeg" } } } },
+    };
 
-    folder.getChildFile ("sub_p1.jpeg").createDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = juce::File::createTempFile ("files");
 
-    juce::StringArray names;
+        for (const auto& path : c.files)
+        {
+            const auto file = folder.getChildFile (path);
 
-    for (const auto& file : LocalPictureFiles::findFiles (folder, "p1"))
-        names.add (file.getFileName());
+            if (path.endsWith ("/"))
+                ASSERT_TRUE (file.createDirectory());
+            else
+                ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithText (path));
+        }
 
-    names.sort (false);
-    EXPECT_EQ (names.joinIntoString (","), "2024-03-05_10-00-00_Track_p1.jpeg,2024-03-05_10-00-01_Track_p1.png");
-    folder.deleteRecursively();
+        Assigned assigned;
+
+        for (const auto& [id, files] : LocalPictureFiles::assignFiles (folder, c.names))
+            for (const auto& file : files)
+                assigned[id].push_back (file.getRelativePathFrom (folder));
+
+        EXPECT_EQ (assigned, c.assigned);
+        folder.deleteRecursively();
+    }
+
+    EXPECT_EQ (LocalPictureFiles::idInFileName ("IMG_0001.HEIC"), "IMG_0001.HEIC");
+    EXPECT_EQ (LocalPictureFiles::idInFileName ("../a/b*?[%\x01"), "%2E%2E%2Fa%2Fb%2A%3F%5B%25%01");
 }

@@ -4,6 +4,8 @@
 #include "support/TestPictures.h"
 #include "utils/PictureUtils.h"
 
+#include <set>
+
 using namespace testing_support;
 
 namespace
@@ -19,9 +21,14 @@ namespace
 
         bool add (const juce::String& id, const juce::MemoryBlock& bytes, const std::string& mediaType = "image/jpeg")
         {
+            return addTo (*processor, id, bytes, mediaType);
+        }
+
+        static bool addTo (RigshotAudioProcessor& target, const juce::String& id, const juce::MemoryBlock& bytes, const std::string& mediaType = "image/jpeg")
+        {
             bool ok = false;
             onMessageThread ([&]
-                             { ok = processor->addLocalPicture (id, toDataUrl (bytes, mediaType)); });
+                             { ok = target.addLocalPicture (id, toDataUrl (bytes, mediaType)); });
             return ok;
         }
 
@@ -46,35 +53,149 @@ namespace
     std::map<juce::String, int> expected (std::initializer_list<std::pair<const juce::String, int>> list) { return list; }
 } // namespace
 
-TEST_F (LocalPicturesTest, appendsMovesAndClosesGaps)
+TEST_F (LocalPicturesTest, positionsStayInOrderThroughRetriesMovesAndDeletes)
 {
-    ASSERT_TRUE (add ("a", jpeg));
-    ASSERT_TRUE (add ("b", jpeg));
-    ASSERT_TRUE (add ("c", jpeg));
-    EXPECT_EQ (positions(), expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 } }));
+    // A phone's retried post carries the same id with a photo taken again.
+    const auto retried = encodeJpeg (makePatternImage (48, 64));
+    const auto act = [] (std::function<void()> action)
+    { return [action]
+      { onMessageThread (action); }; };
 
-    onMessageThread ([&]
-                     { processor->moveLocalPictureToPosition ("a", 2); });
-    EXPECT_EQ (positions(), expected ({ { "a", 2 }, { "b", 0 }, { "c", 1 } }));
-    onMessageThread ([&]
-                     { processor->moveLocalPictureToPosition ("a", 0); });
-    EXPECT_EQ (positions(), expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 } }));
+    const struct
+    {
+        const char* step;
+        std::function<void()> run;
+        std::map<juce::String, int> positions;
+    } steps[] = {
+        { "insert a", [&]
+          { ASSERT_TRUE (add ("a", jpeg)); },
+          expected ({ { "a", 0 } }) },
+        { "insert b", [&]
+          { ASSERT_TRUE (add ("b", jpeg)); },
+          expected ({ { "a", 0 }, { "b", 1 } }) },
+        { "insert c", [&]
+          { ASSERT_TRUE (add ("c", jpeg)); },
+          expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 } }) },
+        { "re-insert b", [&]
+          { ASSERT_TRUE (add ("b", retried)); },
+          expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 } }) },
+        { "insert d", [&]
+          { ASSERT_TRUE (add ("d", jpeg)); },
+          expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 }, { "d", 3 } }) },
+        { "move d up to the top", act ([&]
+                                       { processor->moveLocalPictureToPosition ("d", 0); }),
+          expected ({ { "a", 1 }, { "b", 2 }, { "c", 3 }, { "d", 0 } }) },
+        { "move d back down", act ([&]
+                                   { processor->moveLocalPictureToPosition ("d", 3); }),
+          expected ({ { "a", 0 }, { "b", 1 }, { "c", 2 }, { "d", 3 } }) },
+        { "delete a", act ([&]
+                           { processor->deleteLocalPicture ("a"); }),
+          expected ({ { "b", 0 }, { "c", 1 }, { "d", 2 } }) },
+        { "unknown ids", act ([&]
+                              {
+                                  processor->moveLocalPictureToPosition ("zz", 0);
+                                  processor->deleteLocalPicture ("zz");
+                                  processor->editLocalDescription ("zz", "x"); }),
+          expected ({ { "b", 0 }, { "c", 1 }, { "d", 2 } }) },
+    };
 
-    onMessageThread ([&]
-                     { processor->deleteLocalPicture ("a"); });
-    EXPECT_EQ (positions(), expected ({ { "b", 0 }, { "c", 1 } }));
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.step);
+        step.run();
+        EXPECT_EQ (positions(), step.positions);
+    }
 
-    // Re-inserting an id puts it one past the others and leaves its old place empty.
-    ASSERT_TRUE (add ("b", jpeg));
-    EXPECT_EQ (positions(), expected ({ { "b", 2 }, { "c", 1 } }));
+    // "Open in browser" and the full-resolution copy show the photo posted last; the first one's
+    // file went to the deleted pictures.
+    const juce::File opened (processor->getLocalPicturesJson()["b"]["local_path"].get<std::string>());
+    juce::MemoryBlock openedBytes;
+    ASSERT_TRUE (opened.loadFileAsData (openedBytes));
+    EXPECT_EQ (openedBytes, retried);
+    EXPECT_EQ (filesOf ("b").size(), 1);
+    EXPECT_EQ (LocalPictureFiles::findFiles (LocalPictureFiles::deletedFolder (folder()), "b").size(), 1);
 
-    // Unknown ids change nothing.
-    onMessageThread ([&]
-                     {
-                         processor->moveLocalPictureToPosition ("zz", 0);
-                         processor->deleteLocalPicture ("zz");
-                         processor->editLocalDescription ("zz", "x"); });
-    EXPECT_EQ (positions().size(), 2u);
+    processor->loadLocalPicturesHDIfAny();
+    const auto full = heldPictures (*processor).fullImages.at ("b");
+    EXPECT_EQ (full.getWidth(), 48);
+    EXPECT_EQ (full.getHeight(), 64);
+}
+
+TEST_F (LocalPicturesTest, aCopyOfTheStateNeverChangesAFileTheOriginalNames)
+{
+    // The host makes a copy by giving a new instance the original's state: a duplicated track
+    // sits beside the original, a project saved under a new name is opened once the original
+    // is closed.
+    const struct
+    {
+        const char* name;
+        bool originalStaysOpen;
+    } cases[] = {
+        { "a duplicated track beside the original", true },
+        { "a copy of the project, the original closed", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& original = makeProcessor();
+
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE (addTo (original, "p" + juce::String (i), encodeJpeg (makePatternImage (60 + i, 40))));
+
+        juce::MemoryBlock state;
+        original.getStateInformation (state);
+        const juce::File originalFolder (original.getLocalFolderForInstance (false));
+        std::map<juce::String, juce::MemoryBlock> originalFiles;
+
+        for (const auto& file : originalFolder.findChildFiles (juce::File::findFiles, false))
+            ASSERT_TRUE (file.loadFileAsData (originalFiles[file.getFileName()]));
+
+        ASSERT_EQ (originalFiles.size(), 3u);
+
+        if (! c.originalStaysOpen)
+            destroy (original);
+
+        auto& copy = makeProcessor();
+        copy.setStateInformation (state.getData(), (int) state.getSize());
+        onMessageThread ([&]
+                         {
+                             copy.deleteLocalPicture ("p1");
+                             copy.rotateLocalPicture ("p2", true); });
+
+        // Every file the original names is as it was: where it was beside the open original;
+        // at worst among the deleted pictures once it is closed.
+        for (const auto& [name, bytes] : originalFiles)
+        {
+            auto file = originalFolder.getChildFile (name);
+
+            if (! c.originalStaysOpen && ! file.exists())
+                file = LocalPictureFiles::deletedFolder (originalFolder).getChildFile (name);
+
+            juce::MemoryBlock now;
+            EXPECT_TRUE (file.loadFileAsData (now)) << name;
+            EXPECT_EQ (now, bytes) << name;
+        }
+
+        // Both reopen with all their pictures at full resolution, the copy's turned.
+        juce::MemoryBlock copyState;
+        copy.getStateInformation (copyState);
+        const auto reopen = [this] (const juce::MemoryBlock& saved)
+        {
+            auto& reopened = makeProcessor();
+            reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+            reopened.loadLocalPicturesHDIfAny();
+            std::map<juce::String, juce::String> sizes;
+
+            for (const auto& [id, image] : heldPictures (reopened).fullImages)
+                sizes[id] = juce::String (image.getWidth()) + "x" + juce::String (image.getHeight());
+
+            return sizes;
+        };
+
+        EXPECT_EQ (reopen (state), (std::map<juce::String, juce::String>{ { "p1", "61x40" }, { "p2", "62x40" }, { "p3", "63x40" } }));
+        EXPECT_EQ (reopen (copyState), (std::map<juce::String, juce::String>{ { "p2", "40x62" }, { "p3", "63x40" } }));
+    }
 }
 
 TEST_F (LocalPicturesTest, keepsTheReceivedBytesInAFileNamedAfterThePicture)
@@ -167,9 +288,7 @@ TEST_F (LocalPicturesTest, refusesWhatItCannotStoreSafely)
 {
     const auto dataUrl = toDataUrl (jpeg);
 
-    for (const auto* id : { "", "../evil", "a/b", "p*", "p?", "p[1]", "ctl\x01" })
-        EXPECT_FALSE (processor->insertLocalPicture (id, dataUrl, nullptr)) << id;
-
+    EXPECT_FALSE (processor->insertLocalPicture ("", dataUrl, nullptr));
     EXPECT_FALSE (processor->insertLocalPicture ("p1", "", nullptr));
     EXPECT_FALSE (processor->insertLocalPicture ("p1", "data:image/jpeg;base64,!!!", nullptr));
     EXPECT_FALSE (processor->insertLocalPicture ("p1", toDataUrl (juce::MemoryBlock ("not a picture", 13)), nullptr));
@@ -178,7 +297,6 @@ TEST_F (LocalPicturesTest, refusesWhatItCannotStoreSafely)
 
     EXPECT_TRUE (positions().empty());
     EXPECT_FALSE (processor->treeHasProperty ("localFolderName"));
-    EXPECT_FALSE (juce::File (processor->getAppProperty ("localSaveFolder")).getSiblingFile ("evil").exists());
 
     // The page's add reports the failure with the error toast.
     processor->takeToasts();
@@ -188,51 +306,133 @@ TEST_F (LocalPicturesTest, refusesWhatItCannotStoreSafely)
     EXPECT_EQ (toasts[0]["message"], "An error occured");
 }
 
-TEST_F (LocalPicturesTest, deletingTouchesOnlyThatPicturesFilesAndTheEmptyFolder)
+TEST_F (LocalPicturesTest, pathLikeIdsAreKeptAndTheirFilesNamedSafely)
+{
+    // Ids a phone app may well use: each is kept as it came, and its file is one plain file in
+    // the instance folder, whatever the id holds.
+    const juce::String ids[] = { "../evil", "a/b", "albums/2024/IMG_1.HEIC", "p*", "p?", "p[1]", "ctl\x01", "..", "%2F" };
+
+    for (const auto& id : ids)
+        ASSERT_TRUE (add (id, jpeg)) << id;
+
+    const auto document = processor->getLocalPicturesJson();
+    const auto root = folder().getParentDirectory();
+    std::set<juce::String> names;
+
+    for (const auto& id : ids)
+    {
+        SCOPED_TRACE (id);
+        ASSERT_TRUE (document.contains (id.toStdString()));
+        EXPECT_EQ (document[id.toStdString()]["id"], id.toStdString());
+        const juce::File file (document[id.toStdString()]["local_path"].get<std::string>());
+        EXPECT_EQ (file.getParentDirectory(), folder());
+        EXPECT_TRUE (file.existsAsFile());
+        names.insert (file.getFileName());
+    }
+
+    EXPECT_EQ (names.size(), std::size (ids));
+    EXPECT_FALSE (root.getChildFile ("evil").exists());
+    EXPECT_TRUE (root.findChildFiles (juce::File::findFiles, false).isEmpty()) << "something was written beside the instance folder";
+
+    // Saved and reopened, each id still finds its file, and deleting one removes that one only.
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto saved = folder();
+    destroy (*processor);
+    auto& reopened = makeProcessor();
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (reopened.getLocalPicturesJson(), document);
+
+    onMessageThread ([&]
+                     { reopened.deleteLocalPicture ("a/b"); });
+    EXPECT_FALSE (juce::File (document["a/b"]["local_path"].get<std::string>()).exists());
+    EXPECT_EQ (saved.findChildFiles (juce::File::findFiles, false).size(), (int) std::size (ids) - 1);
+}
+
+TEST_F (LocalPicturesTest, deletingTouchesOnlyThatPicturesFilesAndKeepsThemAmongTheDeleted)
 {
     ASSERT_TRUE (add ("p1", jpeg));
     ASSERT_TRUE (add ("p10", jpeg));
     ASSERT_TRUE (filesOf ("p1").size() == 1 && filesOf ("p10").size() == 1);
+    const auto deleted = LocalPictureFiles::deletedFolder (folder());
 
     onMessageThread ([&]
                      { processor->deleteLocalPicture ("p1"); });
     EXPECT_TRUE (filesOf ("p1").isEmpty());
     EXPECT_EQ (filesOf ("p10").size(), 1);
+    EXPECT_EQ (LocalPictureFiles::findFiles (deleted, "p1").size(), 1);
 
+    // A photo being saved into the folder as the last picture goes is left where it is.
+    const auto arriving = folder().getChildFile ("2024-03-05_10-00-00_Track_arriving.jpeg");
+    ASSERT_TRUE (arriving.replaceWithData (jpeg.getData(), jpeg.getSize()));
     onMessageThread ([&]
                      { processor->deleteLocalPicture ("p10"); });
+    EXPECT_TRUE (arriving.existsAsFile());
+    EXPECT_EQ (LocalPictureFiles::findFiles (deleted, "p10").size(), 1);
+
+    // Emptying the deleted pictures takes them, and the folder once nothing else is left in it.
+    onMessageThread ([&]
+                     { processor->emptyDeletedPictures(); });
+    EXPECT_FALSE (deleted.exists());
+    EXPECT_TRUE (arriving.existsAsFile());
+    ASSERT_TRUE (arriving.deleteFile());
+    ASSERT_TRUE (deleted.createDirectory());
+    onMessageThread ([&]
+                     { processor->emptyDeletedPictures(); });
     EXPECT_FALSE (folder().exists());
 }
 
-TEST_F (LocalPicturesTest, rotatingRewritesFilesInTheirFormatAndTurnsMemory)
+TEST_F (LocalPicturesTest, aTurnedPicturesFileMatchesItsNameAndTheOldOneIsKept)
 {
-    ASSERT_TRUE (add ("png", encodePng (makePatternImage (20, 10)), "image/png"));
-    ASSERT_TRUE (add ("gif", tinyGif(), "image/gif"));
-    ASSERT_TRUE (add ("jpg", encodeJpeg (makePatternImage (40, 20))));
-
-    onMessageThread ([&]
-                     {
-                         processor->rotateLocalPicture ("png", true);
-                         processor->rotateLocalPicture ("gif", false);
-                         processor->rotateLocalPicture ("jpg", true); });
-
-    const auto formatOf = [&] (const juce::String& id)
+    const auto image = makePatternImage (40, 20);
+    const struct
     {
-        juce::FileInputStream stream (filesOf (id)[0]);
-        auto* format = juce::ImageFileFormat::findImageFormatForStream (stream);
-        return format != nullptr ? format->getFormatName() : juce::String();
+        const char* id;
+        juce::MemoryBlock bytes;
+        const char* mediaType;
+        const char* turnedFormat;
+    } cases[] = {
+        { "jpeg", encodeJpeg (image), "image/jpeg", "JPEG" },
+        { "png", encodePng (image), "image/png", "PNG" },
+        { "gif", tinyGif(), "image/gif", "JPEG" },
+        { "webp", encodeWebp (image), "image/webp", "JPEG" },
+        { "heic", encodeHeif (image, false), "image/heic", "JPEG" },
+        { "avif", encodeHeif (image, true), "image/avif", "JPEG" },
     };
 
-    EXPECT_EQ (formatOf ("png"), "PNG");
-    EXPECT_EQ (formatOf ("gif"), "JPEG");
-    EXPECT_EQ (filesOf ("gif")[0].getFileExtension(), ".gif");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        ASSERT_TRUE (add (c.id, c.bytes, c.mediaType));
+        const auto before = juce::File (processor->getLocalPicturesJson()[c.id]["local_path"].get<std::string>());
+        const auto display = heldPictures (*processor).displayImages.at (c.id);
 
-    const auto rotatedFile = juce::ImageFileFormat::loadFrom (filesOf ("png")[0]);
-    EXPECT_EQ (rotatedFile.getWidth(), 10);
-    EXPECT_EQ (rotatedFile.getHeight(), 20);
+        onMessageThread ([&]
+                         { processor->rotateLocalPicture (c.id, true); });
 
-    EXPECT_EQ (heldPictures (*processor).displayImages.at ("jpg").getWidth(), 20);
-    EXPECT_EQ (heldPictures (*processor).displayImages.at ("jpg").getHeight(), 40);
+        // The picture's file is a new one, whose bytes are what its name says.
+        const juce::File turned (processor->getLocalPicturesJson()[c.id]["local_path"].get<std::string>());
+        ASSERT_NE (turned, before);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (turned.loadFileAsData (bytes));
+        const auto header = readPictureHeader (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (turned.getFileExtension(), juce::String (".") + header->extension());
+        juce::MemoryInputStream stream (bytes, false);
+        auto* format = juce::ImageFileFormat::findImageFormatForStream (stream);
+        EXPECT_EQ (format != nullptr ? format->getFormatName() : juce::String(), c.turnedFormat);
+
+        const auto turnedImage = decodeImage (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (turnedImage.getWidth(), display.getHeight());
+        EXPECT_EQ (turnedImage.getHeight(), display.getWidth());
+        EXPECT_EQ (heldPictures (*processor).displayImages.at (c.id).getWidth(), display.getHeight());
+
+        // The file as it was waits among the deleted pictures, unchanged.
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (LocalPictureFiles::deletedFolder (folder()).getChildFile (before.getFileName()).loadFileAsData (kept));
+        EXPECT_EQ (kept, c.bytes);
+        EXPECT_EQ (filesOf (c.id).size(), 1);
+    }
 }
 
 TEST_F (LocalPicturesTest, fullResolutionCopiesAreRebuiltFromTheFiles)
@@ -248,6 +448,38 @@ TEST_F (LocalPicturesTest, fullResolutionCopiesAreRebuiltFromTheFiles)
     EXPECT_EQ (pictures.fullImages.at ("p1").getHeight(), 80);
     EXPECT_EQ (pictures.displayImages.at ("p1").getHeight(), 40);
     EXPECT_TRUE (pictures.fullUrls.at ("p1").startsWith ("data:image/jpeg;base64,"));
+
+    // The page is only ever given bytes its web view shows: a HEIC file's copy is a JPEG made
+    // from it, upright; every other format is kept as it is.
+    const auto image = makePatternImage (60, 40);
+    const std::pair<const char*, juce::MemoryBlock> files[] = {
+        { "heic", encodeHeif (image, false, 6) },
+        { "avif", encodeHeif (image, true) },
+        { "webp", encodeWebp (image) },
+        { "png", encodePng (image) },
+    };
+
+    for (const auto& [format, bytes] : files)
+        ASSERT_TRUE (add (format, bytes, std::string ("image/") + format)) << format;
+
+    processor->loadLocalPicturesHDIfAny();
+
+    for (const auto& [format, bytes] : files)
+    {
+        SCOPED_TRACE (format);
+        const auto full = processor->getPictureStore().find (format)->full;
+        ASSERT_NE (full, nullptr);
+        const auto header = readPictureHeader (full->getData(), full->getSize());
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (juce::String (header->extension()), juce::String (format == juce::String ("heic") ? "jpeg" : format));
+
+        if (format != juce::String ("heic"))
+        {
+            EXPECT_EQ (*full, bytes);
+        }
+    }
+
+    EXPECT_EQ (heldPictures (*processor).fullImages.at ("heic").getWidth(), 40);
 }
 
 TEST_F (LocalPicturesTest, aPictureIsStillAddedWhenItsFileCannotBeWritten)

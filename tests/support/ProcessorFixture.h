@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace testing_support
 {
@@ -88,12 +89,17 @@ namespace testing_support
         void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
         {
             if (property == juce::Identifier ("trigger"))
+            {
+                const std::scoped_lock held (valuesLock);
                 values.add (tree.getProperty (property).toString());
+            }
         }
 
+        // Tests read what was recorded from their own thread while the message thread records.
         juce::StringArray withoutResets() const
         {
             juce::StringArray result;
+            const std::scoped_lock held (valuesLock);
 
             for (const auto& value : values)
                 if (value != "null")
@@ -103,6 +109,7 @@ namespace testing_support
         }
 
         RigshotAudioProcessor& processor;
+        mutable std::mutex valuesLock;
         juce::StringArray values;
     };
 } // namespace testing_support

@@ -6,21 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RIGSHOT_CHECKS_LEAKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RIGSHOT_CHECKS_LEAKS 1
-#endif
-#endif
-
-#if RIGSHOT_CHECKS_LEAKS
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace testing_support
 {
@@ -103,7 +90,7 @@ namespace testing_support
 
         std::thread runner ([&]
                             {
-                                result = failWhenNothingWasSelected (RUN_ALL_TESTS());
+                                result = failWhenNothingWasChecked (RUN_ALL_TESTS());
                                 messageManager->stopDispatchLoop(); });
 
         messageManager->runDispatchLoop();
@@ -111,17 +98,5 @@ namespace testing_support
 
         home.deleteRecursively();
         return result;
-    }
-
-    void endTestProgram (int result)
-    {
-        std::fflush (nullptr);
-
-#if RIGSHOT_CHECKS_LEAKS
-        // Ends the program with the leak checker's exit code when it finds a leak.
-        __lsan_do_leak_check();
-#endif
-
-        std::_Exit (result);
     }
 } // namespace testing_support

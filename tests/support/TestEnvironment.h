@@ -23,10 +23,4 @@ namespace testing_support
     // The gtest main used by every test program: runs the tests on a worker thread while
     // the main thread runs the JUCE message loop, as in a host.
     int runTestsWithMessageLoop (int argc, char** argv);
-
-    // Ends the test program with result once its tests are over. The framework is never shut
-    // down, so its threads and the web view's still run: static objects destroyed by a normal exit
-    // could still be in their use. Under AddressSanitizer the leak check runs here first, where
-    // every test is over, and fails the program as it would at exit.
-    [[noreturn]] void endTestProgram (int result);
 } // namespace testing_support

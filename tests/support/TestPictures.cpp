@@ -4,6 +4,10 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 namespace testing_support
 {
     juce::Image makePatternImage (int width, int height, juce::Image::PixelFormat format)
@@ -73,20 +77,29 @@ namespace testing_support
             return juce::MemoryBlock (bytes, sizeof (bytes));
         };
 
-        // A real small JPEG whose frame header claims 15000 x 15000.
-        auto jpeg = encodeJpeg (makePatternImage (16, 16));
-        auto* bytes = static_cast<unsigned char*> (jpeg.getData());
-
-        for (std::size_t p = 2; p + 9 < jpeg.getSize();)
+        // Real small JPEGs whose frame headers claim a size: a JPEG is decoded at the scale its use
+        // needs, so only a side longer than libjpeg takes, or a progressive frame whose
+        // coefficients alone would fill gigabytes, is too large whatever the scale.
+        const auto jpegClaiming = [] (std::uint32_t side, bool progressive)
         {
-            if (bytes[p + 1] == 0xC0)
+            auto jpeg = encodeJpeg (makePatternImage (16, 16));
+            auto* bytes = static_cast<unsigned char*> (jpeg.getData());
+
+            for (std::size_t p = 2; p + 9 < jpeg.getSize();)
             {
-                bytes[p + 5] = 15000 >> 8, bytes[p + 6] = 15000 & 0xff, bytes[p + 7] = 15000 >> 8, bytes[p + 8] = 15000 & 0xff;
-                break;
+                if (bytes[p + 1] == 0xC0)
+                {
+                    bytes[p + 1] = progressive ? 0xC2 : 0xC0;
+                    bytes[p + 5] = (unsigned char) (side >> 8), bytes[p + 6] = (unsigned char) (side & 0xff);
+                    bytes[p + 7] = (unsigned char) (side >> 8), bytes[p + 8] = (unsigned char) (side & 0xff);
+                    break;
+                }
+
+                p += 2 + (std::size_t) ((bytes[p + 2] << 8) | bytes[p + 3]);
             }
 
-            p += 2 + (std::size_t) ((bytes[p + 2] << 8) | bytes[p + 3]);
-        }
+            return jpeg;
+        };
 
         // A real small HEIC whose size boxes claim 20000 x 20000.
         auto heic = encodeHeif (makePatternImage (16, 16), false);
@@ -127,7 +140,8 @@ namespace testing_support
             { "GIF screen and frame of 65,535 x 65,535", gif (65535, 65535, 65535, 65535) },
             { "GIF of 1 x 1 with a frame of 65,535 x 65,535", gif (1, 1, 65535, 65535) },
             { "GIF frame of 0 x 0", gif (1, 1, 0, 0) },
-            { "JPEG of 15,000 x 15,000", jpeg },
+            { "JPEG of 65,535 x 65,535", jpegClaiming (65535, false) },
+            { "Progressive JPEG of 30,000 x 30,000", jpegClaiming (30000, true) },
         };
     }
 
@@ -286,6 +300,94 @@ namespace testing_support
             return withExifOrientation (encodeJpeg (image, 0.92f), 6);
         }();
         return bytes;
+    }
+
+    juce::MemoryBlock twoColourJpeg (int width, int height, bool progressive)
+    {
+        jpeg_compress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error (&errors);
+        jpeg_create_compress (&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest (&info, &buffer, &size);
+        info.image_width = (JDIMENSION) width;
+        info.image_height = (JDIMENSION) height;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults (&info);
+        jpeg_set_quality (&info, 90, TRUE);
+
+        if (progressive)
+            jpeg_simple_progression (&info);
+
+        // One row, written as every row: the left half red, the right half blue.
+        std::vector<unsigned char> row ((std::size_t) width * 3, 0);
+
+        for (int x = 0; x < width; ++x)
+            row[(std::size_t) x * 3 + (x < width / 2 ? 0 : 2)] = 220;
+
+        jpeg_start_compress (&info, TRUE);
+
+        while (info.next_scanline < info.image_height)
+        {
+            JSAMPROW rows = row.data();
+            jpeg_write_scanlines (&info, &rows, 1);
+        }
+
+        jpeg_finish_compress (&info);
+        jpeg_destroy_compress (&info);
+        juce::MemoryBlock result (buffer, size);
+        free (buffer);
+        return result;
+    }
+
+    const juce::MemoryBlock& photoOf200Megapixels()
+    {
+        static const auto bytes = twoColourJpeg (16320, 12240);
+        return bytes;
+    }
+
+    juce::MemoryBlock jpegWithScans (int width, int height, int scans)
+    {
+        juce::MemoryOutputStream out;
+        const auto marker = [&] (int code, std::initializer_list<int> body)
+        {
+            out.writeByte ((char) 0xFF);
+            out.writeByte ((char) code);
+            out.writeShortBigEndian ((short) (2 + body.size()));
+
+            for (const auto byte : body)
+                out.writeByte ((char) byte);
+        };
+
+        out.writeShortBigEndian ((short) 0xFFD8);
+
+        // One grey channel, every quantisation step 1.
+        juce::MemoryOutputStream table;
+        table.writeByte (0);
+
+        for (int i = 0; i < 64; ++i)
+            table.writeByte (1);
+
+        out.writeShortBigEndian ((short) 0xFFDB);
+        out.writeShortBigEndian ((short) (2 + table.getDataSize()));
+        out.write (table.getData(), table.getDataSize());
+
+        marker (0xC2, { 8, height >> 8, height & 0xff, width >> 8, width & 0xff, 1, 1, 0x11, 0 });
+
+        // A DC and an AC table with one code each.
+        for (const auto tableClass : { 0x00, 0x10 })
+            marker (0xC4, { tableClass, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+
+        // The DC scan, then the same AC scan over and over, none with any data.
+        marker (0xDA, { 1, 1, 0x00, 0, 0, 0 });
+
+        for (int i = 0; i < scans; ++i)
+            marker (0xDA, { 1, 1, 0x00, 1, 63, 0 });
+
+        out.writeShortBigEndian ((short) 0xFFD9);
+        return out.getMemoryBlock();
     }
 
     std::string toDataUrl (const juce::MemoryBlock& bytes, const std::string& mediaType)

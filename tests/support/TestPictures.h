@@ -29,6 +29,19 @@ namespace testing_support
     // A photo-like 4032 x 3024 JPEG with EXIF orientation 6, made once per program.
     const juce::MemoryBlock& phonePhoto();
 
+    // A JPEG encoded with libjpeg-turbo from one row written as every row (left half red, right
+    // half blue): quick to make and small on disk even at 200 megapixels. A progressive one holds
+    // the whole picture while it is encoded, so keep those small.
+    juce::MemoryBlock twoColourJpeg (int width, int height, bool progressive = false);
+
+    // twoColourJpeg at a 200-megapixel phone's size (16320 x 12240), made once per program.
+    const juce::MemoryBlock& photoOf200Megapixels();
+
+    // A progressive grey JPEG of that frame that holds that many scans after its first, each one
+    // over the whole picture and without any data: a few bytes a scan, and a pass over every
+    // coefficient of the frame each for its decoder.
+    juce::MemoryBlock jpegWithScans (int width, int height, int scans);
+
     std::string toDataUrl (const juce::MemoryBlock& bytes, const std::string& mediaType = "image/jpeg");
 
     // A few hundred bytes each whose headers announce pictures far too large to allocate,

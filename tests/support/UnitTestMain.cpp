@@ -1,3 +1,4 @@
+#include "support/EndTestProgram.h"
 #include "support/TestEnvironment.h"
 
 #include <X11/Xlib.h>

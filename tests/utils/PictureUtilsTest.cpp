@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -164,6 +171,23 @@ TEST (PictureUtils, headersAnnouncingHugePicturesAreRefusedBeforeDecoding)
         EXPECT_FALSE (readAcceptablePictureHeader (bytes.getData(), bytes.getSize()).has_value());
         EXPECT_FALSE (decodeImage (bytes.getData(), bytes.getSize()).isValid());
         EXPECT_FALSE (decodeUpright (bytes.getData(), bytes.getSize()).isValid());
+        EXPECT_FALSE (makeDisplayCopy (bytes.getData(), bytes.getSize(), 2268).isValid());
+    }
+
+    // The user learns the size of what was refused for it; a side of zero is damage, not size.
+    const std::map<std::string, std::optional<juce::String>> messages = {
+        { "PNG of 20,000 x 20,000", "The picture is too large: 20000 x 20000 pixels (400 megapixels)" },
+        { "Progressive JPEG of 30,000 x 30,000", "The picture is too large: 30000 x 30000 pixels (900 megapixels)" },
+        { "JPEG of 65,535 x 65,535", "The picture is too large: 65535 x 65535 pixels (4295 megapixels)" },
+        { "PNG of 0 x 5", std::nullopt },
+    };
+
+    for (const auto& [name, bytes] : hostilePictureHeaders())
+    {
+        if (const auto expected = messages.find (name); expected != messages.end())
+        {
+            EXPECT_EQ (pictureTooLargeMessage (bytes.getData(), bytes.getSize()), expected->second) << name;
+        }
     }
 
     // Every format the decoders take is read from its header as it is.
@@ -379,4 +403,102 @@ TEST (PictureUtils, displayCopyMatchesAFullDecodeShrunk)
 
     const char damaged[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x0b\xc0\x0f\xc0\x03";
     EXPECT_FALSE (makeDisplayCopy (damaged, sizeof (damaged), 2268).isValid());
+}
+
+namespace
+{
+    bool isRed (juce::Colour c) { return c.getRed() > 180 && c.getGreen() < 60 && c.getBlue() < 60; }
+    bool isBlue (juce::Colour c) { return c.getBlue() > 180 && c.getRed() < 60 && c.getGreen() < 60; }
+} // namespace
+
+// Decoded whole, a 200-megapixel photo is 600 MB; its display copy is decoded at a quarter of its
+// sides (a sixteenth of the pixels), and kept at its own size it comes from the largest scale
+// within the bound. A progressive JPEG's decoder holds every coefficient at any scale, so its
+// frame alone decides.
+TEST (PictureUtils, a200MegapixelJpegIsDecodedAtTheScaleItsUseNeeds)
+{
+    const auto& photo = photoOf200Megapixels();
+    const auto header = readAcceptablePictureHeader (photo.getData(), photo.getSize());
+    ASSERT_TRUE (header.has_value());
+    EXPECT_EQ (header->width, 16320u);
+    EXPECT_EQ (header->height, 12240u);
+    EXPECT_FALSE (pictureTooLargeMessage (photo.getData(), photo.getSize()).has_value());
+
+    const struct
+    {
+        int limit, width, height;
+    } copies[] = {
+        { 2268, 2268, 1701 }, // the local display size, from a decode at 2/8
+        { 0, 10200, 7650 },   // no limit: the largest scale within 100 megapixels is 5/8
+    };
+
+    for (const auto& c : copies)
+    {
+        const auto copy = makeDisplayCopy (photo.getData(), photo.getSize(), c.limit);
+        ASSERT_EQ (copy.getWidth(), c.width) << c.limit;
+        ASSERT_EQ (copy.getHeight(), c.height) << c.limit;
+        EXPECT_TRUE (isRed (copy.getPixelAt (c.width / 4, c.height / 2))) << c.limit;
+        EXPECT_TRUE (isBlue (copy.getPixelAt (c.width * 3 / 4, c.height / 2))) << c.limit;
+    }
+
+    // A whole decode would go over the bound.
+    EXPECT_FALSE (decodeImage (photo.getData(), photo.getSize()).isValid());
+
+    // The same frame, progressive: colours at half resolution fit the coefficient bound, colours at
+    // full resolution (twice as many coefficients) do not.
+    const auto progressiveFrame = [] (int width, int height, int colourSampling)
+    {
+        auto bytes = encodeJpeg (makePatternImage (16, 16));
+        auto* b = static_cast<unsigned char*> (bytes.getData());
+
+        for (std::size_t p = 2; p + 19 < bytes.getSize(); p += 2 + (std::size_t) ((b[p + 2] << 8) | b[p + 3]))
+        {
+            if (b[p + 1] == 0xC0)
+            {
+                b[p + 1] = 0xC2;
+                b[p + 5] = (unsigned char) (height >> 8), b[p + 6] = (unsigned char) (height & 0xff);
+                b[p + 7] = (unsigned char) (width >> 8), b[p + 8] = (unsigned char) (width & 0xff);
+                b[p + 11] = (unsigned char) colourSampling; // the first channel's sampling factors
+                break;
+            }
+        }
+
+        return bytes;
+    };
+
+    const auto halfColour = progressiveFrame (16320, 12240, 0x22), fullColour = progressiveFrame (16320, 12240, 0x11);
+    EXPECT_TRUE (readAcceptablePictureHeader (halfColour.getData(), halfColour.getSize()).has_value());
+    EXPECT_EQ (pictureTooLargeMessage (fullColour.getData(), fullColour.getSize()), juce::String ("The picture is too large: 16320 x 12240 pixels (200 megapixels)"));
+}
+
+// Each scan of a progressive JPEG is another pass over every coefficient of its frame: 30,000
+// scans that carry nothing over a 4-megapixel frame kept the receiver's thread busy for minutes.
+// The decoder now gives up after a few hundred, in a fraction of a second; real progressive files,
+// with libjpeg's ten scans, still decode.
+TEST (PictureUtils, aJpegWithThousandsOfScansIsRefusedAtOnce)
+{
+    const auto progressive = twoColourJpeg (64, 48, true);
+    EXPECT_TRUE (decodeImage (progressive.getData(), progressive.getSize()).isValid());
+    EXPECT_EQ (makeDisplayCopy (progressive.getData(), progressive.getSize(), 32).getWidth(), 32);
+
+    const auto bomb = std::make_shared<const juce::MemoryBlock> (jpegWithScans (2048, 2048, 30000));
+    EXPECT_LT (bomb->getSize(), 400u * 1024);
+    ASSERT_TRUE (readAcceptablePictureHeader (bomb->getData(), bomb->getSize()).has_value());
+
+    std::promise<bool> refused;
+    auto answer = refused.get_future();
+    std::thread decoder ([bomb, refused = std::move (refused)]() mutable
+                         { refused.set_value (! makeDisplayCopy (bomb->getData(), bomb->getSize(), 2268).isValid()
+                                              && ! decodeImage (bomb->getData(), bomb->getSize()).isValid()); });
+
+    // Refused within a second or so even on a loaded machine; each whole decode took minutes.
+    const auto answered = answer.wait_for (std::chrono::seconds (15)) == std::future_status::ready;
+
+    if (answered)
+        decoder.join();
+    else
+        decoder.detach(); // it holds its own bytes; the program ends before it does
+
+    ASSERT_TRUE (answered) << "still decoding";
+    EXPECT_TRUE (answer.get());
 }

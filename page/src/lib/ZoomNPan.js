@@ -33,6 +33,8 @@ export class ZoomNPan {
     this.invertVerticalScroll = !!options.invertVerticalScroll
     this.invertHorizontalScroll = !!options.invertHorizontalScroll
     this.onFullscreen = options.onFullscreen ?? (() => {})
+    // told the layout after every change of it, for what is drawn over the picture
+    this.onLayout = options.onLayout ?? (() => {})
     this.targetScale = 100
     this.scale = 100
     this.positionX = 50
@@ -43,6 +45,8 @@ export class ZoomNPan {
     this.pictureUrl = null
     this.naturalWidth = 0
     this.naturalHeight = 0
+    // the picture the natural size was learnt from
+    this.sizeUrl = null
     this.initialized = false
     this.resizeObserver = null
 
@@ -87,12 +91,14 @@ export class ZoomNPan {
     const url = urlFromBackground(this.element.style.backgroundImage)
     if (url === this.pictureUrl) return
     this.pictureUrl = url
+    if (this.initialized) this.onLayout(this.layout())
     if (!url || typeof Image === 'undefined') return
     const image = new Image()
     image.onload = () => {
       if (!this.initialized || this.pictureUrl !== url) return
       this.naturalWidth = image.naturalWidth
       this.naturalHeight = image.naturalHeight
+      this.sizeUrl = url
       this.apply()
     }
     image.src = url
@@ -190,6 +196,23 @@ export class ZoomNPan {
     const style = this.element.style
     style.backgroundSize = backgroundSize(this.scale, this.fitted(this.scale))
     style.backgroundPosition = `${this.positionX}% ${this.positionY}%`
+    this.onLayout(this.layout())
+  }
+
+  // What decides where each picture pixel is on screen. `current` is false
+  // while the size known is still that of the picture shown before.
+  layout() {
+    const el = this.element
+    return {
+      elementWidth: el.clientWidth,
+      elementHeight: el.clientHeight,
+      naturalWidth: this.naturalWidth,
+      naturalHeight: this.naturalHeight,
+      scale: this.scale,
+      positionX: this.positionX,
+      positionY: this.positionY,
+      current: this.sizeUrl !== null && this.sizeUrl === this.pictureUrl,
+    }
   }
 
   destroy() {

@@ -68,3 +68,17 @@ export function backgroundSize(scale, fitted) {
   if (!fitted) return `${scale}%`
   return `${fitted.width}px ${fitted.height}px`
 }
+
+// Where the picture lies inside the element at `scale` and `position` (CSS
+// background positions in percent): left and top of its corner and its size,
+// or null while any size is unknown.
+export function pictureRect(elementWidth, elementHeight, naturalWidth, naturalHeight, scale, positionX, positionY) {
+  const size = fittedSize(elementWidth, elementHeight, naturalWidth, naturalHeight, scale)
+  if (!size) return null
+  return {
+    left: ((elementWidth - size.width) * positionX) / 100,
+    top: ((elementHeight - size.height) * positionY) / 100,
+    width: size.width,
+    height: size.height,
+  }
+}

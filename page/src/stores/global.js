@@ -7,6 +7,7 @@ import { Mode, SIGN_IN_PATIENCE_MS, TOAST_DURATION_MS, ToastType } from '../lib/
 import { plainMembers } from '../lib/liveAnnouncement.js'
 import { reconnectAfterMs } from '../lib/reconnect.js'
 import { normaliseConnectionInfo } from '../lib/connectionInfo.js'
+import { readMarksDocument } from '../lib/marks.js'
 
 // A document the plug-in sends as null (local pictures in cloud mode or when
 // there are none) is stored as an empty object, so views can always index it.
@@ -53,6 +54,10 @@ export const useGlobalStore = defineStore('global', {
     cachedPictures: parseInitialisation('cachedPictures'),
     cachedPicturesHD: parseInitialisation('cachedPicturesHD'),
     localPicturesData: parseInitialisation('localPictures'),
+    // picture id to its marks, for the pictures of the mode in force that have any
+    marks: readMarksDocument(parseInitialisation('marks')),
+    // whether marks are drawn over the pictures outside the drawing mode
+    showMarks: true,
     // how a phone reaches this instance; null until the plug-in has told
     connectionInfo: null,
     showLoginPopup: false,
@@ -129,6 +134,17 @@ export const useGlobalStore = defineStore('global', {
     updateLocalPicturesFromJuce(text) {
       this.replaceDocument('localPictures', 'localPicturesData', text)
     },
+    updateMarksFromJuce(text) {
+      if (!acceptUpdate('marks', text)) return
+      try {
+        this.marks = readMarksDocument(JSON.parse(text))
+      } catch {
+        // a malformed document leaves the marks as they were
+      }
+    },
+    toggleMarks() {
+      this.showMarks = !this.showMarks
+    },
     updateConnectionInfoFromJuce(text) {
       if (!acceptUpdate('connectionInfo', text)) return
       let parsed
@@ -200,6 +216,10 @@ export const useGlobalStore = defineStore('global', {
           new Socket(url, {
             params: { token },
             reconnectAfterMs,
+            // The editor is often hidden (another window in front, the DAW minimised) while the
+            // instance must stay present for the phone: the library would otherwise wait to be
+            // shown before reconnecting after a blip.
+            reconnectWhenHidden: true,
           }),
         )
         socket.onOpen(() => {

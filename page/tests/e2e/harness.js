@@ -103,8 +103,29 @@ export async function launchBrowser() {
 //   component has been put into #app, before any page timer can run.
 // - hold(name) / release(name, result): keeps the calls of one function
 //   waiting until the test completes them, to show slow answers.
+//
+// With a "marksUpdate" document the stand-in also keeps marks as the plug-in
+// does: "setPictureMarks" replaces a picture's marks (an empty list removes
+// its entry), and a turn of a local picture turns its marks in the same step,
+// each point of the upright picture going to the place that pixel goes:
+// clockwise (x, y) → (1 − y, x), counter-clockwise (x, y) → (y, 1 − x),
+// kept to four decimals.
 function installFakeJuce({ init, functions, answers, results, documents, emitOnMount }) {
   const calls = []
+  // kept to four decimals, as the page writes them
+  const round = (value) => Math.round(value * 10000) / 10000
+  const turned = (clockwise) => (marks) =>
+    marks.map((mark) => ({
+      ...mark,
+      points: mark.points.map(([x, y]) => (clockwise ? [round(1 - y), x] : [y, round(1 - x)])),
+    }))
+  function keepMarks(id, change) {
+    const document = JSON.parse(fake.documents.marksUpdate)
+    const marks = change(document[id] ?? [])
+    if (marks.length > 0) document[id] = marks
+    else delete document[id]
+    fake.documents.marksUpdate = JSON.stringify(document)
+  }
   const fake = {
     calls,
     results: { ...results },
@@ -144,6 +165,16 @@ function installFakeJuce({ init, functions, answers, results, documents, emitOnM
       if (eventId !== '__juce__invoke') return
       calls.push({ name: payload.name, params: payload.params, at: performance.now() })
       const result = payload.name in fake.results ? fake.results[payload.name] : true
+      const keepsMarks = fake.documents && 'marksUpdate' in fake.documents
+      if (keepsMarks && payload.name === 'setPictureMarks') {
+        const [id, text] = payload.params
+        keepMarks(id, () => JSON.parse(text))
+      } else if (keepsMarks && payload.name === 'rotateLocalPicture') {
+        const [id, clockwise] = payload.params
+        keepMarks(id, turned(clockwise))
+        // the plug-in tells the page once the turn is done, as for the picture itself
+        setTimeout(() => fake.emit('marksUpdate', fake.documents.marksUpdate), 0)
+      }
       setTimeout(() => {
         if (fake.documents && answers[payload.name]) {
           for (const event of answers[payload.name]) {
@@ -174,6 +205,7 @@ export function initialisationTexts({
   projects = null,
   cachedPictures = {},
   localPictures = null,
+  marks = null,
 } = {}) {
   return {
     appProperties: JSON.stringify(appProperties),
@@ -182,6 +214,7 @@ export function initialisationTexts({
     projects: JSON.stringify(projects),
     cachedPictures: JSON.stringify(cachedPictures),
     localPictures: JSON.stringify(localPictures),
+    marks: JSON.stringify(marks),
   }
 }
 

@@ -152,6 +152,22 @@ describe('live channel', () => {
     expect(openJoins(state, 2)).toEqual(bothTopics())
   })
 
+  test('a hidden editor reconnects after a drop on the same schedule as a shown one', async () => {
+    const page = await openLocal()
+    await joinedBoth()
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' })
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true })
+      document.dispatchEvent(new Event('visibilitychange'))
+    })
+    await control(env.cloud, 'POST', '/__control/live/drop')
+    // The first retry comes after a second; the wait allows for a loaded machine.
+    await joinedOn(1)
+    await settle()
+    expect(openJoins(await live(), 1)).toEqual(bothTopics())
+    await expect(page.evaluate(() => document.visibilityState)).resolves.toBe('hidden')
+  })
+
   test('joins once the instance has an id, and moves when the instance or the account changes', async () => {
     const page = await openLocal({ parameters: { mode: 2, localTrackTitle: 'Drums' } })
     await waitFor(async () => (await live()).connections[0]?.open)

@@ -253,3 +253,78 @@ describe.each(editorSizes)('screenshots of the connection panel and the drop zon
     await shot(page, 'drop-zone')
   })
 })
+
+// Marks on the amplifier scene: its six knobs sit at x = 0.22 + 0.11 i, y = 0.22.
+const ampMarks = [
+  {
+    kind: 'ellipse',
+    points: [
+      [0.395, 0.15],
+      [0.485, 0.29],
+    ],
+    color: '#fdd835',
+    width: 2,
+  },
+  {
+    kind: 'arrow',
+    points: [
+      [0.3, 0.55],
+      [0.42, 0.31],
+    ],
+    color: '#fdd835',
+    width: 2,
+    text: 'Bright on',
+  },
+  { kind: 'knob', points: [[0.66, 0.22]], color: '#43a047', width: 2, value: '2:30', text: 'Master' },
+  { kind: 'pin', points: [[0.22, 0.12]], color: '#e53935', width: 2, number: 1 },
+  { kind: 'pin', points: [[0.77, 0.12]], color: '#e53935', width: 2, number: 2 },
+  {
+    kind: 'rect',
+    points: [
+      [0.14, 0.34],
+      [0.86, 0.86],
+    ],
+    color: '#1e88e5',
+    width: 1,
+  },
+  {
+    kind: 'line',
+    points: [
+      [0.55, 0.7],
+      [0.6, 0.62],
+      [0.66, 0.72],
+      [0.72, 0.6],
+      [0.78, 0.7],
+    ],
+    color: '#ffffff',
+    width: 1,
+  },
+  { kind: 'text', points: [[0.18, 0.76]], color: '#ffffff', width: 2, text: 'Cab: 57 off-axis, 2 cm' },
+]
+
+describe.each(editorSizes)('screenshots of marks at %i × %i', (width, height) => {
+  const viewport = { width, height }
+  const shot = shooter(width, height)
+
+  test.each(['dark', 'light'])('a marked picture and the drawing mode, %s theme', async (theme) => {
+    const state = localState('Plexi, bright channel jumpered.')
+    const id = Object.keys(state.localPictures)[0]
+    const page = await env.open({
+      viewport,
+      state: { ...state, marks: { [id]: ampMarks } },
+      documents: { marksUpdate: JSON.stringify({ [id]: ampMarks }) },
+      ready: 'counter',
+    })
+    await page.evaluate((name) => (document.documentElement.dataset.theme = name), theme)
+    await page.getByTestId('mark').first().waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, `marks-shown-${theme}`)
+    await page.getByTestId('annotate').click()
+    await page.keyboard.press('v')
+    const knob = await page.locator('[data-testid="mark"][data-kind="knob"] circle').first().boundingBox()
+    await page.mouse.click(knob.x + knob.width / 2, knob.y + knob.height / 2)
+    await page.getByTestId('mark-value').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, `marks-drawing-${theme}`)
+  })
+})

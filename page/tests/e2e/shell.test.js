@@ -22,6 +22,7 @@ const documentRequests = [
   'sendParameters',
   'sendProjects',
   'sendLocalPictures',
+  'sendMarks',
   'sendConnectionInfo',
 ]
 
@@ -76,7 +77,7 @@ describe('page shell', () => {
     expect(background).toContain(env.scenes[1].slice(0, 60))
   })
 
-  test('reacts to all nine events from the moment it mounts', async () => {
+  test('reacts to all ten events from the moment it mounts', async () => {
     const page = await openWithClock(
       { parameters: { mode: 2 } },
       // sent the instant the root is in the page, before any of its timers
@@ -93,6 +94,9 @@ describe('page shell', () => {
     })
     await emitEvent(page, 'cachedPicturesUpdate', { a: env.scenes[0] })
     await emitEvent(page, 'cachedPicturesHDUpdate', { a: env.scenes[1] })
+    await emitEvent(page, 'marksUpdate', {
+      a: [{ kind: 'pin', points: [[0.5, 0.5]], color: '#e53935', width: 2, number: 1 }],
+    })
     await emitEvent(page, 'displayToast', { type: 'success', message: 'A new picture has been received' })
     await emitEvent(page, 'connectionInfoUpdate', {
       receiver: { listening: true, port: 9001 },
@@ -105,6 +109,7 @@ describe('page shell', () => {
     await expect(page.getByTestId('description').inputValue()).resolves.toBe('Room mic')
     const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
     expect(background).toContain(env.scenes[1].slice(0, 60))
+    await page.locator('[data-testid="mark"][data-kind="pin"]').waitFor()
     await expect(page.locator('[data-toast-type="success"]').textContent()).resolves.toContain(
       'A new picture has been received',
     )

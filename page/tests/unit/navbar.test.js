@@ -111,6 +111,20 @@ describe('settings dialog', () => {
       ['localSaveFolder', '/data/pictures'],
     ])
   })
+
+  test('"Empty deleted pictures" asks the plug-in once and waits for its answer', async () => {
+    let answer
+    callNative.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)))
+    const { wrapper } = mountWith(SettingsPopup, { fields: { appProperties, showSettingsPopup: true } })
+    const button = wrapper.get('[data-testid="empty-deleted"]')
+    await button.trigger('click')
+    expect(button.element.disabled).toBe(true)
+    await button.trigger('click')
+    expect(callsOf(callNative, 'emptyDeletedPictures')).toEqual([[]])
+    answer(true)
+    await flushPromises()
+    expect(button.element.disabled).toBe(false)
+  })
 })
 
 describe('new version notice', () => {

@@ -127,7 +127,7 @@ describe('local reordering', () => {
     expect(callNative.mock.calls.map(([name, ...args]) => [name, ...args])).toEqual([
       ['rotateLocalPicture', 'b', false],
       ['rotateLocalPicture', 'b', true],
-      ['openInFullscreen', 'b'],
+      ['openInFullscreen', 'b', true],
       ['openToExternal', 'file:///pics/b%20%24%28x%29.jpeg'],
       ['deleteLocalPicture', 'b'],
     ])

@@ -70,6 +70,20 @@ describe('update filter', () => {
     store.updateLocalPicturesFromJuce('null')
     expect(store.localPicturesData).toEqual({})
   })
+
+  test('the marks document, at start and from events, keeps valid marks only; a malformed one changes nothing, null clears them', () => {
+    const pin = { kind: 'pin', points: [[0.5, 0.5]], color: '#e53935', width: 2, number: 1 }
+    const texts = { marks: JSON.stringify({ a: [pin, { ...pin, kind: 'star' }], b: [] }) }
+    bridge.getInitialisationText.mockImplementation((key) => texts[key])
+    const { store } = freshStore()
+    expect(store.marks).toEqual({ a: [pin] })
+    store.updateMarksFromJuce(JSON.stringify({ c: [{ ...pin, number: 2 }] }))
+    expect(store.marks).toEqual({ c: [{ ...pin, number: 2 }] })
+    store.updateMarksFromJuce('{"c":')
+    expect(store.marks).toEqual({ c: [{ ...pin, number: 2 }] })
+    store.updateMarksFromJuce('null')
+    expect(store.marks).toEqual({})
+  })
 })
 
 describe('toasts', () => {

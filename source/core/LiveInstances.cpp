@@ -1,0 +1,33 @@
+#include "core/LiveInstances.h"
+
+LiveInstances& LiveInstances::get()
+{
+    // Never destroyed: an instance deleted from an exit handler (a host's, or a harness's that
+    // registered before this was first used) still finds it.
+    static auto* const instances = new LiveInstances();
+    return *instances;
+}
+
+bool LiveInstances::claimFolder (const void* instance, const juce::String& folder)
+{
+    const std::scoped_lock held (lock);
+
+    for (auto it = folders.begin(); it != folders.end();)
+        it = it->second == instance && it->first != folder ? folders.erase (it) : std::next (it);
+
+    return folders.emplace (folder, instance).first->second == instance;
+}
+
+bool LiveInstances::isFolderHeldByAnother (const void* instance, const juce::String& folder) const
+{
+    const std::scoped_lock held (lock);
+    const auto found = folders.find (folder);
+    return found != folders.end() && found->second != instance;
+}
+
+void LiveInstances::forget (const void* instance)
+{
+    const std::scoped_lock held (lock);
+    std::erase_if (folders, [instance] (const auto& entry)
+                   { return entry.second == instance; });
+}
