@@ -73,8 +73,11 @@ export const useCaptureStore = defineStore('capture', () => {
     check()
   }
 
+  // Back on the page: the title may have changed, or the plug-in come back.
+  // A link already refused is not tried again: the plug-in counts wrong tries.
   function onVisibility() {
-    if (document.visibilityState === 'visible' && link.value !== LinkState.Checking) check({ quiet: true })
+    const worthAsking = link.value === LinkState.Ready || link.value === LinkState.Unreachable
+    if (document.visibilityState === 'visible' && worthAsking) check({ quiet: true })
   }
 
   function start() {
