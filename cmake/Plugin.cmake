@@ -35,10 +35,13 @@ set(RIGSHOT_SOURCES
     source/editor/WebViewNotice.cpp
     source/editor/ZoomedImageComponent.cpp
     source/lan/BonjourService.cpp
+    source/lan/CaptureGate.cpp
+    source/lan/CaptureRoutes.cpp
     source/lan/HttpRequestParser.cpp
     source/lan/HttpServer.cpp
     source/lan/JsonStringLifter.cpp
     source/lan/LanReceiver.cpp
+    source/lan/LinkSecret.cpp
     source/lan/LiveChannelDownloadJob.cpp
     source/lan/NetworkInterfaces.cpp
     source/lan/ProcessorLan.cpp
@@ -95,6 +98,7 @@ target_link_libraries(Rigshot
     PRIVATE
         RigshotPage
         juce::juce_audio_processors
+        juce::juce_cryptography
         juce::juce_gui_extra
     PUBLIC
         nlohmann_json::nlohmann_json

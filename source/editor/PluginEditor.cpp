@@ -56,6 +56,15 @@ namespace
                           { return position (a.first) < position (b.first); });
         return entries;
     }
+
+    // The tree as the page reads it: the capture link's secret reaches the page only inside the
+    // link the connection document shows.
+    juce::String parametersDocument (const juce::ValueTree& tree)
+    {
+        auto forThePage = tree;
+        forThePage.removeProperty (stateKeys::captureSecret, nullptr);
+        return valueTreeToJsonString (forThePage);
+    }
 } // namespace
 
 RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit)
@@ -100,7 +109,7 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
         { "status", [this]
           { return dumpCompact (audioProcessor.getStatus()); } },
         { "parameters", [this]
-          { return valueTreeToJsonString (audioProcessor.copyTree()); } },
+          { return parametersDocument (audioProcessor.copyTree()); } },
         { "projects", [this]
           { return dumpCompact (audioProcessor.getProjects()); } },
         { "cachedPictures", [this]
@@ -245,7 +254,7 @@ void RigshotAudioProcessorEditor::sendStatus (Send when)
 
 void RigshotAudioProcessorEditor::sendParameters (Send when)
 {
-    emitDocument ("parametersUpdate", valueTreeToJsonString (audioProcessor.copyTree()), when);
+    emitDocument ("parametersUpdate", parametersDocument (audioProcessor.copyTree()), when);
 }
 
 void RigshotAudioProcessorEditor::sendProjects (Send when)

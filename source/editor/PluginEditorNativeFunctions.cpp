@@ -142,6 +142,12 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                        return juce::var (stored); }) },
         { "sendMarks", sync ([this, done] (auto&)
                              { sendMarks(); return done; }) },
+        // The old link is refused from here on; the page hears the new one at once.
+        { "renewCaptureLink", sync ([this, done] (auto&)
+                                    {
+                                        audioProcessor.renewCaptureLink();
+                                        sendConnectionInfo();
+                                        return done; }) },
     };
 }
 
