@@ -240,7 +240,6 @@ void RigshotAudioProcessor::renewCaptureLink()
     setTreeProperty (stateKeys::captureSecret, juce::String (secret));
     LiveInstances::get().claimLinkSecret (this, secret);
     informHostOfStateChange();
-    triggerChange (Trigger::connection);
 }
 
 void RigshotAudioProcessor::addLocalPictureFromWebsocket (const juce::var& announcement)
