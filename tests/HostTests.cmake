@@ -143,6 +143,16 @@ set_tests_properties(host-daw-library-path PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
+# The built plug-in in a real DAW: Ardour 7 from Debian, headless through its Lua session tool on
+# its dummy backend. A track "Drums" with the plug-in receives a picture, is saved and closed, and
+# is reopened in a new process; the pictures must be in the saved states and the track's folder.
+# Not under the sanitizers: Ardour is not built with them.
+add_test(NAME daw-ardour
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" "${CMAKE_CURRENT_SOURCE_DIR}/daw/check-ardour-session")
+set_tests_properties(daw-ardour PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_GUI_TEST_TIMEOUT=540")
+
 # Under AddressSanitizer the host is several times slower, and two GUI tests at once on two cores
 # stretched a web view helper's exit past what the tests allow (one of four runs). There the GUI
 # tests take turns; the unit program still runs beside them.
