@@ -197,8 +197,7 @@ void RigshotAudioProcessorEditor::applyScale()
 
     // The page never gets smaller than its minimum in its own pixels, whatever the zoom.
     const auto& contract = BridgeContract::get();
-    setResizeLimits (juce::roundToInt (contract.minimumEditorWidth() * zoom), juce::roundToInt (contract.minimumEditorHeight() * zoom),
-                     std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    setResizeLimits (juce::roundToInt (contract.minimumEditorWidth() * zoom), juce::roundToInt (contract.minimumEditorHeight() * zoom), std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
 
     const auto page = display_scale::pageScale (scale * zoom);
     webComponent.setPageScale (page.windowScale, page.zoom);

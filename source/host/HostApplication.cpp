@@ -45,9 +45,9 @@ public:
         host.startAudio();
 
         auto* editor = host.getInstance()->createEditorIfNeeded();
-        window = std::make_unique<HostWindow> (host.getDescription().name, editor, [this]
-                                               { systemRequestedQuit(); },
-                                               contentScale > 0.0f ? contentScale : 1.0f);
+        const auto onClose = [this]
+        { systemRequestedQuit(); };
+        window = std::make_unique<HostWindow> (host.getDescription().name, editor, onClose, contentScale > 0.0f ? contentScale : 1.0f);
     }
 
     void shutdown() override
