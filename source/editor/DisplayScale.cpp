@@ -79,7 +79,8 @@ namespace display_scale
         const auto& choices = BridgeContract::get().editorZoomChoices();
         const auto zoom = setting.trim().getDoubleValue();
 
-        if (choices.empty() || ! isScale (zoom))
+        // Any positive number is held to the choices; anything else is no zoom.
+        if (choices.empty() || ! std::isfinite (zoom) || zoom <= 0.0)
             return 1.0;
 
         return juce::jlimit (choices.front(), choices.back(), zoom);
