@@ -229,6 +229,7 @@ export const defaultAppProperties = {
   localSaveFolder: '/home/musician/Documents/Rigshot',
   invertVerticalZoomScroll: '0',
   invertHorizontalZoomScroll: '0',
+  editorZoom: '1',
 }
 
 export const defaultStatus = {
