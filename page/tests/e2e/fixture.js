@@ -27,6 +27,34 @@ export const signedInStatus = {
 
 // What the plug-in sends as "connectionInfoUpdate": a listening receiver with
 // a wired IPv4 and a wireless IPv6 address, advertised, no VPN.
+// A signed-in account's projects with one project "Summer Sessions" whose version "Tracking"
+// holds one track of two pictures, i1 and i2, as the service sends them.
+export function oneTrackOfTwoPictures(trackTitle) {
+  const item = (id, position) => ({
+    id,
+    type: 'picture',
+    position,
+    description: null,
+    inserted_at: '2024-02-01T10:00:00Z',
+    url: { full: `https://example.invalid/${id}.jpg` },
+  })
+  return {
+    projects: {
+      p1: {
+        id: 'p1',
+        title: 'Summer Sessions',
+        versions: {
+          v1: {
+            id: 'v1',
+            title: 'Tracking',
+            tracks: { t1: { id: 't1', title: trackTitle, items: { i1: item('i1', 0), i2: item('i2', 1) } } },
+          },
+        },
+      },
+    },
+  }
+}
+
 export function connectionDocument({ port = 9001, state = 'registered', error = null, vpn = [], addresses } = {}) {
   return {
     receiver: { listening: true, port },

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest'
 import { PNG } from 'pngjs'
 import { emitEvent, nativeCalls, waitFor } from './harness.js'
-import { signedInStatus, useBrowser } from './fixture.js'
+import { oneTrackOfTwoPictures, signedInStatus, useBrowser } from './fixture.js'
 
 const env = useBrowser()
 
@@ -697,29 +697,7 @@ describe('keys and views', () => {
 
   test('cloud pictures take marks too, and hiding marks holds for every picture while the page lives', async () => {
     const { upright } = await spotPictures(800, 600, [])
-    const item = (id, position) => ({
-      id,
-      type: 'picture',
-      position,
-      description: null,
-      inserted_at: '2024-02-01T10:00:00Z',
-      url: { full: `https://example.invalid/${id}.jpg` },
-    })
-    const projects = {
-      projects: {
-        p1: {
-          id: 'p1',
-          title: 'Summer Sessions',
-          versions: {
-            v1: {
-              id: 'v1',
-              title: 'Tracking',
-              tracks: { t1: { id: 't1', title: 'Amp', items: { i1: item('i1', 0), i2: item('i2', 1) } } },
-            },
-          },
-        },
-      },
-    }
+    const projects = oneTrackOfTwoPictures('Amp')
     const marks = { i1: [{ kind: 'pin', points: [[0.3, 0.3]], color: '#e53935', width: 2, number: 3 }] }
     const page = await env.open({
       state: {
