@@ -533,6 +533,11 @@ describe('marks on the picture', () => {
       expectNear(await drawnCentre(page, 'rect'), spot)
     }
     await onSpot()
+    const settledOnSpot = async () => {
+      const spot = await redCentre(page, await frame.boundingBox())
+      const drawn = await drawnCentre(page, 'rect')
+      return Math.hypot(spot[0] - drawn[0], spot[1] - drawn[1]) < 1.5
+    }
 
     // the plug-in turns the picture and its marks in one step and tells the page of both
     const stored = async () =>
@@ -561,11 +566,7 @@ describe('marks on the picture', () => {
         ],
       },
     ])
-    await waitFor(async () => {
-      const spot = await redCentre(page, await frame.boundingBox())
-      const drawn = await drawnCentre(page, 'rect')
-      return Math.hypot(spot[0] - drawn[0], spot[1] - drawn[1]) < 1.5
-    })
+    await waitFor(settledOnSpot)
     await onSpot()
     // the page sent no marks of its own: the turn is the plug-in's
     await expect(nativeCalls(page, 'setPictureMarks')).resolves.toHaveLength(0)
@@ -591,11 +592,7 @@ describe('marks on the picture', () => {
         ],
       },
     ])
-    await waitFor(async () => {
-      const spot = await redCentre(page, await frame.boundingBox())
-      const drawn = await drawnCentre(page, 'rect')
-      return Math.hypot(spot[0] - drawn[0], spot[1] - drawn[1]) < 1.5
-    })
+    await waitFor(settledOnSpot)
     await onSpot()
     await expect(page.getByTestId('marks-undo').isDisabled()).resolves.toBe(true)
     await expect(nativeCalls(page, 'setPictureMarks')).resolves.toHaveLength(0)
