@@ -3,6 +3,17 @@ set(RIGSHOT_JUCE_DIR "${CMAKE_SOURCE_DIR}/.juce" CACHE PATH "JUCE 8 source tree"
 if(NOT EXISTS "${RIGSHOT_JUCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "JUCE not found at ${RIGSHOT_JUCE_DIR}: run scripts/setup first")
 endif()
+# The framework configures its build tool once, in a build of its own that remembers the tree it
+# came from; scripts/setup makes a tree for each set of our patches, so that build starts again
+# when the tree changes.
+set(juce_tools_cache "${CMAKE_BINARY_DIR}/juce/tools/CMakeCache.txt")
+if(EXISTS "${juce_tools_cache}")
+    file(REAL_PATH "${RIGSHOT_JUCE_DIR}" juce_tree)
+    file(STRINGS "${juce_tools_cache}" juce_tools_tree REGEX "^CMAKE_HOME_DIRECTORY:INTERNAL=")
+    if(NOT juce_tools_tree STREQUAL "CMAKE_HOME_DIRECTORY:INTERNAL=${juce_tree}")
+        file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/juce/tools")
+    endif()
+endif()
 add_subdirectory("${RIGSHOT_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 set(RIGSHOT_JUCE_MODULES "${RIGSHOT_JUCE_DIR}/modules")
 

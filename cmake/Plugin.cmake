@@ -24,6 +24,7 @@ set(RIGSHOT_SOURCES
     source/core/TriggerCoalescer.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
+    source/editor/DisplayScale.cpp
     source/editor/FullScreenImageWindow.cpp
     source/editor/MarksPainter.cpp
     source/editor/PageResources.cpp

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/StateKeys.h"
 #include "editor/BridgeContract.h"
+#include "editor/DisplayScale.h"
 #include "editor/EventScript.h"
 #include "editor/PageResources.h"
 #include "editor/PictureAddress.h"
@@ -90,9 +91,9 @@ RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor&
 
     const auto height = (int) audioProcessor.getTreeProperty (stateKeys::height, 650);
     const auto width = (int) audioProcessor.getTreeProperty (stateKeys::width, 850);
-    setSize (width, height);
     setResizable (true, true);
-    setResizeLimits (600, 500, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    applyScale();
+    setSize (width, height);
 }
 
 RigshotAudioProcessorEditor::~RigshotAudioProcessorEditor()
@@ -181,6 +182,40 @@ std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::
     const auto header = readPictureHeader (bytes->getData(), bytes->getSize());
     const auto* first = static_cast<const std::byte*> (bytes->getData());
     return juce::WebBrowserComponent::Resource{ std::vector<std::byte> (first, first + bytes->getSize()), header ? header->mimeType() : "image/jpeg" };
+}
+
+void RigshotAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    hostScale = newScale;
+    applyScale();
+}
+
+void RigshotAudioProcessorEditor::applyScale()
+{
+    const auto scale = display_scale::effective (hostScale, display_scale::ofDesktop());
+    const auto zoom = display_scale::userZoom (audioProcessor.getSetting (settings::editorZoom));
+
+    if (std::exchange (displayScale, scale) == scale && std::exchange (userZoom, zoom) == zoom)
+        return;
+
+    userZoom = zoom;
+
+    // The framework draws the editor and sizes the window through this transform, the web view's
+    // window included; the editor's own size, which the host saves, stays in logical pixels.
+    AudioProcessorEditor::setScaleFactor ((float) scale);
+
+    // The page never gets smaller than its minimum in its own pixels, whatever the zoom.
+    const auto& contract = BridgeContract::get();
+    setResizeLimits (juce::roundToInt (contract.minimumEditorWidth() * zoom), juce::roundToInt (contract.minimumEditorHeight() * zoom), std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+
+    const auto page = display_scale::pageScale (scale * zoom);
+    webComponent.setPageScale (page.windowScale, page.zoom);
+    fullScreenWindow->setScale (scale);
+}
+
+juce::Point<int> RigshotAudioProcessorEditor::logicalSizeForPage (int pageWidth, int pageHeight) const
+{
+    return { juce::roundToInt (pageWidth * userZoom), juce::roundToInt (pageHeight * userZoom) };
 }
 
 void RigshotAudioProcessorEditor::paint (juce::Graphics& g)
@@ -377,6 +412,8 @@ void RigshotAudioProcessorEditor::triggered (Trigger trigger)
             break;
 
         case Trigger::everything:
+            // The zoom may have changed in the settings, here or in another instance.
+            applyScale();
             sendAppProperties (Send::ifChanged);
             sendParameters (Send::ifChanged);
             sendStatus (Send::ifChanged);

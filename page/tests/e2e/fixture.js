@@ -27,6 +27,34 @@ export const signedInStatus = {
 
 export const CAPTURE_SECRET = '5f0c2a9e7b3d41c68e2f9a0b1c3d4e5f'
 
+// A signed-in account's projects with one project "Summer Sessions" whose version "Tracking"
+// holds one track of two pictures, i1 and i2, as the service sends them.
+export function oneTrackOfTwoPictures(trackTitle) {
+  const item = (id, position) => ({
+    id,
+    type: 'picture',
+    position,
+    description: null,
+    inserted_at: '2024-02-01T10:00:00Z',
+    url: { full: `https://example.invalid/${id}.jpg` },
+  })
+  return {
+    projects: {
+      p1: {
+        id: 'p1',
+        title: 'Summer Sessions',
+        versions: {
+          v1: {
+            id: 'v1',
+            title: 'Tracking',
+            tracks: { t1: { id: 't1', title: trackTitle, items: { i1: item('i1', 0), i2: item('i2', 1) } } },
+          },
+        },
+      },
+    },
+  }
+}
+
 // What the plug-in sends as "connectionInfoUpdate": a listening receiver with
 // a wired IPv4 and a wireless IPv6 address, each with the capture page's link
 // for `secret` (none when null), advertised, no VPN, the companion app let in

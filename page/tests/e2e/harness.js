@@ -232,6 +232,7 @@ export const defaultAppProperties = {
   invertVerticalZoomScroll: '0',
   invertHorizontalZoomScroll: '0',
   acceptCompanionApp: '1',
+  editorZoom: '1',
 }
 
 export const defaultStatus = {

@@ -86,6 +86,30 @@ describe('settings dialog', () => {
     ])
   })
 
+  test("the window's size offers the contract's zooms, shows the nearest to the setting and writes at once", async () => {
+    const { wrapper, store } = mountWith(SettingsPopup, {
+      fields: { appProperties: { ...appProperties, editorZoom: '1.5' }, showSettingsPopup: true },
+    })
+    const select = wrapper.get('[data-testid="editor-zoom"]')
+    expect(select.findAll('option').map((option) => option.text())).toEqual([
+      '75 %',
+      '100 %',
+      '125 %',
+      '150 %',
+      '175 %',
+      '200 %',
+    ])
+    expect(select.element.value).toBe('1.5')
+    await select.setValue('2')
+    expect(callsOf(callNative, 'editAppProperty')).toEqual([['editorZoom', '2']])
+    store.appProperties = { ...appProperties, editorZoom: '1.6' }
+    await wrapper.vm.$nextTick()
+    expect(select.element.value).toBe('1.5')
+    store.appProperties = { ...appProperties }
+    await wrapper.vm.$nextTick()
+    expect(select.element.value).toBe('1')
+  })
+
   test('typing 2000 into the cloud maximum sends one number a second after the last keystroke', async () => {
     vi.useFakeTimers()
     const { wrapper } = mountWith(SettingsPopup, { fields: { appProperties, showSettingsPopup: true } })
