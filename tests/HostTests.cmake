@@ -37,10 +37,13 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCopiesTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostMarksTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostScreensTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostScreensTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCaptureTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
+    "${CMAKE_SOURCE_DIR}/source/core/SavedStateFormat.cpp"
+    "${CMAKE_SOURCE_DIR}/source/utils/NestingDepth.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/RawHttp.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/FakeCloud.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/DnsSdBrowse.cpp"
@@ -69,6 +72,15 @@ set_tests_properties(host-two-instances PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-two-instances PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# A phone's browser (Chromium at a phone's size) sending pictures through the capture page, with a
+# LAN address of the test's own for the panel to offer.
+add_test(NAME host-capture
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" "${CMAKE_SOURCE_DIR}/scripts/with-lan-address" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostCapture.*)
+set_tests_properties(host-capture PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-capture PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_PAGE_DIR=${CMAKE_SOURCE_DIR}/page;RIGSHOT_PHONE_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/host/phone-capture.mjs")
 
 # Marks drawn in the page, turned, saved and reopened, with screenshots of the drawing mode.
 add_test(NAME host-marks
