@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -85,17 +86,18 @@ TEST (PdfSheetWriter, writesRealTextInEveryScriptAndEachPictureAsItsJpeg)
             EXPECT_NE (text.find (expected), std::string::npos) << expected << " is not in\n"
                                                                 << text;
 
-        // The JPEG bytes themselves, not their pixels again.
-        const auto images = imagesIn (pdf);
-        ASSERT_EQ (images.size(), 3u);
-        const std::pair<int, int> sizes[] = { { 640, 480 }, { 480, 640 }, { 800, 600 } };
+        // The JPEG bytes themselves, not their pixels again. A machine with a colour emoji font
+        // draws the emoji as a small image of its own, which is no picture.
+        std::vector<std::pair<int, int>> jpegs, others;
 
-        for (std::size_t i = 0; i < images.size(); ++i)
-        {
-            EXPECT_EQ (images[i].type, "image");
-            EXPECT_EQ (images[i].encoding, "jpeg");
-            EXPECT_EQ (std::make_pair (images[i].width, images[i].height), sizes[i]);
-        }
+        for (const auto& image : imagesIn (pdf))
+            (image.type == "image" && image.encoding == "jpeg" ? jpegs : others).emplace_back (image.width, image.height);
+
+        const std::vector<std::pair<int, int>> sizes = { { 640, 480 }, { 480, 640 }, { 800, 600 } };
+        EXPECT_EQ (jpegs, sizes);
+
+        for (const auto& [width, height] : sizes)
+            EXPECT_EQ (std::count (others.begin(), others.end(), std::pair{ width, height }), 0) << width << " x " << height;
 
         const auto pictureBytes = content.tracks[0].pictures[0].jpeg.size() + content.tracks[0].pictures[1].jpeg.size() + content.tracks[1].pictures[0].jpeg.size();
         EXPECT_LT (std::filesystem::file_size (pdf), pictureBytes + 400 * 1024);
