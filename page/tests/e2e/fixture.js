@@ -120,7 +120,7 @@ export function useBrowser({ pictures = false, cloud = false } = {}) {
   })
 
   // Opens the page with the stand-in bridge (see openPage for `results`,
-  // `documents`, `emitOnMount` and `viewport`). The initialisation data is
+  // `documents`, `emitOnMount`, `viewport` and `locale`). The initialisation data is
   // `init` as given, or made from `state`, whose application properties and
   // status default to the harness's. `beforeLoad(page)` runs before the page
   // loads (to install a clock); `ready` is the test id to wait for after.

@@ -247,13 +247,14 @@ export const defaultStatus = {
 }
 
 // Opens the page in a fresh context with the fake bridge installed. `errors`
-// collects the page's uncaught errors for tests that want none.
+// collects the page's uncaught errors for tests that want none; `locale` is the
+// browser's language (navigator.language), Chromium's own when left out.
 export async function openPage(
   browser,
   server,
-  { init, results = {}, documents, emitOnMount, viewport = { width: 850, height: 650 } } = {},
+  { init, results = {}, documents, emitOnMount, viewport = { width: 850, height: 650 }, locale } = {},
 ) {
-  const context = await browser.newContext({ viewport })
+  const context = await browser.newContext({ viewport, locale })
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (error) => {

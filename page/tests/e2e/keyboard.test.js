@@ -34,6 +34,7 @@ describe('keyboard and focus', () => {
     ['settings', 'settings-button', 'settings-popup', 'settings-close'],
     ['delete', 'delete', 'delete-dialog', 'delete-cancel'],
     ['connection', 'connection-details', 'connection-popup', 'connection-close'],
+    ['recall sheet', 'recall-sheet-button', 'recall-sheet-popup', 'recall-sheet-close'],
   ])(
     'the %s dialog takes focus, keeps Tab inside, closes on Escape and gives focus back',
     async (_, opener, dialog, first) => {

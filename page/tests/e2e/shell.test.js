@@ -24,6 +24,7 @@ const documentRequests = [
   'sendLocalPictures',
   'sendMarks',
   'sendConnectionInfo',
+  'sendRecallSheetProgress',
 ]
 
 describe('page shell', () => {
@@ -77,7 +78,7 @@ describe('page shell', () => {
     expect(background).toContain(env.scenes[1].slice(0, 60))
   })
 
-  test('reacts to all ten events from the moment it mounts', async () => {
+  test('reacts to all eleven events from the moment it mounts', async () => {
     const page = await openWithClock(
       { parameters: { mode: 2 } },
       // sent the instant the root is in the page, before any of its timers
@@ -103,6 +104,7 @@ describe('page shell', () => {
       addresses: [],
       advertisement: { state: 'daemon-missing' },
     })
+    await emitEvent(page, 'recallSheetProgress', { state: 'running', done: 1, total: 4 })
     await expect(page.getByTestId('plugin-version').textContent()).resolves.toBe('v0.46')
     await expect(page.getByTestId('account-button').textContent()).resolves.toContain('musician@example.com')
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
@@ -114,6 +116,7 @@ describe('page shell', () => {
       'A new picture has been received',
     )
     await expect(page.getByTestId('connection-details').getAttribute('data-attention')).resolves.toBe('true')
+    await expect(page.getByTestId('recall-sheet-button').getAttribute('data-running')).resolves.toBe('true')
     await page.clock.runFor(4000)
     await expect(page.locator('[data-toast-type]').count()).resolves.toBe(0)
 
