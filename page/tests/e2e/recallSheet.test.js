@@ -77,6 +77,19 @@ describe('recall sheet dialog', () => {
     await expect(dialog(page).getByTestId('sheet-export').isEnabled()).resolves.toBe(true)
   })
 
+  test('from the keyboard, the focus goes from Export to Cancel and back as the buttons change places', async () => {
+    const page = await open()
+    await openDialog(page)
+    const focused = () => page.evaluate(() => document.activeElement?.dataset.testid ?? null)
+    await dialog(page).getByTestId('sheet-export').focus()
+    await page.keyboard.press('Enter')
+    await waitFor(async () => (await focused()) === 'sheet-cancel')
+    await page.keyboard.press('Enter')
+    await expect(nativeCalls(page, 'cancelRecallSheet')).resolves.toHaveLength(1)
+    await emitEvent(page, 'recallSheetProgress', { state: 'cancelled', done: 0, total: 2 })
+    await waitFor(async () => (await focused()) === 'sheet-export')
+  })
+
   test('a cancelled save dialog leaves the dialog as it was', async () => {
     const page = await open({ locale: 'en-US', results: { exportRecallSheet: false } })
     await openDialog(page)

@@ -306,3 +306,35 @@ describe.each(editorSizes)('screenshots of marks at %i × %i', (width, height) =
     await shot(page, `marks-drawing-${theme}`)
   })
 })
+
+describe.each(editorSizes)('screenshots of the recall sheet dialog at %i × %i', (width, height) => {
+  const viewport = { width, height }
+  const shot = shooter(width, height)
+
+  test.each(['dark', 'light'])('idle, running and done, %s theme', async (theme) => {
+    const page = await env.open({ viewport, locale: 'en-US', state: localState(''), ready: 'counter' })
+    await page.evaluate((name) => (document.documentElement.dataset.theme = name), theme)
+    await page.getByTestId('recall-sheet-button').click()
+    const dialog = page.getByTestId('recall-sheet-popup')
+    await dialog.getByTestId('sheet-idle').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, `recall-sheet-idle-${theme}`)
+
+    await dialog.getByText('Every Rigshot track in this session').click()
+    await dialog.getByTestId('sheet-export').click()
+    await emitEvent(page, 'recallSheetProgress', { state: 'running', done: 7, total: 12, instances: 3 })
+    await dialog.getByTestId('sheet-count').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, `recall-sheet-running-${theme}`)
+
+    await emitEvent(page, 'recallSheetProgress', {
+      state: 'done',
+      done: 12,
+      total: 12,
+      file: 'Recall sheet – Summer Sessions, Tracking, second night at the Docks – 2024-03-05.pdf',
+    })
+    await dialog.getByTestId('sheet-open').waitFor()
+    await page.waitForTimeout(300)
+    await shot(page, `recall-sheet-done-${theme}`)
+  })
+})

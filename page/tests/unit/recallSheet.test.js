@@ -61,7 +61,10 @@ describe('progress document', () => {
     [
       'failed with its message',
       { state: 'failed', done: 4, total: 12, error: 'No space left on device' },
-      { progress: progress({ state: 'failed', done: 4, total: 12, error: 'No space left on device' }), instances: null },
+      {
+        progress: progress({ state: 'failed', done: 4, total: 12, error: 'No space left on device' }),
+        instances: null,
+      },
     ],
     [
       'cancelled',
