@@ -19,8 +19,10 @@ set(RIGSHOT_SOURCES
     source/core/ProcessorJob.cpp
     source/core/ProcessorModes.cpp
     source/core/ProcessorState.cpp
+    source/core/RecallSheetExport.cpp
     source/core/SavedStateFormat.cpp
     source/core/SharedSettings.cpp
+    source/core/SheetGathering.cpp
     source/core/TriggerCoalescer.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp

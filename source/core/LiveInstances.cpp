@@ -46,3 +46,33 @@ void LiveInstances::forget (const void* instance)
     std::erase_if (linkSecrets, [instance] (const auto& entry)
                    { return entry.second == instance; });
 }
+
+std::shared_ptr<LiveInstance> LiveInstances::join (RigshotAudioProcessor& processor)
+{
+    auto instance = std::make_shared<LiveInstance>();
+    instance->processor = &processor;
+
+    const std::scoped_lock held (lock);
+    reachable.push_back (instance);
+    return instance;
+}
+
+void LiveInstances::leave (const std::shared_ptr<LiveInstance>& instance)
+{
+    if (instance == nullptr)
+        return;
+
+    {
+        const std::scoped_lock closing (instance->lock);
+        instance->processor = nullptr;
+    }
+
+    const std::scoped_lock held (lock);
+    std::erase (reachable, instance);
+}
+
+std::vector<std::shared_ptr<LiveInstance>> LiveInstances::instances() const
+{
+    const std::scoped_lock held (lock);
+    return reachable;
+}

@@ -35,6 +35,8 @@ const char* Notifier::nameOf (Trigger trigger)
             return "picturesHD";
         case Trigger::connection:
             return "connection";
+        case Trigger::recallSheet:
+            return "recallSheet";
         case Trigger::everything:
             break;
     }

@@ -13,7 +13,8 @@ enum class Trigger
     projects,
     pictures,
     picturesHD,
-    connection
+    connection,
+    recallSheet
 };
 
 // Tells the instance's listeners (the editor) what changed, and queues the toasts they show.

@@ -8,6 +8,7 @@
 #include "cloud/CloudSession.h"
 #include "core/InstanceState.h"
 #include "core/LiveInstances.h"
+#include "core/RecallSheetExport.h"
 #include "core/Settings.h"
 #include "core/SharedSettings.h"
 #include "core/StateKeys.h"
@@ -55,10 +56,17 @@ RigshotAudioProcessor::RigshotAudioProcessor()
 
     sharedSettings->watch ([this] (const juce::String&)
                            { loadUser(); });
+
+    liveInstance = LiveInstances::get().join (*this);
+    recallSheet = std::make_unique<RecallSheetExport> (liveInstance, [this]
+                                                       { triggerChange (Trigger::recallSheet); });
 }
 
 RigshotAudioProcessor::~RigshotAudioProcessor()
 {
+    LiveInstances::get().leave (liveInstance);
+    recallSheet.reset();
+
     // Nothing new is queued from here on: the pools are emptied below, and a job queued after
     // that could outlive the members it uses.
     shuttingDown = true;

@@ -17,6 +17,8 @@ class InstanceState;
 class RestRequest;
 class LanReceiver;
 class LocalPictures;
+class RecallSheetExport;
+struct LiveInstance;
 class LocalPictureStore;
 class SharedSettings;
 class TriggerCoalescer;
@@ -129,6 +131,7 @@ public:
     juce::String getLocalFolderForInstance (bool setIfNeeded);
     juce::String getAndSetIfNeededLocalFolderName (bool setIfNeeded);
     void updateLocalTrackTitle (const juce::String& title);
+    juce::String getLocalTrackTitle() const;
     bool insertLocalPicture (const juce::String& id, const juce::String& dataUrl, const nlohmann::json& metadata);
     // Stores a received picture file: false when it cannot be used (refused id or bytes, or
     // the instance is no longer in local mode by the time it is stored).
@@ -215,6 +218,12 @@ public:
     RestRequest makeRequest() const;
     void setSharedRequestHeader (const juce::String& name, const juce::String& value);
 
+    //============================================================================== recall sheet
+    // The export of this instance's sheet (its track's or the session's), and this instance as
+    // the others in the process reach it.
+    RecallSheetExport& getRecallSheet() noexcept { return *recallSheet; }
+    LiveInstance& getLiveInstance() noexcept { return *liveInstance; }
+
     //============================================================================== pictures
     LocalPictureStore& getPictureStore() noexcept { return *pictureStore; }
     const LocalPictureStore& getPictureStore() const noexcept { return *pictureStore; }
@@ -273,6 +282,11 @@ private:
     void createLanReceiver();
     std::string advertisedName() const;
     std::unique_ptr<LanReceiver> lanReceiver;
+
+    // Joined last in the constructor and closed first in the destructor: no other instance reads
+    // one half made or half gone.
+    std::shared_ptr<LiveInstance> liveInstance;
+    std::unique_ptr<RecallSheetExport> recallSheet;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)
 };

@@ -2,7 +2,7 @@
 
 namespace
 {
-    constexpr Trigger deliveryOrder[] = { Trigger::everything, Trigger::toasts, Trigger::projects, Trigger::pictures, Trigger::picturesHD, Trigger::connection };
+    constexpr Trigger deliveryOrder[] = { Trigger::everything, Trigger::toasts, Trigger::projects, Trigger::pictures, Trigger::picturesHD, Trigger::connection, Trigger::recallSheet };
 
     std::uint32_t bitOf (Trigger trigger)
     {

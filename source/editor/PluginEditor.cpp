@@ -1,6 +1,8 @@
 #include "editor/PluginEditor.h"
 
+#include "core/RecallSheetExport.h"
 #include "core/Settings.h"
+#include "core/SheetGathering.h"
 #include "core/StateKeys.h"
 #include "editor/BridgeContract.h"
 #include "editor/DisplayScale.h"
@@ -367,6 +369,54 @@ void RigshotAudioProcessorEditor::sendConnectionInfo()
     emit ("connectionInfoUpdate", dumpCompact (audioProcessor.getConnectionInfo()));
 }
 
+void RigshotAudioProcessorEditor::sendRecallSheetProgress()
+{
+    emit ("recallSheetProgress", dumpCompact (audioProcessor.getRecallSheet().getProgress()));
+}
+
+void RigshotAudioProcessorEditor::exportRecallSheet (const juce::String& scopeName, const juce::String& paperName, const juce::String& formName, std::function<void (bool)> done)
+{
+    const auto scope = RecallSheetExport::scopeNamed (scopeName);
+    const auto paper = RecallSheetExport::paperNamed (paperName);
+    const auto form = RecallSheetExport::formNamed (formName);
+
+    if (! scope || ! paper || ! form || sheetChooser != nullptr || audioProcessor.getRecallSheet().isRunning())
+        return done (false);
+
+    auto start = [this, scope = *scope, paper = *paper, form = *form, done] (const juce::File& file)
+    {
+        done (file != juce::File() && audioProcessor.getRecallSheet().start (scope, paper, form, file));
+    };
+
+    // The host tests cannot click through a save dialog: they name the file it would return,
+    // which takes the form's extension.
+    const auto chosenByTest = juce::SystemStats::getEnvironmentVariable ("RIGSHOT_SHEET_TEST_FILE", {});
+
+    if (chosenByTest.isNotEmpty())
+        return start (juce::File (chosenByTest).withFileExtension (RecallSheetExport::extensionOf (*form)));
+
+    const auto title = SheetGathering::nameOf (audioProcessor.getLiveInstance());
+    const auto name = juce::File::createLegalFileName (title.isNotEmpty() ? title : juce::String ("Rigshot")) + " recall sheet" + RecallSheetExport::extensionOf (*form);
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    sheetChooser = std::make_unique<juce::FileChooser> ("Save the recall sheet", folder.getChildFile (name), form == RecallSheetExport::Form::pdf ? "*.pdf" : "*.html");
+    sheetChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
+                               [safeThis = juce::Component::SafePointer<RigshotAudioProcessorEditor> (this), start] (const juce::FileChooser& chooser)
+                               {
+                                   const auto file = chooser.getResult();
+
+                                   if (safeThis == nullptr)
+                                       return;
+
+                                   // Released after this call: the chooser is the caller.
+                                   juce::MessageManager::callAsync ([safeThis]
+                                                                    {
+                                                                        if (safeThis != nullptr)
+                                                                            safeThis->sheetChooser.reset(); });
+                                   start (file);
+                               });
+}
+
 void RigshotAudioProcessorEditor::sendToast (const nlohmann::json& toast)
 {
     try
@@ -409,6 +459,10 @@ void RigshotAudioProcessorEditor::triggered (Trigger trigger)
 
         case Trigger::connection:
             sendConnectionInfo();
+            break;
+
+        case Trigger::recallSheet:
+            sendRecallSheetProgress();
             break;
 
         case Trigger::everything:

@@ -46,6 +46,7 @@ public:
     // The page (re)started: what was sent before may not have reached it.
     void forgetSentDocuments() { lastSent.clear(); }
     void sendConnectionInfo();
+    void sendRecallSheetProgress();
     juce::String getCachedPictures();
 
     void setSelectedProjectId (std::optional<juce::String> projectId);
@@ -99,6 +100,10 @@ private:
     void sendSelectionDocuments();
     void showImage (const juce::Image& image, rigshot::SharedMarks marks, bool marksShown);
     std::function<void (bool)> whileOpen (juce::WebBrowserComponent::NativeFunctionCompletion complete);
+    // Asks where the sheet goes (the framework's save dialog, which never holds up the message
+    // thread) and starts the export there: done(true) once it started, false when the user
+    // cancelled or the arguments are not the contract's.
+    void exportRecallSheet (const juce::String& scope, const juce::String& paper, const juce::String& form, std::function<void (bool)> done);
 
     RigshotAudioProcessor& audioProcessor;
     BridgeTrace trace;
@@ -114,6 +119,8 @@ private:
     std::unique_ptr<FullScreenImageWindow> fullScreenWindow;
     // Message thread only: the latest picture asked for in the full-screen viewer.
     std::uint64_t viewerRequest = 0;
+    // The recall sheet's save dialog while it is open.
+    std::unique_ptr<juce::FileChooser> sheetChooser;
     juce::ThreadPool viewerDecoder{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot viewer") };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RigshotAudioProcessorEditor)

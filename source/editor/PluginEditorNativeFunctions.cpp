@@ -1,6 +1,8 @@
 #include "editor/PluginEditor.h"
 
+#include "core/RecallSheetExport.h"
 #include "editor/BridgeContract.h"
+#include "utils/ExternalLauncher.h"
 
 #include <cmath>
 
@@ -155,6 +157,18 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                         audioProcessor.renewCaptureLink();
                                         sendConnectionInfo();
                                         return done; }) },
+        // Answered once the user chose the file and the export started (true), or cancelled the
+        // save dialog (false); the export's progress follows as events.
+        { "exportRecallSheet", [this] (auto& args, auto complete)
+          { exportRecallSheet (asString (args, 0), asString (args, 1), asString (args, 2), whileOpen (std::move (complete))); } },
+        { "cancelRecallSheet", sync ([&proc, done] (auto&)
+                                     { proc.getRecallSheet().cancel(); return done; }) },
+        { "openRecallSheet", sync ([&proc] (auto&)
+                                   {
+                                       const auto file = proc.getRecallSheet().getLastWritten();
+                                       return juce::var (file.has_value() && file->existsAsFile() && launchExternally (juce::URL (*file).toString (false))); }) },
+        { "sendRecallSheetProgress", sync ([this, done] (auto&)
+                                           { sendRecallSheetProgress(); return done; }) },
     };
 }
 

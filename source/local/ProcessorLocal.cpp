@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/LiveInstances.h"
 #include "core/StateKeys.h"
 #include "local/LocalPictures.h"
 
@@ -28,7 +29,17 @@ namespace
 } // namespace
 
 //============================================================================== instance folder and title
-void RigshotAudioProcessor::updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties) { localPictures->takeHostTrackName (properties.name); }
+void RigshotAudioProcessor::updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties)
+{
+    {
+        // What the recall sheet names and colours the track with; the title stays the user's.
+        const std::scoped_lock held (liveInstance->lock);
+        liveInstance->hostName = properties.name;
+        liveInstance->hostColour = properties.colour ? std::optional<juce::uint32> (properties.colour->getARGB()) : std::nullopt;
+    }
+
+    localPictures->takeHostTrackName (properties.name);
+}
 juce::String RigshotAudioProcessor::getAndSetIfNeededLocalFolderName (bool setIfNeeded) { return localPictures->getAndSetIfNeededFolderName (setIfNeeded); }
 juce::String RigshotAudioProcessor::getLocalFolderForInstance (bool setIfNeeded) { return localPictures->getFolderForInstance (setIfNeeded); }
 
@@ -61,6 +72,7 @@ PictureRefusal RigshotAudioProcessor::storeReceivedPicture (const juce::String& 
 
     return outcome.refusal == PictureRefusal::none ? PictureRefusal::notAPicture : outcome.refusal;
 }
+juce::String RigshotAudioProcessor::getLocalTrackTitle() const { return localPictures->getTitle(); }
 nlohmann::json RigshotAudioProcessor::getLocalPicturesJson() { return localPictures->getDocument(); }
 void RigshotAudioProcessor::moveLocalPictureToPosition (const juce::String& id, int newPosition) { tell (*this, localPictures->move (id, newPosition)); }
 void RigshotAudioProcessor::editLocalDescription (const juce::String& id, const juce::String& text) { tell (*this, localPictures->describe (id, text)); }

@@ -273,6 +273,7 @@ TEST_F (PluginEditorTest, dispatchesTriggersToEvents)
         { Trigger::pictures, { "localPicturesUpdate", "cachedPicturesUpdate", "marksUpdate" } },
         { Trigger::picturesHD, {} },
         { Trigger::connection, { "connectionInfoUpdate" } },
+        { Trigger::recallSheet, { "recallSheetProgress" } },
         { Trigger::everything, { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate", "marksUpdate" } },
     };
 
