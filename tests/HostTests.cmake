@@ -37,6 +37,7 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCopiesTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostMarksTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostSheetTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostScreensTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCaptureTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
@@ -87,6 +88,15 @@ add_test(NAME host-marks
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostMarks.*)
 set_tests_properties(host-marks PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-marks PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# A session's recall sheet exported from the page of one of three instances, read back with
+# poppler's tools. Alone in its program: every instance in the process is on the sheet.
+add_test(NAME host-sheet
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostSheet.*)
+set_tests_properties(host-sheet PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-sheet PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
