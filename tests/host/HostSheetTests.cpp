@@ -50,6 +50,32 @@ run(async () => {
         return child.getExitCode() == 0 ? output : juce::String();
     }
 
+    // How many pixels differ by more than a glyph's antialiasing between two renderings of the
+    // same size, as a share of all; 1 when the sizes differ.
+    double shareOfPixelsThatDiffer (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || a.getBounds() != b.getBounds())
+            return 1.0;
+
+        int differing = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+
+                if (std::abs (p.getRed() - q.getRed()) > 48 || std::abs (p.getGreen() - q.getGreen()) > 48 || std::abs (p.getBlue() - q.getBlue()) > 48)
+                    ++differing;
+            }
+
+        return (double) differing / (double) (a.getWidth() * a.getHeight());
+    }
+
+    juce::File artifact (const juce::String& name)
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_TEST_ARTIFACTS", "/tmp")).getChildFile (name);
+    }
+
     class HostSheet : public HostedPlugin
     {
     protected:
@@ -140,6 +166,29 @@ TEST_F (HostSheet, theSessionsSheetHoldsEveryTrackAsPdfAndAsAWebPage)
             ++jpegs;
 
     EXPECT_EQ (jpegs, 1) << images.joinIntoString ("\n");
+
+    // Page 1 (the date, the session's tracks and the count) as its reference shows it; the date
+    // and the fonts' antialiasing differ by a few hundred pixels at most.
+    const auto rendered = artifact ("host-sheet-page1");
+    ASSERT_TRUE (runTool ({ "pdftoppm", "-r", "50", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, rendered.getFullPathName() }).isEmpty());
+    const auto page1 = juce::ImageFileFormat::loadFrom (rendered.withFileExtension ("png"));
+    const auto reference = juce::ImageFileFormat::loadFrom (juce::File (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_SHEET_REFERENCE", {})));
+    ASSERT_TRUE (reference.isValid());
+    EXPECT_LT (shareOfPixelsThatDiffer (page1, reference), 0.01) << rendered.getFullPathName();
+
+    // The web page in Chromium asks for nothing beyond its own file, and shows its picture.
+    {
+        juce::ChildProcess browser;
+        ASSERT_TRUE (browser.start ({ "node", juce::SystemStats::getEnvironmentVariable ("RIGSHOT_SHEET_SCRIPT", {}), folder.getChildFile ("session recall sheet.html").getFullPathName(), artifact ("host-sheet-html.png").getFullPathName() },
+                                    juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = browser.readAllProcessOutput();
+        EXPECT_EQ (browser.getExitCode(), 0u) << output;
+        const auto seen = juce::JSON::parse (output.fromLastOccurrenceOf ("\n{", true, false).trim());
+        EXPECT_EQ (seen["elsewhere"].size(), 0) << output;
+        EXPECT_EQ (seen["errors"].size(), 0) << output;
+        EXPECT_EQ ((int) seen["images"], 1) << output;
+        EXPECT_EQ ((int) seen["loaded"], 1) << output;
+    }
 
     juce::String html;
     ASSERT_TRUE (folder.getChildFile ("session recall sheet.html").loadFileAsString().isNotEmpty());
