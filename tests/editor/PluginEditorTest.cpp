@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "core/RecallSheetExport.h"
 #include "editor/BridgeContract.h"
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
@@ -693,4 +694,45 @@ TEST_F (PluginEditorTest, theScaleAndTheZoomKeepThePageAtLeastItsMinimum)
                          EXPECT_EQ (editor->getFullScreenWindow().getScale(), 2.0);
                          EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 600);
                          EXPECT_EQ ((int) processor->getTreeProperty ("width"), editor->getWidth()); });
+}
+
+// The sheet goes where the save dialog says (here the file a test names in its place), with the
+// form's extension; "Open" hands the written file to the safe opener as one file: address, and
+// opens nothing before a sheet is written. Choices outside the contract start nothing.
+TEST_F (PluginEditorTest, aRecallSheetIsWrittenWhereChosenAndOpenedThroughTheSafeOpener)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto log = home.getChildFile ("xdg-open.calls");
+    const auto chosen = home.getChildFile ("Amp room & 'more' recall sheet.pdf");
+    log.deleteFile();
+
+    EXPECT_FALSE (completedWithTrue (call ("openRecallSheet")));
+    EXPECT_FALSE (completedWithTrue (call ("exportRecallSheet", { "track", "a5", "pdf" })));
+    EXPECT_FALSE (completedWithTrue (call ("exportRecallSheet", { "everything", "a4", "pdf" })));
+
+    ::setenv ("RIGSHOT_SHEET_TEST_FILE", chosen.withFileExtension ("sheet").getFullPathName().toRawUTF8(), 1);
+    const auto started = call ("exportRecallSheet", { "track", "letter", "pdf" });
+    ::unsetenv ("RIGSHOT_SHEET_TEST_FILE");
+    ASSERT_TRUE (completedWithTrue (started));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! processor->getRecallSheet().isRunning(); },
+                            std::chrono::seconds (60)));
+    EXPECT_TRUE (chosen.existsAsFile());
+
+    events.clear();
+    call ("sendRecallSheetProgress");
+    ASSERT_EQ (eventNames().joinIntoString (","), "recallSheetProgress");
+    const auto progress = nlohmann::json::parse (events[0].second.toStdString());
+    EXPECT_EQ (progress["state"], "done");
+    EXPECT_EQ (progress["file"], chosen.getFileName().toStdString());
+    EXPECT_EQ (progress["instances"], 1);
+
+    EXPECT_TRUE (completedWithTrue (call ("openRecallSheet")));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! recordedCalls (log).empty(); }));
+    const auto calls = recordedCalls (log);
+    ASSERT_EQ (calls.size(), 1u);
+    ASSERT_EQ (calls[0].size(), 1);
+    EXPECT_TRUE (calls[0][0].startsWith ("file://")) << calls[0][0];
+    EXPECT_EQ (juce::URL (calls[0][0]).getLocalFile(), chosen) << calls[0][0];
 }
