@@ -23,6 +23,7 @@ set(RIGSHOT_SOURCES
     source/core/SavedStateFormat.cpp
     source/core/SharedSettings.cpp
     source/core/SheetGathering.cpp
+    source/core/SheetWriterProcess.cpp
     source/core/TriggerCoalescer.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
@@ -32,7 +33,9 @@ set(RIGSHOT_SOURCES
     source/editor/PageResources.cpp
     source/editor/PictureAddress.cpp
     source/editor/PluginEditor.cpp
+    source/editor/PluginEditorFullScreen.cpp
     source/editor/PluginEditorNativeFunctions.cpp
+    source/editor/PluginEditorRecallSheet.cpp
     source/editor/EventScript.cpp
     source/editor/SinglePageBrowser.cpp
     source/editor/WebViewNotice.cpp
@@ -57,6 +60,7 @@ set(RIGSHOT_SOURCES
     source/marks/MarksBook.cpp
     source/marks/MarksDocument.cpp
     source/marks/ProcessorMarks.cpp
+    source/sheet/SheetRequest.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
     source/utils/JpegCodec.cpp

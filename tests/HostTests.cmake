@@ -98,7 +98,7 @@ add_test(NAME host-sheet
 set_tests_properties(host-sheet PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-sheet PROPERTIES
     TIMEOUT 600
-    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_PAGE_DIR=${CMAKE_SOURCE_DIR}/page;RIGSHOT_SHEET_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/host/sheet-page.mjs;RIGSHOT_SHEET_REFERENCE=${CMAKE_CURRENT_SOURCE_DIR}/host/references/sheet-page1.png")
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_PAGE_DIR=${CMAKE_SOURCE_DIR}/page;RIGSHOT_SHEET_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/host/sheet-page.mjs;RIGSHOT_SHEET_REFERENCE=${CMAKE_CURRENT_SOURCE_DIR}/host/references/sheet-page1.png;RIGSHOT_SHEET_HTML_REFERENCE=${CMAKE_CURRENT_SOURCE_DIR}/host/references/sheet-html.png")
 
 # The editor on a display at 96 and at 192 DPI (GTK programs there told GDK_SCALE=2, as desktops
 # scaled so do), and beside a DAW's keyboard; screenshots at both scales.

@@ -1,8 +1,7 @@
 #include "core/RecallSheetExport.h"
 
 #include "core/SheetGathering.h"
-#include "sheet/HtmlSheetWriter.h"
-#include "sheet/PdfSheetWriter.h"
+#include "core/SheetWriterProcess.h"
 
 namespace
 {
@@ -95,10 +94,7 @@ void RecallSheetExport::run (Scope scope, rigshot::SheetLayout::Paper paper, For
         return;
     }
 
-    const rigshot::SheetProgress ignoreSteps = [] (std::size_t, std::size_t) {};
-    const std::filesystem::path path (target.getFullPathName().toStdString());
-    const auto result = form == Form::pdf ? rigshot::PdfSheetWriter::write (*content, paper, path, cancelled, ignoreSteps)
-                                          : rigshot::HtmlSheetWriter::write (*content, paper, path, cancelled, ignoreSteps);
+    const auto result = SheetWriterProcess::write (SheetWriterProcess::program(), *content, paper, form, target, cancelled);
 
     switch (result.outcome)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/LiveInstances.h"
-#include "sheet/SheetLayout.h"
+#include "sheet/SheetRequest.h"
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
@@ -30,11 +30,7 @@ public:
         session
     };
 
-    enum class Form
-    {
-        pdf,
-        html
-    };
+    using Form = rigshot::SheetRequest::Form;
 
     RecallSheetExport (std::shared_ptr<LiveInstance> instance, std::function<void()> changed);
     // Cancels an export under way and waits for its thread.

@@ -2,7 +2,6 @@
 
 #include "core/RecallSheetExport.h"
 #include "core/Settings.h"
-#include "core/SheetGathering.h"
 #include "core/StateKeys.h"
 #include "editor/BridgeContract.h"
 #include "editor/DisplayScale.h"
@@ -374,49 +373,6 @@ void RigshotAudioProcessorEditor::sendRecallSheetProgress()
     emit ("recallSheetProgress", dumpCompact (audioProcessor.getRecallSheet().getProgress()));
 }
 
-void RigshotAudioProcessorEditor::exportRecallSheet (const juce::String& scopeName, const juce::String& paperName, const juce::String& formName, std::function<void (bool)> done)
-{
-    const auto scope = RecallSheetExport::scopeNamed (scopeName);
-    const auto paper = RecallSheetExport::paperNamed (paperName);
-    const auto form = RecallSheetExport::formNamed (formName);
-
-    if (! scope || ! paper || ! form || sheetChooser != nullptr || audioProcessor.getRecallSheet().isRunning())
-        return done (false);
-
-    auto start = [this, scope = *scope, paper = *paper, form = *form, done] (const juce::File& file)
-    {
-        done (file != juce::File() && audioProcessor.getRecallSheet().start (scope, paper, form, file));
-    };
-
-    // The host tests cannot click through a save dialog: they name the file it would return,
-    // which takes the form's extension.
-    const auto chosenByTest = juce::SystemStats::getEnvironmentVariable ("RIGSHOT_SHEET_TEST_FILE", {});
-
-    if (chosenByTest.isNotEmpty())
-        return start (juce::File (chosenByTest).withFileExtension (RecallSheetExport::extensionOf (*form)));
-
-    const auto title = SheetGathering::nameOf (audioProcessor.getLiveInstance());
-    const auto name = juce::File::createLegalFileName (title.isNotEmpty() ? title : juce::String ("Rigshot")) + " recall sheet" + RecallSheetExport::extensionOf (*form);
-    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-    sheetChooser = std::make_unique<juce::FileChooser> ("Save the recall sheet", folder.getChildFile (name), form == RecallSheetExport::Form::pdf ? "*.pdf" : "*.html");
-    sheetChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
-                               [safeThis = juce::Component::SafePointer<RigshotAudioProcessorEditor> (this), start] (const juce::FileChooser& chooser)
-                               {
-                                   const auto file = chooser.getResult();
-
-                                   if (safeThis == nullptr)
-                                       return;
-
-                                   // Released after this call: the chooser is the caller.
-                                   juce::MessageManager::callAsync ([safeThis]
-                                                                    {
-                                                                        if (safeThis != nullptr)
-                                                                            safeThis->sheetChooser.reset(); });
-                                   start (file);
-                               });
-}
-
 void RigshotAudioProcessorEditor::sendToast (const nlohmann::json& toast)
 {
     try
@@ -521,65 +477,6 @@ void RigshotAudioProcessorEditor::setSelectedTrackId (std::optional<juce::String
 }
 
 //==============================================================================
-void RigshotAudioProcessorEditor::showImage (const juce::Image& image, rigshot::SharedMarks marks, bool marksShown)
-{
-    const auto invertVertical = audioProcessor.isSettingOn (settings::invertVerticalZoomScroll);
-    const auto invertHorizontal = audioProcessor.isSettingOn (settings::invertHorizontalZoomScroll);
-    fullScreenWindow->showWithImage (image, invertHorizontal, invertVertical, std::move (marks), marksShown);
-}
-
-void RigshotAudioProcessorEditor::showFullScreenImage (const juce::Image& image, rigshot::SharedMarks marks, bool marksShown)
-{
-    fullScreenWindow->hide();
-    showImage (image, std::move (marks), marksShown);
-}
-
-void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId, bool marksShown)
-{
-    const auto held = audioProcessor.getPictureStore().find (pictureId);
-
-    if (! held)
-        return;
-
-    // The marks as they are now, in the upright picture's coordinates, as the decoded copy stands.
-    auto marks = audioProcessor.getPictureMarks (pictureId);
-
-    // Decoded off the message thread (a phone photo takes a tenth of a second); only the latest
-    // request is shown, so a quick second click is not overtaken by the first.
-    const auto request = ++viewerRequest;
-    viewerDecoder.addJob ([picture = *held, marks = std::move (marks), marksShown, request, editor = juce::WeakReference<RigshotAudioProcessorEditor> (this)]
-                          {
-                              // Sides beyond a 4K screen's add little but memory: a 200-megapixel
-                              // photo whole is 600 MB, and the view keeps a copy of its own. A JPEG
-                              // is decoded scaled, as a display copy is; a common phone photo
-                              // (4032 wide) still comes whole.
-                              constexpr int viewerLongestSide = 4096;
-                              juce::Image image;
-
-                              // The full-resolution copy is a file's bytes, which may still carry its own turn.
-                              if (picture.full != nullptr)
-                                  image = makeDisplayCopy (picture.full->getData(), picture.full->getSize(), viewerLongestSide);
-
-                              if (! image.isValid() && picture.display != nullptr)
-                                  image = makeDisplayCopy (picture.display->getData(), picture.display->getSize(), viewerLongestSide);
-
-                              if (! image.isValid())
-                                  return;
-
-                              juce::MessageManager::callAsync ([editor, request, image, marks, marksShown]
-                                                               {
-                                                                   if (auto* open = editor.get(); open != nullptr && open->viewerRequest == request)
-                                                                       open->showFullScreenImage (image, marks, marksShown);
-                                                               }); });
-}
-
-void RigshotAudioProcessorEditor::hideFullscreenWindow()
-{
-    // A picture still being decoded is not shown after the viewer was closed.
-    ++viewerRequest;
-    fullScreenWindow->hide();
-}
-
 void RigshotAudioProcessorEditor::openToExternal (const juce::String& url)
 {
     launchExternally (url);

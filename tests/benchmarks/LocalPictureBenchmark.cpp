@@ -130,7 +130,7 @@ int main (int argc, char** argv)
 
     // Each figure against its baseline: the library against the codecs alone, a post over the
     // network against the library alone, a post among four phones against a post alone, our
-    // event script against the framework's. The codecs' floor is the display-scale decode; the
+    // event script against the framework's, a recall sheet against encoding its pictures once. The codecs' floor is the display-scale decode; the
     // ratios to the full decode, the floor of earlier runs, follow it.
     std::printf ("codec floor: the photo decoded at %u/8 for a display copy of %d px\n", displayDecodeEighths (phonePhoto(), displayMaxDimension()), displayMaxDimension());
     reporter.printRatio ("insertLocalPicture", "codecFloor");
@@ -140,6 +140,8 @@ int main (int argc, char** argv)
     reporter.printRatio ("lanPostPhoneJpeg", "codecFloorFullDecode");
     reporter.printRatio ("lanFourConcurrentClients", "lanPostPhoneJpeg");
     reporter.printRatio ("oursEventScript", "frameworkEventEscaping");
+    reporter.printRatio ("recallSheetPdf", "encodeSheetPicturesOnce");
+    reporter.printRatio ("recallSheetHtml", "encodeSheetPicturesOnce");
 
     home.deleteRecursively();
     return 0;

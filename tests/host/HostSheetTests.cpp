@@ -188,6 +188,12 @@ TEST_F (HostSheet, theSessionsSheetHoldsEveryTrackAsPdfAndAsAWebPage)
         EXPECT_EQ (seen["errors"].size(), 0) << output;
         EXPECT_EQ ((int) seen["images"], 1) << output;
         EXPECT_EQ ((int) seen["loaded"], 1) << output;
+
+        // As its reference shows it; the date and the picture's time differ by a few hundred pixels.
+        const auto shot = juce::ImageFileFormat::loadFrom (artifact ("host-sheet-html.png"));
+        const auto looks = juce::ImageFileFormat::loadFrom (juce::File (juce::SystemStats::getEnvironmentVariable ("RIGSHOT_SHEET_HTML_REFERENCE", {})));
+        ASSERT_TRUE (looks.isValid());
+        EXPECT_LT (shareOfPixelsThatDiffer (shot, looks), 0.01) << artifact ("host-sheet-html.png").getFullPathName();
     }
 
     juce::String html;
