@@ -37,15 +37,8 @@ namespace
         return testing_support::encodeJpeg (panel);
     }
 
-    // Calls a native function over the page's bridge as the page's own code does, with result ids
-    // the page never reaches, and keeps the marks documents the plug-in sends.
+    // Keeps the marks documents the plug-in sends.
     constexpr auto bridgeHelpers = R"js(
-let nextCall = 1e9
-const native = (name, ...params) => new Promise((resolve) => {
-  const id = nextCall++
-  window.__JUCE__.backend.addEventListener('__juce__complete', ({ promiseId, result }) => { if (promiseId === id) resolve(result) })
-  window.__JUCE__.backend.emitEvent('__juce__invoke', { name, params, resultId: id })
-})
 let lastMarks = null
 window.__JUCE__.backend.addEventListener('marksUpdate', (text) => { lastMarks = JSON.parse(text) })
 const shownId = () => byId('local-pictures')?.querySelector('[data-testid="picture"]')?.dataset.pictureId

@@ -14,12 +14,6 @@ using namespace host_testing;
 namespace
 {
     constexpr auto exportScript = R"js(
-let nextCall = 1e9
-const native = (name, ...params) => new Promise((resolve) => {
-  const id = nextCall++
-  window.__JUCE__.backend.addEventListener('__juce__complete', ({ promiseId, result }) => { if (promiseId === id) resolve(result) })
-  window.__JUCE__.backend.emitEvent('__juce__invoke', { name, params, resultId: id })
-})
 let last = null
 window.__JUCE__.backend.addEventListener('recallSheetProgress', (text) => { last = JSON.parse(text) })
 run(async () => {

@@ -48,6 +48,14 @@ function type(element, text) {
   element.value = text
   element.dispatchEvent(new Event('input', { bubbles: true }))
 }
+// Calls a native function over the page's bridge as the page's own code does, with result ids
+// the page never reaches.
+let nextCall = 1e9
+const native = (name, ...params) => new Promise((resolve) => {
+  const id = nextCall++
+  window.__JUCE__.backend.addEventListener('__juce__complete', ({ promiseId, result }) => { if (promiseId === id) resolve(result) })
+  window.__JUCE__.backend.emitEvent('__juce__invoke', { name, params, resultId: id })
+})
 )js";
 
     } // namespace

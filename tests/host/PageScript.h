@@ -11,7 +11,7 @@
 // cloud service, so the test sees the page's progress in the same log as the plug-in's requests.
 namespace host_testing
 {
-    // Writes the shared helpers (byId, report, until, run, pictureShown, choose, type) and the
+    // Writes the shared helpers (byId, report, until, run, pictureShown, choose, type, native) and the
     // body into the script file RIGSHOT_PAGE_TEST_SCRIPT names, and returns it.
     juce::File writeScript (const juce::String& body, const juce::String& cloudUrl);
 
