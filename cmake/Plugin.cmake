@@ -60,6 +60,7 @@ set(RIGSHOT_SOURCES
     source/marks/MarksBook.cpp
     source/marks/MarksDocument.cpp
     source/marks/ProcessorMarks.cpp
+    source/sheet/SheetJpeg.cpp
     source/sheet/SheetRequest.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp

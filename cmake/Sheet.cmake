@@ -12,6 +12,7 @@ set(RIGSHOT_SHEET_SOURCES
     source/sheet/PdfMarkPainter.cpp
     source/sheet/PdfSheetWriter.cpp
     source/sheet/SheetFile.cpp
+    source/sheet/SheetJpeg.cpp
     source/sheet/SheetLayout.cpp
     source/sheet/SheetRequest.cpp
     source/sheet/SheetText.cpp)

@@ -2,13 +2,33 @@
 
 #include "cloud/ProjectsDocument.h"
 #include "core/PluginProcessor.h"
+#include "core/Settings.h"
 #include "core/StateKeys.h"
+#include "sheet/SheetJpeg.h"
+#include "utils/JpegCodec.h"
 #include "utils/PictureUtils.h"
 
 #include <algorithm>
 
 namespace
 {
+    std::uint32_t longSide (const LocalPictureStore::Bytes& bytes)
+    {
+        const auto header = bytes != nullptr ? readPictureHeader (bytes->getData(), bytes->getSize()) : std::nullopt;
+        return header ? std::max (header->width, header->height) : 0;
+    }
+
+    // The copy a sheet is made from: the display copy, upright and small, whenever it shows the
+    // picture as large as the sheet does; the full-resolution copy only where it adds to that.
+    LocalPictureStore::Bytes sheetSource (const LocalPictureStore::Bytes& full, const LocalPictureStore::Bytes& display)
+    {
+        if (display == nullptr || full == nullptr)
+            return display != nullptr ? display : full;
+
+        const auto wanted = std::min (longSide (full), (std::uint32_t) SheetGathering::maxSide());
+        return longSide (display) >= wanted ? display : full;
+    }
+
     std::optional<juce::String> textMember (const nlohmann::json& item, const char* name)
     {
         const auto found = item.find (name);
@@ -47,7 +67,7 @@ namespace
                 continue;
 
             const auto& record = held.records.at (id);
-            auto bytes = picture->second.full != nullptr ? picture->second.full : picture->second.display;
+            auto bytes = sheetSource (picture->second.full, picture->second.display);
 
             if (bytes == nullptr)
                 continue;
@@ -79,7 +99,7 @@ namespace
             if (! picture)
                 continue;
 
-            auto bytes = picture->full != nullptr ? picture->full : picture->display;
+            auto bytes = sheetSource (picture->full, picture->display);
 
             if (bytes == nullptr)
                 continue;
@@ -146,29 +166,53 @@ std::vector<SheetGathering::Track> SheetGathering::readSession()
     return tracks;
 }
 
+int SheetGathering::maxSide()
+{
+    return juce::String (settings::resizeMaxDimensionLocal.defaultValue).getIntValue();
+}
+
 std::optional<rigshot::SheetPicture> SheetGathering::preparePicture (const Picture& picture)
 {
     if (picture.bytes == nullptr)
         return std::nullopt;
 
-    const auto image = makeDisplayCopy (picture.bytes->getData(), picture.bytes->getSize(), maxSide);
-
-    if (! image.isValid())
-        return std::nullopt;
-
-    const auto bytes = encodeJpegBytes (opaque (image));
-
+    const auto* data = static_cast<const std::uint8_t*> (picture.bytes->getData());
+    const auto size = picture.bytes->getSize();
     rigshot::SheetPicture result;
+
+    // Upright and small enough already: its picture data goes on as it is.
+    if (const auto header = readPictureHeader (data, size);
+        header && header->format == PictureHeader::Format::jpeg && std::max (header->width, header->height) <= (std::uint32_t) maxSide()
+        && readJpegOrientation (data, size) == 1)
+    {
+        if (auto stripped = rigshot::SheetJpeg::withoutMetadata (data, size))
+        {
+            result.jpeg = std::move (*stripped);
+            result.width = (int) header->width;
+            result.height = (int) header->height;
+        }
+    }
+
+    if (result.jpeg.empty())
+    {
+        const auto image = makeDisplayCopy (data, size, maxSide());
+
+        if (! image.isValid())
+            return std::nullopt;
+
+        const auto bytes = encodeJpegBytes (opaque (image));
+        const auto* begin = static_cast<const std::uint8_t*> (bytes.getData());
+        result.jpeg.assign (begin, begin + bytes.getSize());
+        result.width = image.getWidth();
+        result.height = image.getHeight();
+    }
+
     result.number = picture.number;
 
     if (picture.description)
         result.description = picture.description->toStdString();
 
     result.time = formatTime (picture.time).toStdString();
-    result.width = image.getWidth();
-    result.height = image.getHeight();
-    const auto* begin = static_cast<const std::uint8_t*> (bytes.getData());
-    result.jpeg.assign (begin, begin + bytes.getSize());
 
     if (picture.marks != nullptr)
         result.marks = *picture.marks;

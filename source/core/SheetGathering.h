@@ -19,15 +19,18 @@ class RigshotAudioProcessor;
     read takes, under each instance's own locks and quickly, what its track is: the name and
     colour the host reports, the mode, and each picture in the page's order with its number,
     description, time and marks, its bytes shared with the store (nothing is copied or decoded).
-    prepare then turns that into the sheet's content on a worker: each picture decoded, turned
-    upright, shrunk to at most maxSide and encoded again as JPEG, so that nothing of the original
-    file (its place, its camera) reaches the sheet. That is image work: never on the message thread.
+    prepare then turns that into the sheet's content on a worker: a picture that is already an
+    upright JPEG within maxSide (a display copy, as the plug-in makes them) goes on as its picture
+    data without its metadata segments; any other is decoded, turned upright, shrunk to at most
+    maxSide and encoded again as JPEG. Either way nothing that says where, when or with what the
+    photo was taken reaches the sheet. That is image work: never on the message thread.
 */
 class SheetGathering
 {
 public:
-    // The longer side of a picture on the sheet: sharp on paper, a fraction of a phone photo.
-    static constexpr int maxSide = 2000;
+    // The longer side of a picture on the sheet: a display copy's by default, sharp on paper and a
+    // fraction of a phone photo, so that display copies go onto the sheet without a new encode.
+    static int maxSide();
 
     struct Picture
     {
@@ -35,7 +38,8 @@ public:
         std::optional<juce::String> description;
         // As the record or the service has it (ISO 8601); formatted in prepare.
         juce::String time;
-        // The full-resolution copy when held, the display copy otherwise.
+        // The display copy when it is as large as the sheet shows the picture (or the only copy),
+        // the full-resolution copy otherwise.
         LocalPictureStore::Bytes bytes;
         rigshot::SharedMarks marks;
     };

@@ -4,6 +4,7 @@
 #include "sheet/SheetFile.h"
 #include "sheet/SheetText.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -31,23 +32,34 @@ namespace rigshot
             return result == "-0" ? "0" : result;
         }
 
-        std::string base64 (const std::vector<std::uint8_t>& bytes)
+        // A picture's bytes as Base64, written in pieces: a sheet of large photos holds hundreds of
+        // megabytes of it, which built up as one text per picture cost more than writing the file.
+        bool writeBase64 (SheetFile& file, const std::vector<std::uint8_t>& bytes)
         {
             static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            std::string text;
-            text.reserve ((bytes.size() + 2) / 3 * 4);
+            constexpr std::size_t piece = 48 * 1024;
+            std::array<char, piece / 3 * 4> text;
 
-            for (std::size_t i = 0; i < bytes.size(); i += 3)
+            for (std::size_t start = 0; start < bytes.size(); start += piece)
             {
-                const auto left = bytes.size() - i;
-                const std::uint32_t chunk = (std::uint32_t) bytes[i] << 16 | (left > 1 ? (std::uint32_t) bytes[i + 1] << 8 : 0u) | (left > 2 ? bytes[i + 2] : 0u);
-                text += alphabet[(chunk >> 18) & 63];
-                text += alphabet[(chunk >> 12) & 63];
-                text += left > 1 ? alphabet[(chunk >> 6) & 63] : '=';
-                text += left > 2 ? alphabet[chunk & 63] : '=';
+                const auto end = std::min (bytes.size(), start + piece);
+                std::size_t out = 0;
+
+                for (std::size_t i = start; i < end; i += 3)
+                {
+                    const auto left = end - i;
+                    const std::uint32_t chunk = (std::uint32_t) bytes[i] << 16 | (left > 1 ? (std::uint32_t) bytes[i + 1] << 8 : 0u) | (left > 2 ? bytes[i + 2] : 0u);
+                    text[out++] = alphabet[(chunk >> 18) & 63];
+                    text[out++] = alphabet[(chunk >> 12) & 63];
+                    text[out++] = left > 1 ? alphabet[(chunk >> 6) & 63] : '=';
+                    text[out++] = left > 2 ? alphabet[chunk & 63] : '=';
+                }
+
+                if (! file.write (text.data(), out))
+                    return false;
             }
 
-            return text;
+            return true;
         }
 
         // The code points of UTF-8 text, roughly, for a caption's length.
@@ -217,14 +229,19 @@ namespace rigshot
                    + HtmlSheetWriter::escaped (SheetText::trackDetails (track)) + "</span>";
         }
 
-        std::string figure (const SheetPicture& picture, const SheetBlock& block)
+        // A figure up to its picture's bytes, which go after it as Base64.
+        std::string figureHead (const SheetPicture& picture, const SheetBlock& block)
+        {
+            return "<figure style=\"width: " + number (block.caption.width) + "pt\"><div class=\"frame\" style=\"width: " + number (block.box.width)
+                   + "pt\"><img alt=\"" + HtmlSheetWriter::escaped (SheetText::captionHeading (picture)) + "\"" + attribute ("width", picture.width)
+                   + attribute ("height", picture.height) + " src=\"data:image/jpeg;base64,";
+        }
+
+        // The rest of the figure: its marks and its caption.
+        std::string figureTail (const SheetPicture& picture)
         {
             const auto [width, height] = MarkShape::referenceSize (picture.width, picture.height);
-            std::string html = "<figure style=\"width: " + number (block.caption.width) + "pt\"><div class=\"frame\" style=\"width: " + number (block.box.width)
-                               + "pt\"><img alt=\"" + HtmlSheetWriter::escaped (SheetText::captionHeading (picture)) + "\"" + attribute ("width", picture.width)
-                               + attribute ("height", picture.height) + " src=\"data:image/jpeg;base64,";
-            html += base64 (picture.jpeg);
-            html += "\">";
+            std::string html = "\">";
 
             if (! picture.marks.empty())
             {
@@ -321,12 +338,13 @@ namespace rigshot
                     if (cancel.load())
                         return { SheetWriteResult::Outcome::cancelled, {} };
 
-                    html += figure (track.pictures[block.picture], block);
+                    const auto& picture = track.pictures[block.picture];
+                    html += figureHead (picture, block);
 
-                    if (! file.write (html))
+                    if (! file.write (html) || ! writeBase64 (file, picture.jpeg))
                         return { SheetWriteResult::Outcome::failed, file.error() };
 
-                    html.clear();
+                    html = figureTail (picture);
 
                     if (progress)
                         progress (++done, total);

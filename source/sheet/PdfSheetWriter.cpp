@@ -161,8 +161,9 @@ namespace rigshot
             void picture (const SheetPicture& picture, const SheetBox& box)
             {
                 // cairo takes the JPEG bytes into the PDF as they are, without decoding them; the
-                // surface's pixels are only what it would fall back to, and are never drawn on.
-                Surface image (cairo_image_surface_create (CAIRO_FORMAT_RGB24, std::max (1, picture.width), std::max (1, picture.height)));
+                // surface only gives the picture its size. One bit a pixel: cairo keeps every
+                // picture's surface until the document ends, and 200 in full colour held 1.5 GB.
+                Surface image (cairo_image_surface_create (CAIRO_FORMAT_A1, std::max (1, picture.width), std::max (1, picture.height)));
                 cairo_surface_set_mime_data (image.get(), CAIRO_MIME_TYPE_JPEG, picture.jpeg.data(), picture.jpeg.size(), nullptr, nullptr);
 
                 cairo_save (cr);

@@ -5,15 +5,16 @@
 #include "core/PluginProcessor.h"
 #include "core/RecallSheetExport.h"
 #include "core/SheetGathering.h"
+#include "core/SheetWriterProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPictures.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace codec_floor;
 using namespace testing_support;
@@ -25,9 +26,9 @@ namespace
     const juce::String aMark = R"([{"kind":"arrow","points":[[0.1,0.2],[0.6,0.7]],"color":"#fdd835","width":2,"text":"Gain at 2 o'clock"}])";
 
     // Kilobytes of the process's resident memory: now, or at its peak since the last reset.
-    long residentKilobytes (const char* field)
+    long residentKilobytes (const char* field, const std::string& process = "self")
     {
-        std::ifstream status ("/proc/self/status");
+        std::ifstream status ("/proc/" + process + "/status");
         std::string line;
 
         while (std::getline (status, line))
@@ -35,6 +36,28 @@ namespace
                 return std::atol (line.c_str() + std::strlen (field));
 
         return 0;
+    }
+
+    // The highest peak of memory among the programs this process's threads have started and
+    // that still run (the sheet's writer): looked at while they run, since once a child is
+    // collected its own figure is gone (the kernel's count for children includes this process's
+    // memory, which the child shared until it started its program).
+    long childrensPeakKilobytes()
+    {
+        long peak = 0;
+
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+        {
+            std::ifstream children (task.path() / "children");
+            std::string child;
+
+            // Only once it runs the writer: until then it shares this process's memory and figures.
+            while (children >> child)
+                if (std::string name; std::getline (std::ifstream ("/proc/" + child + "/comm"), name) && SheetWriterProcess::program().getFileName().startsWith (name))
+                    peak = std::max (peak, residentKilobytes ("VmHWM:", child));
+        }
+
+        return peak;
     }
 
     void resetPeak()
@@ -92,28 +115,29 @@ namespace
 
         const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String ("rigshot-sheet-benchmark") + RecallSheetExport::extensionOf (form));
         auto& sheet = processor->getRecallSheet();
-        long hostGrowth = 0;
+        long hostGrowth = 0, writerPeak = 0;
 
         for (auto _ : state)
         {
             const auto before = residentKilobytes ("VmRSS:");
             resetPeak();
             sheet.start (RecallSheetExport::Scope::track, rigshot::SheetLayout::Paper::a4, form, target);
-            waitUntil ([&]
-                       { return ! sheet.isRunning(); },
-                       std::chrono::minutes (5));
+            while (sheet.isRunning())
+            {
+                writerPeak = std::max (writerPeak, childrensPeakKilobytes());
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+
             hostGrowth = std::max (hostGrowth, residentKilobytes ("VmHWM:") - before);
         }
 
         if (sheet.getProgress()["state"] != "done")
             state.SkipWithError ("the export did not finish");
 
-        rusage children{};
-        getrusage (RUSAGE_CHILDREN, &children);
         state.counters["pictures"] = sheetPictures;
         state.counters["sheet_MB"] = (double) target.getSize() / 1.0e6;
         state.counters["host_peak_growth_MB"] = (double) hostGrowth / 1024.0;
-        state.counters["writer_peak_MB"] = (double) children.ru_maxrss / 1024.0;
+        state.counters["writer_peak_MB"] = (double) writerPeak / 1024.0;
         target.deleteFile();
 
         onMessageThread ([&]

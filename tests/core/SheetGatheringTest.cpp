@@ -18,7 +18,7 @@ namespace
 
     // An EXIF segment as a phone writes one: turned a quarter (orientation 6), and the place the
     // photo was taken in its GPS directory.
-    juce::MemoryBlock withGpsExif (const juce::MemoryBlock& jpeg)
+    juce::MemoryBlock withGpsExif (const juce::MemoryBlock& jpeg, int orientation = 6)
     {
         juce::MemoryOutputStream tiff;
         tiff.write ("II", 2);
@@ -29,7 +29,7 @@ namespace
         tiff.writeShort ((short) 0x0112);
         tiff.writeShort (3);
         tiff.writeInt (1);
-        tiff.writeInt (6);
+        tiff.writeInt (orientation);
         tiff.writeShort ((short) 0x8825);
         tiff.writeShort (4);
         tiff.writeInt (1);
@@ -129,7 +129,8 @@ TEST_F (SheetGatheringTest, aPictureComesOutUprightWithItsMarksAndWithoutItsPlac
     ASSERT_TRUE (track.has_value());
     ASSERT_EQ (track->pictures.size(), 2u);
     EXPECT_EQ (track->pictures[0].description, juce::String ("Amp 2"));
-    EXPECT_EQ (track->pictures[0].bytes->getSize(), original.getSize());
+    // Its display copy shows it as large as the sheet would: that is the copy the sheet is made from.
+    EXPECT_EQ (track->pictures[0].bytes, store.find ("picture-1")->display);
 
     std::atomic<bool> cancel{ false };
     const auto content = SheetGathering::prepare ({ *track }, cancel);
@@ -162,8 +163,23 @@ TEST_F (SheetGatheringTest, aPictureComesOutUprightWithItsMarksAndWithoutItsPlac
     large.bytes = LocalPictureStore::share (phonePhoto());
     const auto shrunk = SheetGathering::preparePicture (large);
     ASSERT_TRUE (shrunk.has_value());
-    EXPECT_EQ (std::max (shrunk->width, shrunk->height), SheetGathering::maxSide);
+    EXPECT_EQ (std::max (shrunk->width, shrunk->height), SheetGathering::maxSide());
     EXPECT_GT (shrunk->height, shrunk->width);
+
+    // An upright JPEG within the sheet's size goes on as its own picture data, encoded once only,
+    // and still without a byte of its metadata.
+    SheetGathering::Picture upright;
+    const auto source = withGpsExif (encodeJpeg (makePatternImage (40, 30)), 1);
+    upright.bytes = LocalPictureStore::share (source);
+    const auto kept = SheetGathering::preparePicture (upright);
+    ASSERT_TRUE (kept.has_value());
+    EXPECT_EQ (kept->width, 40);
+    EXPECT_EQ (kept->height, 30);
+    EXPECT_FALSE (hasApp1 (kept->jpeg));
+    EXPECT_FALSE (holdsBytes (kept->jpeg.data(), kept->jpeg.size(), "Exif"));
+    const auto* sourceEnd = static_cast<const std::uint8_t*> (source.getData()) + source.getSize();
+    ASSERT_GT (kept->jpeg.size(), 200u);
+    EXPECT_TRUE (std::equal (sourceEnd - 200, sourceEnd, kept->jpeg.end() - 200));
 }
 
 // The session's sheet covers every live instance in the order they came, each named and coloured
