@@ -719,10 +719,18 @@ TEST_F (PluginEditorTest, aRecallSheetIsWrittenWhereChosenAndOpenedThroughTheSaf
                             std::chrono::seconds (60)));
     EXPECT_TRUE (chosen.existsAsFile());
 
-    events.clear();
-    call ("sendRecallSheetProgress");
-    ASSERT_EQ (eventNames().joinIntoString (","), "recallSheetProgress");
-    const auto progress = nlohmann::json::parse (events[0].second.toStdString());
+    // Asked and answered in one turn of the message thread: the export's own word of its end may
+    // still be on its way to the page, and would come in between.
+    juce::StringArray sent;
+    juce::String answer;
+    onMessageThread ([&]
+                     {
+                         events.clear();
+                         editor->callNativeFunction ("sendRecallSheetProgress", {});
+                         sent = eventNames();
+                         answer = events.empty() ? juce::String() : events[0].second; });
+    ASSERT_EQ (sent.joinIntoString (","), "recallSheetProgress");
+    const auto progress = nlohmann::json::parse (answer.toStdString());
     EXPECT_EQ (progress["state"], "done");
     EXPECT_EQ (progress["file"], chosen.getFileName().toStdString());
     EXPECT_EQ (progress["instances"], 1);
