@@ -47,6 +47,7 @@ bench: configure
 	cmake --build "$(BUILD_DIR)" -j $(JOBS) --target rigshot_session_benchmark
 	RIGSHOT_VST3="$(abspath $(BUNDLE))" RIGSHOT_GUI_TEST_TIMEOUT="$${RIGSHOT_GUI_TEST_TIMEOUT:-1200}" \
 		scripts/run-gui-test "$(SESSION_BENCHMARK)"
+	cd page && npm run bench
 
 install: build
 	mkdir -p "$(HOME)/.vst3"

@@ -39,9 +39,9 @@ export default [
     },
   },
   {
-    // Browser tests run in Node, but the functions they hand to
-    // page.evaluate() run inside Chromium, so both sets of names are real.
-    files: ['tests/e2e/**/*.js'],
+    // Browser tests and benchmarks run in Node, but the functions they hand
+    // to page.evaluate() run inside Chromium, so both sets of names are real.
+    files: ['tests/e2e/**/*.js', 'tests/bench/**/*.mjs'],
     languageOptions: {
       globals: { ...globals.browser, ...globals.node },
     },

@@ -204,3 +204,23 @@ describe('200 pictures in one instance', () => {
     },
   )
 })
+
+describe('500 pictures in one instance', () => {
+  test('local: the first picture shows at once and the right arrow walks to the last one', async () => {
+    const mode = modes.local
+    const ids = Array.from({ length: 500 }, (_, i) => mode.id(i + 1))
+    hold(ids)
+    let loads
+    const page = await mode.open(ids, { beforeLoad: (opened) => (loads = watchPictureLoads(opened)) })
+    await expectShown(page, mode, ids, ids[0], 'start')
+    await waitFor(() => loads.get(pictureAddress(ids[0], true)) === 200)
+
+    // one key at a time, each handled before the next is sent, as a held key repeats
+    for (let n = 2; n <= ids.length; n += 1) await page.keyboard.press('ArrowRight')
+    await expectShown(page, mode, ids, ids.at(-1), 'the last, after 499 presses')
+    await waitFor(() => loads.get(pictureAddress(ids.at(-1), true)) === 200)
+    await page.keyboard.press('ArrowRight')
+    await expectShown(page, mode, ids, ids[0], 'across the wrap')
+    // five hundred real key presses take half a minute on a busy machine
+  }, 180000)
+})

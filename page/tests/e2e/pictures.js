@@ -98,3 +98,76 @@ export async function makePictures(browser, size = { width: 800, height: 600 }) 
 export function dataUrlToBuffer(dataUrl) {
   return Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64')
 }
+
+// `count` different JPEG data URLs of `size`, for tracks of many pictures, numbered on from
+// `first`: each is one of the scenes under a grain of its own and its number, so that no two
+// share bytes (no cache serves one for another) and each weighs about what a photo's display
+// copy does.
+export async function makeDistinctPictures(browser, count, size = { width: 800, height: 600 }, first = 0) {
+  const scenes = await makePictures(browser, size)
+  const context = await browser.newContext()
+  const page = await context.newPage()
+  const batch = 20
+  try {
+    await page.evaluate(async (urls) => {
+      window.__scenes = await Promise.all(
+        urls.map(async (url) => {
+          const image = new Image()
+          image.src = url
+          await image.decode()
+          return image
+        }),
+      )
+      const grain = document.createElement('canvas')
+      grain.width = 509
+      grain.height = 383
+      const ctx = grain.getContext('2d')
+      const noise = ctx.createImageData(grain.width, grain.height)
+      let seed = 1
+      for (let i = 0; i < noise.data.length; i += 4) {
+        seed = (seed * 1103515245 + 12345) >>> 0
+        const value = (seed >>> 16) & 255
+        noise.data.fill(value, i, i + 3)
+        noise.data[i + 3] = 255
+      }
+      ctx.putImageData(noise, 0, 0)
+      window.__grain = grain
+    }, scenes)
+    const pictures = []
+    for (let from = first; from < first + count; from += batch) {
+      const made = await page.evaluate(
+        ([start, end, { width, height }]) => {
+          const canvas = document.createElement('canvas')
+          canvas.width = width
+          canvas.height = height
+          const ctx = canvas.getContext('2d')
+          const urls = []
+          for (let n = start; n < end; n += 1) {
+            ctx.globalAlpha = 1
+            ctx.drawImage(window.__scenes[n % window.__scenes.length], 0, 0)
+            // a photo's sensor noise, which is what makes a display copy weigh what it does,
+            // laid from a different spot of the grain for each picture
+            ctx.globalAlpha = 0.1
+            const tile = window.__grain
+            const dx = (n * 97) % tile.width
+            const dy = (n * 61) % tile.height
+            for (let y = -dy; y < height; y += tile.height) {
+              for (let x = -dx; x < width; x += tile.width) ctx.drawImage(tile, x, y)
+            }
+            ctx.globalAlpha = 1
+            ctx.fillStyle = `hsl(${(n * 47) % 360} 70% 55%)`
+            ctx.font = `bold ${Math.round(height / 6)}px sans-serif`
+            ctx.fillText(String(n + 1), width * 0.04, height * 0.95)
+            urls.push(canvas.toDataURL('image/jpeg', 0.85))
+          }
+          return urls
+        },
+        [from, Math.min(first + count, from + batch), size],
+      )
+      pictures.push(...made)
+    }
+    return pictures
+  } finally {
+    await context.close()
+  }
+}

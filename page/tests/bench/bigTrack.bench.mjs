@@ -1,0 +1,302 @@
+// The editor on a big track: the built page served and driven as in the browser tests, on a track
+// of one picture and on one of BENCH_PICTURES (500), each figure printed beside its baseline from
+// the same run. Run it on an idle machine (`npm run bench`); it times, it does not judge.
+//
+// - First picture: from the document's start (performance.now() = 0) to the paint of the shown
+//   picture, the render time of the page's own Element Timing entry for it (the picture's frame
+//   carries elementtiming="picture"). Median of BENCH_RUNS fresh pages per track, the two
+//   tracks taking turns, each run with addresses and bytes of its own.
+// - Paging: the right arrow held through the whole track (a key every 33 ms, a keyboard's
+//   repeat), then the left arrow back to the first picture, and the buttons' keyboard way (Tab to
+//   "Next picture", Enter) for a hundred pictures, while the page records its own trace: the
+//   longest frame (requestAnimationFrame deltas) and its long tasks ('longtask' entries). The
+//   baseline is the same keys on the track of one picture, where the pager stays where it is.
+//   The page has no list to scroll: it shows one picture at a time, and the pager is the way
+//   through the track.
+//
+// The pictures are display copies (2268 pixels on the long side, as the plug-in makes them), each
+// with bytes of its own, made once in the browser and kept in test-artifacts/page/.
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
+import { join } from 'node:path'
+import {
+  artifactsDir,
+  defaultAppProperties,
+  defaultStatus,
+  initialisationTexts,
+  launchBrowser,
+  openPage,
+  pictureAddress,
+  startStaticServer,
+  waitFor,
+} from '../e2e/harness.js'
+import { dataUrlToBuffer, makeDistinctPictures } from '../e2e/pictures.js'
+
+const COUNT = Number(process.env.BENCH_PICTURES ?? 500)
+const RUNS = Number(process.env.BENCH_RUNS ?? 7)
+const SIZE = { width: 2268, height: 1701 }
+const KEY_REPEAT_MS = 33
+const BUTTON_STEPS = 100
+const FRAME_GOAL_MS = 50
+const FIRST_PICTURE_GOAL = 1.2
+const insertedAt = '2025-11-20T18:42:05Z'
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+const ms = (value) => (value === null || value === undefined ? '-' : `${value.toFixed(1)} ms`)
+
+// The display copies, made the first time and read back after.
+async function displayCopies(browser) {
+  const folder = join(artifactsDir, 'bench-pictures', `${SIZE.width}x${SIZE.height}`)
+  mkdirSync(folder, { recursive: true })
+  const file = (n) => join(folder, `${n + 1}.jpg`)
+  const have = new Set(readdirSync(folder))
+  const batch = 50
+  for (let first = 0; first < COUNT; first += batch) {
+    const count = Math.min(batch, COUNT - first)
+    if (Array.from({ length: count }, (_, i) => have.has(`${first + i + 1}.jpg`)).every(Boolean)) continue
+    console.log(`making display copies ${first + 1} to ${first + count} into ${folder}`)
+    const made = await makeDistinctPictures(browser, count, SIZE, first)
+    made.forEach((url, i) => writeFileSync(file(first + i), dataUrlToBuffer(url)))
+  }
+  return Array.from({ length: COUNT }, (_, n) => `data:image/jpeg;base64,${readFileSync(file(n)).toString('base64')}`)
+}
+
+// What the plug-in holds for one instance in local mode with `count` pictures: the initialisation
+// data, and the documents its "send..." functions answer with (the full-resolution addresses
+// come that way only, as from the plug-in). A third of the pictures are described and every
+// fourth carries marks.
+function track(prefix, count) {
+  const ids = Array.from({ length: count }, (_, n) => `${prefix}-${n + 1}`)
+  const records = Object.fromEntries(
+    ids.map((id, position) => [
+      id,
+      {
+        id,
+        position,
+        type: 'picture',
+        inserted_at: insertedAt,
+        ...(position % 3 === 0 ? { description: `Take ${position + 1}: gain at two o'clock, pad off` } : {}),
+        local_path: `/home/musician/Documents/Rigshot/Drums-23817/${id}.jpg`,
+      },
+    ]),
+  )
+  const addresses = (full) => Object.fromEntries(ids.map((id) => [id, pictureAddress(id, full)]))
+  const marks = Object.fromEntries(
+    ids
+      .filter((_, n) => n % 4 === 0)
+      .map((id) => [
+        id,
+        [
+          {
+            kind: 'arrow',
+            points: [
+              [0.1, 0.2],
+              [0.35, 0.4],
+            ],
+            color: '#e53935',
+            width: 2,
+          },
+          { kind: 'pin', points: [[0.6, 0.5]], color: '#fdd835', width: 1, number: 1 },
+          { kind: 'knob', points: [[0.7, 0.3]], color: '#ffffff', width: 1, value: '2:30' },
+        ],
+      ]),
+  )
+  const parameters = { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' }
+  return {
+    ids,
+    init: initialisationTexts({
+      appProperties: defaultAppProperties,
+      status: defaultStatus,
+      parameters,
+      cachedPictures: addresses(false),
+      localPictures: records,
+      marks,
+    }),
+    documents: {
+      parametersUpdate: JSON.stringify(parameters),
+      localPicturesUpdate: JSON.stringify(records),
+      cachedPicturesUpdate: JSON.stringify(addresses(false)),
+      cachedPicturesHDUpdate: JSON.stringify(addresses(true)),
+      marksUpdate: JSON.stringify(marks),
+    },
+  }
+}
+
+// Runs in the page before its scripts: its own trace, as Element Timing, long tasks and frames.
+function installTrace() {
+  const trace = {
+    firstPicture: null,
+    painted: [],
+    longTasks: [],
+    frames: [],
+    recording: false,
+    start() {
+      trace.longTasks = []
+      trace.frames = []
+      trace.recording = true
+    },
+    stop() {
+      trace.recording = false
+      return { longTasks: trace.longTasks, frames: trace.frames }
+    },
+  }
+  window.__trace = trace
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.identifier !== 'picture') continue
+      const at = entry.renderTime || entry.loadTime
+      trace.firstPicture ??= { at, url: entry.url }
+      trace.painted.push(new URL(entry.url).pathname)
+    }
+  }).observe({ type: 'element', buffered: true })
+  new PerformanceObserver((list) => {
+    if (!trace.recording) return
+    for (const entry of list.getEntries()) trace.longTasks.push(entry.duration)
+  }).observe({ type: 'longtask' })
+  let last = null
+  const frame = (now) => {
+    if (trace.recording && last !== null) trace.frames.push(now - last)
+    last = now
+    requestAnimationFrame(frame)
+  }
+  requestAnimationFrame(frame)
+}
+
+function main() {
+  let server
+  let browser
+  let pictures
+  let used = 0
+
+  // A fresh page on a track of `count` pictures whose addresses and bytes no earlier run used.
+  async function open(count, viewport) {
+    const prefix = `r${used}`
+    const { ids, init, documents } = track(prefix, count)
+    ids.forEach((id) => {
+      server.pictures.set(id, pictures[used % pictures.length])
+      used += 1
+    })
+    const opened = await openPage(browser, server, { init, documents, viewport })
+    await opened.page.addInitScript(installTrace)
+    await opened.page.goto(server.url)
+    const first = await waitFor(() => opened.page.evaluate(() => window.__trace.firstPicture), {
+      timeout: 60000,
+      interval: 20,
+    })
+    // either copy of the first picture, whichever the page had when it painted
+    const copies = [false, true].map((full) => pictureAddress(ids[0], full).split('?')[0])
+    const painted = new URL(first.url).pathname
+    if (!copies.includes(painted)) throw new Error(`first painted ${first.url}, not ${ids[0]}`)
+    return { ...opened, ids, first: first.at, copy: painted.split('/').at(-1) }
+  }
+
+  async function close({ context, errors, ids }) {
+    await context.close()
+    ids.forEach((id) => server.pictures.delete(id))
+    if (errors.length > 0) throw errors[0]
+  }
+
+  const copiesPainted = { display: 0, full: 0 }
+  async function firstPicture(count) {
+    const opened = await open(count)
+    await close(opened)
+    copiesPainted[opened.copy] += 1
+    return opened.first
+  }
+
+  // The pager walked with the keyboard: the right arrow to the last picture, the left arrow
+  // back to the first, then Tab to "Next picture" and Enter, as a key repeat sends them.
+  async function paging(count) {
+    const opened = await open(count)
+    const { page, ids } = opened
+    // the full-resolution addresses arrive in answer to the page's first requests
+    await waitFor(() => page.evaluate(() => window.__trace.painted.some((path) => path.endsWith('/full'))))
+    const shownCounter = () => page.getByTestId('counter').textContent()
+    const press = async (key, times) => {
+      for (let i = 0; i < times; i += 1) {
+        const sent = Date.now()
+        await page.keyboard.press(key)
+        await sleep(KEY_REPEAT_MS - (Date.now() - sent))
+      }
+    }
+    const settle = async (n) => {
+      const counter = `${n} / ${ids.length}`
+      await waitFor(async () => (await shownCounter()) === counter, { timeout: 60000 })
+      const path = pictureAddress(ids[n - 1], true).split('?')[0]
+      await waitFor(() => page.evaluate((p) => window.__trace.painted.includes(p), path), { timeout: 60000 })
+    }
+    await page.evaluate(() => window.__trace.start())
+    const started = Date.now()
+    await press('ArrowRight', COUNT - 1)
+    await settle(ids.length === 1 ? 1 : ids.length)
+    await press('ArrowLeft', COUNT - 1)
+    await settle(1)
+    await page.getByTestId('next').focus()
+    await press('Enter', BUTTON_STEPS)
+    await settle(ids.length === 1 ? 1 : BUTTON_STEPS + 1)
+    const took = Date.now() - started
+    const { frames, longTasks } = await page.evaluate(() => window.__trace.stop())
+    await close(opened)
+    const sorted = [...frames].sort((a, b) => a - b)
+    return {
+      took,
+      frames: frames.length,
+      longest: sorted.at(-1) ?? null,
+      p99: sorted[Math.floor(sorted.length * 0.99)] ?? null,
+      over: frames.filter((delta) => delta > FRAME_GOAL_MS).length,
+      longTasks: longTasks.length,
+      longestTask: longTasks.length > 0 ? Math.max(...longTasks) : null,
+    }
+  }
+
+  return (async () => {
+    const load = () =>
+      loadavg()
+        .map((value) => value.toFixed(2))
+        .join(' ')
+    console.log(`big track: ${COUNT} display copies of ${SIZE.width} x ${SIZE.height}, ${RUNS} runs; load ${load()}`)
+    server = await startStaticServer()
+    browser = await launchBrowser()
+    try {
+      pictures = await displayCopies(browser)
+      const bytes = pictures.reduce((sum, url) => sum + dataUrlToBuffer(url).length, 0)
+      console.log(`pictures: ${(bytes / COUNT / 1024).toFixed(0)} KiB each on average`)
+
+      // one run of each first, unmeasured: the browser's own start-up is no part of either
+      await firstPicture(1)
+      await firstPicture(COUNT)
+      const one = []
+      const many = []
+      for (let run = 0; run < RUNS; run += 1) {
+        one.push(await firstPicture(1))
+        many.push(await firstPicture(COUNT))
+      }
+      const ratio = median(many) / median(one)
+      console.log('\nfirst picture painted, from the document start (median; min-max)')
+      console.log(`  1 picture:      ${ms(median(one))} (${ms(Math.min(...one))}-${ms(Math.max(...one))})`)
+      console.log(`  ${COUNT} pictures: ${ms(median(many))} (${ms(Math.min(...many))}-${ms(Math.max(...many))})`)
+      console.log(`  ratio ${ratio.toFixed(2)} (goal <= ${FIRST_PICTURE_GOAL})`)
+      console.log(`  copy painted first: display ${copiesPainted.display}, full ${copiesPainted.full}`)
+
+      const base = await paging(1)
+      const big = await paging(COUNT)
+      const keys = 2 * (COUNT - 1) + BUTTON_STEPS
+      console.log(`\npaging: ${keys} keys, one every ${KEY_REPEAT_MS} ms (${COUNT} pictures | baseline: 1 picture)`)
+      const row = (name, value) => console.log(`  ${name.padEnd(30)} ${value(big).padStart(10)} | ${value(base)}`)
+      row('walk took', (r) => ms(r.took))
+      row('frames', (r) => String(r.frames))
+      row('longest frame', (r) => ms(r.longest))
+      row('99th percentile frame', (r) => ms(r.p99))
+      row(`frames over ${FRAME_GOAL_MS} ms`, (r) => String(r.over))
+      row('long tasks', (r) => String(r.longTasks))
+      row('longest task', (r) => ms(r.longestTask))
+      console.log(`\nload ${load()}`)
+    } finally {
+      await browser.close()
+      await server.close()
+    }
+  })()
+}
+
+await main()
