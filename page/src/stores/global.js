@@ -15,11 +15,17 @@ function asDocument(value) {
   return value === null || value === undefined ? {} : value
 }
 
+// The page asks for every document again as it starts, and the plug-in answers with the texts it
+// gave as initialisation data: on a big track, reading those again (the records, the marks, the
+// addresses of hundreds of pictures) and redrawing from them delayed the first picture for
+// nothing. So the update filter learns each initialisation text as if it had come as an event.
 function parseInitialisation(key) {
   const text = getInitialisationText(key)
   if (text === undefined || text === null || text === '') return {}
   try {
-    return asDocument(typeof text === 'string' ? JSON.parse(text) : text)
+    const document = asDocument(typeof text === 'string' ? JSON.parse(text) : text)
+    if (typeof text === 'string') acceptUpdate(key, text)
+    return document
   } catch {
     return {}
   }

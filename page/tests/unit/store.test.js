@@ -32,6 +32,26 @@ describe('initialisation data', () => {
     expect(store.projectsData).toEqual({})
     expect(store.cachedPicturesHD).toEqual({})
   })
+  test('a document sent again as the initialisation data gave it is not read again; a changed one is', () => {
+    const records = { a: { id: 'a', position: 0 }, b: { id: 'b', position: 1 } }
+    const texts = {
+      localPictures: JSON.stringify(records),
+      cachedPictures: '{"a":"/pictures/61/display?v=1","b":"/pictures/62/display?v=1"}',
+      marks: '{"a":[{"kind":"pin","points":[[0.5,0.5]],"color":"#e53935","width":2,"number":1}]}',
+    }
+    bridge.getInitialisationText.mockImplementation((key) => texts[key])
+    const { store } = freshStore()
+    const held = [store.localPicturesData, store.cachedPictures, store.marks]
+    store.updateLocalPicturesFromJuce(texts.localPictures)
+    store.updateCachedPicturesFromJuce(texts.cachedPictures)
+    store.updateMarksFromJuce(texts.marks)
+    held.forEach((document, i) =>
+      expect([store.localPicturesData, store.cachedPictures, store.marks][i]).toBe(document),
+    )
+
+    store.updateLocalPicturesFromJuce(JSON.stringify({ b: { id: 'b', position: 0 } }))
+    expect(store.localPicturesData).toEqual({ b: { id: 'b', position: 0 } })
+  })
 })
 
 describe('update filter', () => {
