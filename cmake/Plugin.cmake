@@ -53,10 +53,18 @@ set(RIGSHOT_SOURCES
     source/marks/ProcessorMarks.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
-    source/utils/JpegCodec.cpp
+    source/picture/DisplayCopy.cpp
+    source/picture/GifCodec.cpp
+    source/picture/HeifCodec.cpp
+    source/picture/JpegCodec.cpp
+    source/picture/PictureDecoding.cpp
+    source/picture/PictureFormats.cpp
+    source/picture/PictureHeader.cpp
+    source/picture/PictureOrientation.cpp
+    source/picture/PngCodec.cpp
+    source/picture/WebpCodec.cpp
     source/utils/JsonUtils.cpp
-    source/utils/NestingDepth.cpp
-    source/utils/PictureUtils.cpp)
+    source/utils/NestingDepth.cpp)
 list(TRANSFORM RIGSHOT_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 
 juce_add_plugin(Rigshot

@@ -7,7 +7,9 @@
 #include "core/PluginProcessor.h"
 #include "core/Settings.h"
 #include "local/LocalPictureStore.h"
-#include "utils/PictureUtils.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureHeader.h"
 
 #include <mutex>
 #include <set>

@@ -11,8 +11,8 @@
 #include "local/LocalRecordsDocument.h"
 #include "marks/MarksBook.h"
 #include "marks/MarksDocument.h"
+#include "picture/PictureHeader.h"
 #include "utils/NestingDepth.h"
-#include "utils/PictureUtils.h"
 
 namespace
 {

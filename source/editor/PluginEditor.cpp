@@ -7,9 +7,10 @@
 #include "editor/PageResources.h"
 #include "editor/PictureAddress.h"
 #include "local/LocalPictureStore.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureHeader.h"
 #include "utils/ExternalLauncher.h"
 #include "utils/JsonUtils.h"
-#include "utils/PictureUtils.h"
 
 #include <algorithm>
 #include <map>

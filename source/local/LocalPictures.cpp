@@ -9,8 +9,11 @@
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
 #include "local/PictureDescription.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
+#include "picture/PictureOrientation.h"
 #include "utils/DataUtils.h"
-#include "utils/PictureUtils.h"
 
 #include <unistd.h>
 
@@ -38,12 +41,11 @@ namespace
         const char* extension;
     };
 
-    // A turned picture's file: PNG stays PNG; every other format is written as JPEG (there is no
-    // GIF, WebP or HEIF encoder here) under a name that says so, so a file's bytes always match
-    // its name. No bytes when it could not be encoded.
-    EncodedFile encodeTurnedFile (const juce::Image& image, bool png)
+    // A turned picture's file: a lossless one is written as PNG, every other as JPEG, under a name
+    // that says so, so a file's bytes always match its name. No bytes when it could not be encoded.
+    EncodedFile encodeTurnedFile (const juce::Image& image, bool lossless)
     {
-        if (! png)
+        if (! lossless)
             return { encodeJpegBytes (image), "jpeg" };
 
         juce::MemoryOutputStream out;
@@ -424,7 +426,7 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
                 // The turn goes to a new file: copies of the project that name the old one still
                 // find it as it was.
                 const auto header = readPictureHeader (bytes.getData(), bytes.getSize());
-                const auto encoded = encodeTurnedFile (applyExifOrientation (upright, code), header && header->format == PictureHeader::Format::png);
+                const auto encoded = encodeTurnedFile (applyExifOrientation (upright, code), header && pictureFormat (header->format).turnsLosslessly);
                 const auto target = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, encoded.extension);
 
                 if (! encoded.bytes.isEmpty() && LocalPictureFiles::writeWhole (target, encoded.bytes))

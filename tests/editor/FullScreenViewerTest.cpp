@@ -3,10 +3,11 @@
 #include "editor/PluginEditor.h"
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureHeader.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
-#include "utils/PictureUtils.h"
 
 using namespace testing_support;
 

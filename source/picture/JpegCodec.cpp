@@ -1,4 +1,4 @@
-#include "utils/JpegCodec.h"
+#include "picture/JpegCodec.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -411,5 +411,25 @@ namespace jpeg
         out.write (buffer, size);
         free (buffer);
         return true;
+    }
+
+    bool startsWithSignature (const unsigned char* data, std::size_t)
+    {
+        return data[0] == 0xFF && data[1] == 0xD8;
+    }
+
+    std::optional<PictureHeader> readHeader (const unsigned char* data, std::size_t size)
+    {
+        const auto frame = readFrame (data, size);
+
+        if (! frame)
+            return std::nullopt;
+
+        return PictureHeader{ PictureHeader::Format::jpeg, frame->width, frame->height, frame->heldCoefficients };
+    }
+
+    juce::Image decodeWhole (const unsigned char* data, std::size_t size, const PictureHeader&)
+    {
+        return decode (data, size, 8, maxDecodedPixels);
     }
 } // namespace jpeg

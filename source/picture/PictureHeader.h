@@ -1,21 +1,10 @@
 #pragma once
 
-#include "utils/JpegCodec.h"
-
-#include <juce_graphics/juce_graphics.h>
+#include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-
-// A new picture turned upright for the given EXIF orientation code.
-juce::Image applyExifOrientation (const juce::Image& image, int orientation);
-
-// A copy shrunk so that its longer side is at most maxDimension; never enlarges.
-juce::Image resizeToMax (const juce::Image& image, const int& maxDimension);
-
-// The picture encoded as JPEG at quality 0.9.
-juce::MemoryBlock encodeJpegBytes (const juce::Image& image);
 
 // What a picture's own header says, read without decoding anything.
 struct PictureHeader
@@ -52,6 +41,10 @@ constexpr std::uint64_t maxDecodedPixels = 100ull * 1000 * 1000;
 // is cut off.
 std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size);
 
+// Whether a decode at scaleEighths / 8 (JPEG; the other formats decode whole) stays within the
+// bounds.
+bool decodeFits (const PictureHeader& header, unsigned scaleEighths);
+
 // The header, when it names a picture whose display copy can be made: a known format, no side of
 // zero, and a decode within the bounds (for a JPEG, at its smallest scale).
 std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size);
@@ -60,21 +53,3 @@ std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std:
 // 20000 x 20000 pixels (400 megapixels)"); nothing for any other bytes, acceptable, damaged or
 // unknown.
 std::optional<juce::String> pictureTooLargeMessage (const void* data, std::size_t size);
-
-// Decodes JPEG, PNG, GIF, WebP, HEIC or AVIF bytes whole; an invalid image for anything else,
-// damaged bytes and pictures whose whole decode is over the bounds included (a 200-megapixel JPEG
-// is shown through makeDisplayCopy). HEIF pictures come out turned as their own transform says.
-juce::Image decodeImage (const void* data, std::size_t size);
-
-// Decodes bytes and turns the result upright by its EXIF orientation.
-juce::Image decodeUpright (const void* data, std::size_t size);
-
-// Picture bytes as a data URL, typed by their own header (JPEG when it cannot be read).
-juce::String pictureDataUrl (const void* data, std::size_t size);
-
-// The display copy of a picture's bytes: upright, and shrunk as resizeToMax would shrink it (not at
-// all for a limit below one pixel). JPEG is decoded at the smallest scale that still covers that
-// size, so a phone photo costs a fraction of a full decode; when that scale would make more than
-// maxDecodedPixels, at the largest scale that does not, and the copy is that size. Invalid for
-// bytes readAcceptablePictureHeader refuses or that do not decode.
-juce::Image makeDisplayCopy (const void* data, std::size_t size, int maxDimension);

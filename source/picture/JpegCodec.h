@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/PictureHeader.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
@@ -52,4 +54,9 @@ namespace jpeg
 
     // Encodes an opaque (RGB) picture; false for any other.
     bool encodeOpaque (const juce::Image& image, int quality, juce::MemoryOutputStream& out);
+
+    // The row in the table of formats.
+    bool startsWithSignature (const unsigned char* data, std::size_t size);
+    std::optional<PictureHeader> readHeader (const unsigned char* data, std::size_t size);
+    juce::Image decodeWhole (const unsigned char* data, std::size_t size, const PictureHeader& header);
 } // namespace jpeg

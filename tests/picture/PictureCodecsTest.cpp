@@ -1,4 +1,8 @@
-#include "utils/PictureUtils.h"
+#include "picture/DisplayCopy.h"
+#include "picture/JpegCodec.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureHeader.h"
+#include "picture/PictureOrientation.h"
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +34,7 @@ namespace
     }
 } // namespace
 
-TEST (PictureUtils, everyOrientationMapsPixelsAsTheTableSays)
+TEST (PictureCodecs, everyOrientationMapsPixelsAsTheTableSays)
 {
     const auto source = makePatternImage (3, 2);
     const int W = 3, H = 2;
@@ -77,7 +81,7 @@ TEST (PictureUtils, everyOrientationMapsPixelsAsTheTableSays)
     EXPECT_EQ (applyExifOrientation (source, 8).getPixelAt (0, 0), source.getPixelAt (2, 0));
 }
 
-TEST (PictureUtils, oppositeTurnsUndoEachOther)
+TEST (PictureCodecs, oppositeTurnsUndoEachOther)
 {
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
     {
@@ -92,7 +96,7 @@ TEST (PictureUtils, oppositeTurnsUndoEachOther)
     EXPECT_FALSE (applyExifOrientation (juce::Image(), 6).isValid());
 }
 
-TEST (PictureUtils, readsTheFirstExifOrientation)
+TEST (PictureCodecs, readsTheFirstExifOrientation)
 {
     const auto plain = encodeJpeg (makePatternImage (16, 8));
 
@@ -122,7 +126,7 @@ TEST (PictureUtils, readsTheFirstExifOrientation)
     EXPECT_EQ (readJpegOrientation (nullptr, 100), 1);
 }
 
-TEST (PictureUtils, resizeShrinksToTheLimitAndNeverEnlarges)
+TEST (PictureCodecs, resizeShrinksToTheLimitAndNeverEnlarges)
 {
     const struct
     {
@@ -148,7 +152,7 @@ TEST (PictureUtils, resizeShrinksToTheLimitAndNeverEnlarges)
     }
 }
 
-TEST (PictureUtils, dataUrlIsAJpegOfThePicture)
+TEST (PictureCodecs, dataUrlIsAJpegOfThePicture)
 {
     const auto image = makePatternImage (40, 30);
     const auto encoded = encodeJpegBytes (image);
@@ -163,7 +167,7 @@ TEST (PictureUtils, dataUrlIsAJpegOfThePicture)
     EXPECT_EQ (readJpegOrientation (static_cast<const unsigned char*> (decoded.getData()), decoded.getDataSize()), 1);
 }
 
-TEST (PictureUtils, headersAnnouncingHugePicturesAreRefusedBeforeDecoding)
+TEST (PictureCodecs, headersAnnouncingHugePicturesAreRefusedBeforeDecoding)
 {
     for (const auto& [name, bytes] : hostilePictureHeaders())
     {
@@ -213,7 +217,7 @@ TEST (PictureUtils, headersAnnouncingHugePicturesAreRefusedBeforeDecoding)
     }
 }
 
-TEST (PictureUtils, phoneFormatsDecodeUprightAndDamagedOnesAreRefused)
+TEST (PictureCodecs, phoneFormatsDecodeUprightAndDamagedOnesAreRefused)
 {
     // Quadrants of clear colours survive lossy coding well enough to tell them apart.
     juce::Image source (juce::Image::RGB, 48, 32, true);
@@ -274,7 +278,7 @@ TEST (PictureUtils, phoneFormatsDecodeUprightAndDamagedOnesAreRefused)
     EXPECT_TRUE (near (upright.getPixelAt (27, 4), juce::Colours::red));
 }
 
-TEST (PictureUtils, pngsAndGifsDecodeWithTheirAlphaAndDamagedOnesAreRefused)
+TEST (PictureCodecs, pngsAndGifsDecodeWithTheirAlphaAndDamagedOnesAreRefused)
 {
     // Semi-transparent pixels come back as they were drawn (the framework keeps them premultiplied).
     juce::Image source (juce::Image::ARGB, 20, 10, true);
@@ -366,7 +370,7 @@ namespace
 
 // The display copy is decoded at a reduced scale; it must come out the size and the look of a full
 // decode turned upright and then shrunk.
-TEST (PictureUtils, displayCopyMatchesAFullDecodeShrunk)
+TEST (PictureCodecs, displayCopyMatchesAFullDecodeShrunk)
 {
     const auto& photo = photoLikeJpeg();
     const auto png = encodePng (makePatternImage (300, 200));
@@ -415,7 +419,7 @@ namespace
 // sides (a sixteenth of the pixels), and kept at its own size it comes from the largest scale
 // within the bound. A progressive JPEG's decoder holds every coefficient at any scale, so its
 // frame alone decides.
-TEST (PictureUtils, a200MegapixelJpegIsDecodedAtTheScaleItsUseNeeds)
+TEST (PictureCodecs, a200MegapixelJpegIsDecodedAtTheScaleItsUseNeeds)
 {
     const auto& photo = photoOf200Megapixels();
     const auto header = readAcceptablePictureHeader (photo.getData(), photo.getSize());
@@ -475,7 +479,7 @@ TEST (PictureUtils, a200MegapixelJpegIsDecodedAtTheScaleItsUseNeeds)
 // scans that carry nothing over a 4-megapixel frame kept the receiver's thread busy for minutes.
 // The decoder now gives up after a few hundred, in a fraction of a second; real progressive files,
 // with libjpeg's ten scans, still decode.
-TEST (PictureUtils, aJpegWithThousandsOfScansIsRefusedAtOnce)
+TEST (PictureCodecs, aJpegWithThousandsOfScansIsRefusedAtOnce)
 {
     const auto progressive = twoColourJpeg (64, 48, true);
     EXPECT_TRUE (decodeImage (progressive.getData(), progressive.getSize()).isValid());
