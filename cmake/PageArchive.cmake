@@ -11,6 +11,7 @@ file(GLOB_RECURSE RIGSHOT_PAGE_SOURCES CONFIGURE_DEPENDS
     "${RIGSHOT_PAGE_DIR}/public/*")
 list(APPEND RIGSHOT_PAGE_SOURCES
     "${RIGSHOT_PAGE_DIR}/index.html"
+    "${RIGSHOT_PAGE_DIR}/capture/index.html"
     "${RIGSHOT_PAGE_DIR}/vite.config.js"
     "${RIGSHOT_PAGE_DIR}/package.json"
     "${RIGSHOT_PAGE_DIR}/package-lock.json"

@@ -24,6 +24,7 @@ set(RIGSHOT_SOURCES
     source/core/TriggerCoalescer.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
+    source/editor/DisplayScale.cpp
     source/editor/FullScreenImageWindow.cpp
     source/editor/MarksPainter.cpp
     source/editor/PageResources.cpp
@@ -35,10 +36,13 @@ set(RIGSHOT_SOURCES
     source/editor/WebViewNotice.cpp
     source/editor/ZoomedImageComponent.cpp
     source/lan/BonjourService.cpp
+    source/lan/CaptureGate.cpp
+    source/lan/CaptureRoutes.cpp
     source/lan/HttpRequestParser.cpp
     source/lan/HttpServer.cpp
     source/lan/JsonStringLifter.cpp
     source/lan/LanReceiver.cpp
+    source/lan/LinkSecret.cpp
     source/lan/LiveChannelDownloadJob.cpp
     source/lan/NetworkInterfaces.cpp
     source/lan/ProcessorLan.cpp
@@ -103,6 +107,7 @@ target_link_libraries(Rigshot
     PRIVATE
         RigshotPage
         juce::juce_audio_processors
+        juce::juce_cryptography
         juce::juce_gui_extra
     PUBLIC
         nlohmann_json::nlohmann_json

@@ -36,10 +36,14 @@ set(RIGSHOT_HOST_TEST_SOURCES
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostTeardownTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostProgramsTests.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCopiesTests.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostMarksTests.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostMarksTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostScreensTests.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/host/HostCaptureTests.cpp")
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
+    "${CMAKE_SOURCE_DIR}/source/core/SavedStateFormat.cpp"
+    "${CMAKE_SOURCE_DIR}/source/utils/NestingDepth.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/RawHttp.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/FakeCloud.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/DnsSdBrowse.cpp"
@@ -69,6 +73,15 @@ set_tests_properties(host-two-instances PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
+# A phone's browser (Chromium at a phone's size) sending pictures through the capture page, with a
+# LAN address of the test's own for the panel to offer.
+add_test(NAME host-capture
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" "${CMAKE_SOURCE_DIR}/scripts/with-lan-address" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostCapture.*)
+set_tests_properties(host-capture PROPERTIES LABELS "sanitize-address")
+set_tests_properties(host-capture PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_PAGE_DIR=${CMAKE_SOURCE_DIR}/page;RIGSHOT_PHONE_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/host/phone-capture.mjs")
+
 # Marks drawn in the page, turned, saved and reopened, with screenshots of the drawing mode.
 add_test(NAME host-marks
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostMarks.*)
@@ -76,6 +89,18 @@ set_tests_properties(host-marks PROPERTIES LABELS "sanitize-address")
 set_tests_properties(host-marks PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
+
+# The editor on a display at 96 and at 192 DPI (GTK programs there told GDK_SCALE=2, as desktops
+# scaled so do), and beside a DAW's keyboard; screenshots at both scales.
+add_test(NAME host-screens
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostScreens.*)
+add_test(NAME host-screens-192-dpi
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" --dpi 192 $<TARGET_FILE:RigshotHostTests> --gtest_filter=HostScreens.windowAndPageFollowTheScale)
+set_tests_properties(host-screens host-screens-192-dpi PROPERTIES LABELS "sanitize-address" TIMEOUT 600)
+# A screen of 3840 x 2160, as 2x desktops have, holds the editor at twice its size.
+set_tests_properties(host-screens PROPERTIES ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_GUI_TEST_SCREEN=3840x2160")
+set_tests_properties(host-screens-192-dpi PROPERTIES
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_GUI_TEST_SCREEN=3840x2160;GDK_SCALE=2;RIGSHOT_TEST_DESKTOP_SCALE=2")
 
 # Copies of an instance made from its saved state (a duplicated track, a copied project) and
 # pictures of every phone format reopened from a project.
@@ -143,12 +168,22 @@ set_tests_properties(host-daw-library-path PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE}")
 
+# The built plug-in in a real DAW: Ardour 7 from Debian, headless through its Lua session tool on
+# its dummy backend. A track "Drums" with the plug-in receives a picture, is saved and closed, and
+# is reopened in a new process; the pictures must be in the saved states and the track's folder.
+# Not under the sanitizers: Ardour is not built with them.
+add_test(NAME daw-ardour
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gui-test" "${CMAKE_CURRENT_SOURCE_DIR}/daw/check-ardour-session")
+set_tests_properties(daw-ardour PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "RIGSHOT_VST3=${RIGSHOT_VST3_BUNDLE};RIGSHOT_GUI_TEST_TIMEOUT=540")
+
 # Under AddressSanitizer the host is several times slower, and two GUI tests at once on two cores
 # stretched a web view helper's exit past what the tests allow (one of four runs). There the GUI
 # tests take turns; the unit program still runs beside them.
 if(RIGSHOT_SANITIZE STREQUAL "address")
     set_tests_properties(host host-two-instances host-editor-churn host-teardown host-runtime-libraries
-        host-without-webkit host-daw-library-path host-copies PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
+        host-without-webkit host-daw-library-path host-copies host-screens host-screens-192-dpi PROPERTIES RESOURCE_LOCK gui-under-address-sanitizer)
 endif()
 
 # A whole session with the built plug-in in our host (photos from a phone, save, reopen, the

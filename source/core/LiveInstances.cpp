@@ -18,6 +18,19 @@ bool LiveInstances::claimFolder (const void* instance, const juce::String& folde
     return folders.emplace (folder, instance).first->second == instance;
 }
 
+bool LiveInstances::claimLinkSecret (const void* instance, const std::string& secret)
+{
+    const std::scoped_lock held (lock);
+
+    for (auto it = linkSecrets.begin(); it != linkSecrets.end();)
+        it = it->second == instance && it->first != secret ? linkSecrets.erase (it) : std::next (it);
+
+    if (secret.empty())
+        return false;
+
+    return linkSecrets.emplace (secret, instance).first->second == instance;
+}
+
 bool LiveInstances::isFolderHeldByAnother (const void* instance, const juce::String& folder) const
 {
     const std::scoped_lock held (lock);
@@ -29,5 +42,7 @@ void LiveInstances::forget (const void* instance)
 {
     const std::scoped_lock held (lock);
     std::erase_if (folders, [instance] (const auto& entry)
+                   { return entry.second == instance; });
+    std::erase_if (linkSecrets, [instance] (const auto& entry)
                    { return entry.second == instance; });
 }

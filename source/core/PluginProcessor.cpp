@@ -7,6 +7,7 @@
 
 #include "cloud/CloudSession.h"
 #include "core/InstanceState.h"
+#include "core/LiveInstances.h"
 #include "core/Settings.h"
 #include "core/SharedSettings.h"
 #include "core/StateKeys.h"
@@ -68,6 +69,7 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     editPool.removeAllJobs (true, 5000);
     stopTimer();
     disableLocal();
+    LiveInstances::get().forget (this);
     masterReference.clear();
 }
 
@@ -181,6 +183,10 @@ void RigshotAudioProcessor::editAppProperty (const juce::String& key, const juce
 {
     setAppProperty (key, value);
     triggerChange();
+
+    // The connection panel says which phones may add pictures.
+    if (key == settings::acceptCompanionApp.key)
+        triggerChange (Trigger::connection);
 }
 
 //============================================================================== state tree

@@ -21,6 +21,7 @@ class LocalPictureStore;
 class SharedSettings;
 class TriggerCoalescer;
 struct Setting;
+enum class PictureRefusal;
 
 namespace rigshot
 {
@@ -132,6 +133,9 @@ public:
     // Stores a received picture file: false when it cannot be used (refused id or bytes, or
     // the instance is no longer in local mode by the time it is stored).
     bool insertLocalPictureBytes (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description);
+    // The same, saying why a picture was not stored (PictureRefusal::none when it was); detail
+    // tells the size of one refused for it.
+    PictureRefusal storeReceivedPicture (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description, juce::String& detail);
     bool addLocalPicture (const juce::String& id, const juce::String& dataUrl);
     nlohmann::json getLocalPicturesJson();
     void moveLocalPictureToPosition (const juce::String& id, int newPosition);
@@ -177,6 +181,12 @@ public:
     // advertisement and any VPN. Gathered on a worker; "connection" triggers when it changed.
     nlohmann::json getConnectionInfo() const;
     void refreshConnectionInfoAsync();
+
+    // The secret of the capture link (the page a phone opens from the connection panel), made on
+    // first use and kept in the saved state; empty when the system gave no random bits.
+    std::string getCaptureSecret();
+    // A new secret: the old link is refused from now on.
+    void renewCaptureLink();
 
     //============================================================================== cloud
     // Checks the token the settings now hold (written there first).

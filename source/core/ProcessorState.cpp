@@ -3,6 +3,7 @@
 
 #include "cloud/ProjectsDocument.h"
 #include "core/InstanceState.h"
+#include "core/LiveInstances.h"
 #include "core/SavedStateFormat.h"
 
 #include "core/StateKeys.h"
@@ -132,6 +133,13 @@ void RigshotAudioProcessor::setStateInformation (const void* data, int sizeInByt
         restoredMode = getTreeMode (Mode::cloud) == Mode::local ? Mode::local : Mode::cloud;
         setTreeProperty (stateKeys::mode, (int) *restoredMode);
         localPictures->stateRestored();
+
+        // A copy of a live instance (a duplicated track, a project opened twice) makes a link of
+        // its own on first use: a phone linked to one track never fills another.
+        instanceState->with ([this] (juce::ValueTree& tree)
+                             {
+                                 if (! LiveInstances::get().claimLinkSecret (this, tree.getProperty (stateKeys::captureSecret).toString().toStdString()))
+                                     tree.removeProperty (stateKeys::captureSecret, nullptr); });
     }
 
     std::optional<LocalPictureStore::Records> restoredRecords;

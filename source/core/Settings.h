@@ -17,9 +17,14 @@ namespace settings
     inline constexpr Setting localSave{ "localSave", "1" };
     inline constexpr Setting invertVerticalZoomScroll{ "invertVerticalZoomScroll", "0" };
     inline constexpr Setting invertHorizontalZoomScroll{ "invertHorizontalZoomScroll", "0" };
+    // Off: the companion app's posts are refused, and only phones with an instance's capture link
+    // add pictures.
+    inline constexpr Setting acceptCompanionApp{ "acceptCompanionApp", "1" };
+    // The editor's size on top of the host's or the desktop's scale, one of the page's choices.
+    inline constexpr Setting editorZoom{ "editorZoom", "1" };
 
     // Written, when missing, by every instance that starts: a new setting needs only its line here.
-    inline constexpr Setting withDefaults[] = { resize, resizeMaxDimensionLocal, resizeMaxDimensionCloud, localSave, invertVerticalZoomScroll, invertHorizontalZoomScroll };
+    inline constexpr Setting withDefaults[] = { resize, resizeMaxDimensionLocal, resizeMaxDimensionCloud, localSave, invertVerticalZoomScroll, invertHorizontalZoomScroll, acceptCompanionApp, editorZoom };
 
     // Its default depends on the machine (the Rigshot folder in Documents); empty means none.
     inline constexpr const char* localSaveFolder = "localSaveFolder";

@@ -14,6 +14,9 @@ namespace stateKeys
 
     inline constexpr const char* localTrackTitle = "localTrackTitle";
     inline constexpr const char* localFolderName = "localFolderName";
+    // The capture link's secret (hex), made on first use; a copy of the instance makes its own.
+    // Never sent to the page with the tree: only the connection document carries the link.
+    inline constexpr const char* captureSecret = "captureSecret";
 
     inline constexpr const char* userAccountId = "userAccountId";
     inline constexpr const char* userId = "userId";

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace
 {
     juce::StringArray names (const nlohmann::json& list)
@@ -29,6 +31,11 @@ BridgeContract::BridgeContract()
 
     eventNames = names (contract.at ("events"));
     initialDataKeys = names (contract.at ("initialData"));
+
+    minimumWidth = contract.at ("editorMinimumSize").at ("width").get<int>();
+    minimumHeight = contract.at ("editorMinimumSize").at ("height").get<int>();
+    zoomChoices = contract.at ("editorZoomChoices").get<std::vector<double>>();
+    std::sort (zoomChoices.begin(), zoomChoices.end());
 
     for (const auto& [name, number] : contract.at ("modes").items())
         modes.set (juce::String::fromUTF8 (name.c_str()), juce::String (number.get<int>()));

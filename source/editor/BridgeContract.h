@@ -24,6 +24,11 @@ public:
     const juce::StringArray& initialData() const noexcept { return initialDataKeys; }
     // The number the page uses for a mode ("cloud", "local"); 0 for an unknown name.
     int modeNumber (const juce::String& name) const;
+    // The smallest page, in the page's own pixels.
+    int minimumEditorWidth() const noexcept { return minimumWidth; }
+    int minimumEditorHeight() const noexcept { return minimumHeight; }
+    // The zooms the settings offer, smallest first.
+    const std::vector<double>& editorZoomChoices() const noexcept { return zoomChoices; }
 
 private:
     BridgeContract();
@@ -31,4 +36,6 @@ private:
     std::vector<NativeFunction> functions;
     juce::StringArray eventNames, initialDataKeys;
     juce::StringPairArray modes;
+    int minimumWidth = 0, minimumHeight = 0;
+    std::vector<double> zoomChoices;
 };

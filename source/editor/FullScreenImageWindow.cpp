@@ -1,10 +1,21 @@
 #include "editor/FullScreenImageWindow.h"
 
+#include <utility>
+
 FullScreenImageWindow::FullScreenImageWindow()
 {
     setWantsKeyboardFocus (true);
     setAlwaysOnTop (true);
-    addAndMakeVisible (imageView);
+    content.setInterceptsMouseClicks (false, true);
+    content.onResize = [this]
+    {
+        auto bounds = content.getLocalBounds();
+        caption.setBounds (bounds.removeFromBottom (juce::jmin (40, content.getHeight())));
+        imageView.setBounds (bounds);
+        marksToggle.setBounds (content.getLocalBounds().removeFromTop (44).removeFromRight (132).reduced (8));
+    };
+    addAndMakeVisible (content);
+    content.addAndMakeVisible (imageView);
     // Double-clicks on the picture close the window. The picture gets its own wheel and drag
     // events already; forwarding the window's to it as well made every wheel notch count twice.
     imageView.addMouseListener (this, true);
@@ -12,14 +23,14 @@ FullScreenImageWindow::FullScreenImageWindow()
     caption.setJustificationType (juce::Justification::centred);
     caption.setColour (juce::Label::textColourId, juce::Colours::white);
     caption.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    addAndMakeVisible (caption);
+    content.addAndMakeVisible (caption);
 
     marksToggle.setColour (juce::TextButton::buttonColourId, juce::Colours::black.withAlpha (0.6f));
     marksToggle.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     marksToggle.setWantsKeyboardFocus (false);
     marksToggle.onClick = [this]
     { toggleMarks(); };
-    addChildComponent (marksToggle);
+    content.addChildComponent (marksToggle);
 }
 
 FullScreenImageWindow::~FullScreenImageWindow()
@@ -62,10 +73,14 @@ bool FullScreenImageWindow::keyPressed (const juce::KeyPress& key)
 
 void FullScreenImageWindow::resized()
 {
-    auto bounds = getLocalBounds();
-    caption.setBounds (bounds.removeFromBottom (juce::jmin (40, getHeight())));
-    imageView.setBounds (bounds);
-    marksToggle.setBounds (getLocalBounds().removeFromTop (44).removeFromRight (132).reduced (8));
+    content.setTransform (juce::AffineTransform::scale ((float) scale));
+    content.setBounds (getLocalBounds().toDouble().withSize (getWidth() / scale, getHeight() / scale).toNearestInt());
+}
+
+void FullScreenImageWindow::setScale (double newScale)
+{
+    if (std::exchange (scale, newScale) != newScale)
+        resized();
 }
 
 void FullScreenImageWindow::toggleMarks()

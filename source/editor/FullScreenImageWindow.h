@@ -18,6 +18,10 @@ public:
     void showWithImage (const juce::Image& image, bool invertHorizontal, bool invertVertical, rigshot::SharedMarks marks = nullptr, bool marksShown = true);
     void hide();
     void toggleMarks();
+    // Device pixels per logical pixel, as the editor is drawn: the caption and the button grow
+    // with it, and the picture keeps every device pixel of the screen.
+    void setScale (double newScale);
+    double getScale() const noexcept { return scale; }
 
     ZoomedImageComponent& getImageView() noexcept { return imageView; }
     juce::Button& getMarksToggle() noexcept { return marksToggle; }
@@ -25,6 +29,15 @@ public:
 private:
     void updateMarksToggle();
 
+    // Everything the window shows, drawn at the window's scale.
+    struct Content : public juce::Component
+    {
+        std::function<void()> onResize;
+        void resized() override { onResize(); }
+    };
+
+    Content content;
+    double scale = 1.0;
     ZoomedImageComponent imageView;
     juce::Label caption;
     juce::TextButton marksToggle;

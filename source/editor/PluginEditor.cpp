@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/StateKeys.h"
 #include "editor/BridgeContract.h"
+#include "editor/DisplayScale.h"
 #include "editor/EventScript.h"
 #include "editor/PageResources.h"
 #include "editor/PictureAddress.h"
@@ -57,6 +58,15 @@ namespace
                           { return position (a.first) < position (b.first); });
         return entries;
     }
+
+    // The tree as the page reads it: the capture link's secret reaches the page only inside the
+    // link the connection document shows.
+    juce::String parametersDocument (const juce::ValueTree& tree)
+    {
+        auto forThePage = tree;
+        forThePage.removeProperty (stateKeys::captureSecret, nullptr);
+        return valueTreeToJsonString (forThePage);
+    }
 } // namespace
 
 RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor& processorToEdit)
@@ -82,9 +92,9 @@ RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor&
 
     const auto height = (int) audioProcessor.getTreeProperty (stateKeys::height, 650);
     const auto width = (int) audioProcessor.getTreeProperty (stateKeys::width, 850);
-    setSize (width, height);
     setResizable (true, true);
-    setResizeLimits (600, 500, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    applyScale();
+    setSize (width, height);
 }
 
 RigshotAudioProcessorEditor::~RigshotAudioProcessorEditor()
@@ -101,7 +111,7 @@ juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOpt
         { "status", [this]
           { return dumpCompact (audioProcessor.getStatus()); } },
         { "parameters", [this]
-          { return valueTreeToJsonString (audioProcessor.copyTree()); } },
+          { return parametersDocument (audioProcessor.copyTree()); } },
         { "projects", [this]
           { return dumpCompact (audioProcessor.getProjects()); } },
         { "cachedPictures", [this]
@@ -175,6 +185,40 @@ std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::
     return juce::WebBrowserComponent::Resource{ std::vector<std::byte> (first, first + bytes->getSize()), header ? header->mimeType() : "image/jpeg" };
 }
 
+void RigshotAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    hostScale = newScale;
+    applyScale();
+}
+
+void RigshotAudioProcessorEditor::applyScale()
+{
+    const auto scale = display_scale::effective (hostScale, display_scale::ofDesktop());
+    const auto zoom = display_scale::userZoom (audioProcessor.getSetting (settings::editorZoom));
+
+    if (std::exchange (displayScale, scale) == scale && std::exchange (userZoom, zoom) == zoom)
+        return;
+
+    userZoom = zoom;
+
+    // The framework draws the editor and sizes the window through this transform, the web view's
+    // window included; the editor's own size, which the host saves, stays in logical pixels.
+    AudioProcessorEditor::setScaleFactor ((float) scale);
+
+    // The page never gets smaller than its minimum in its own pixels, whatever the zoom.
+    const auto& contract = BridgeContract::get();
+    setResizeLimits (juce::roundToInt (contract.minimumEditorWidth() * zoom), juce::roundToInt (contract.minimumEditorHeight() * zoom), std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+
+    const auto page = display_scale::pageScale (scale * zoom);
+    webComponent.setPageScale (page.windowScale, page.zoom);
+    fullScreenWindow->setScale (scale);
+}
+
+juce::Point<int> RigshotAudioProcessorEditor::logicalSizeForPage (int pageWidth, int pageHeight) const
+{
+    return { juce::roundToInt (pageWidth * userZoom), juce::roundToInt (pageHeight * userZoom) };
+}
+
 void RigshotAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
@@ -246,7 +290,7 @@ void RigshotAudioProcessorEditor::sendStatus (Send when)
 
 void RigshotAudioProcessorEditor::sendParameters (Send when)
 {
-    emitDocument ("parametersUpdate", valueTreeToJsonString (audioProcessor.copyTree()), when);
+    emitDocument ("parametersUpdate", parametersDocument (audioProcessor.copyTree()), when);
 }
 
 void RigshotAudioProcessorEditor::sendProjects (Send when)
@@ -369,6 +413,8 @@ void RigshotAudioProcessorEditor::triggered (Trigger trigger)
             break;
 
         case Trigger::everything:
+            // The zoom may have changed in the settings, here or in another instance.
+            applyScale();
             sendAppProperties (Send::ifChanged);
             sendParameters (Send::ifChanged);
             sendStatus (Send::ifChanged);

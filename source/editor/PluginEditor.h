@@ -20,6 +20,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // The host's content scale: the framework passes it on, and 1 when the host never gave one.
+    void setScaleFactor (float newScale) override;
     void triggered (Trigger trigger) override;
 
     //============================================================================== documents for the page
@@ -75,8 +77,18 @@ public:
 
     FullScreenImageWindow& getFullScreenWindow() noexcept { return *fullScreenWindow; }
 
+    // Device pixels per logical pixel of the editor (the host's or the desktop's scale), and the
+    // user's zoom of the page on top.
+    double getDisplayScale() const noexcept { return displayScale; }
+    double getUserZoom() const noexcept { return userZoom; }
+    // The page's size in its own pixels: the editor's logical size over the user's zoom.
+    juce::Point<int> logicalSizeForPage (int pageWidth, int pageHeight) const;
+
 private:
     void timerCallback() override;
+    // Takes the scales as they are now (the host's, the desktop's, the settings') to the editor,
+    // the page, the size limits and the full-screen viewer.
+    void applyScale();
     void showNotice (WebViewNotice::Reason reason);
 
     std::vector<std::pair<juce::String, NativeAdapter>> createNativeFunctions();
@@ -94,6 +106,9 @@ private:
     SinglePageBrowser webComponent;
     WebViewNotice notice;
     bool pageAnswered = false;
+    double hostScale = 1.0;
+    double displayScale = 0.0;
+    double userZoom = 0.0;
     // Message thread only: the last document of each kind the page was sent.
     std::map<juce::String, juce::String> lastSent;
     std::unique_ptr<FullScreenImageWindow> fullScreenWindow;

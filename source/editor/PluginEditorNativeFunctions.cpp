@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/BridgeContract.h"
+
 #include <cmath>
 
 namespace
@@ -75,13 +77,18 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                    { proc.editAppProperty (asString (args, 0), asString (args, 1)); return done; }) },
         { "resizeEditor", sync ([this, done] (auto& args)
                                 {
-              const auto width = editorSide (argument (args, 0), 600);
-              const auto height = editorSide (argument (args, 1), 500);
+              const auto& contract = BridgeContract::get();
+              const auto width = editorSide (argument (args, 0), contract.minimumEditorWidth());
+              const auto height = editorSide (argument (args, 1), contract.minimumEditorHeight());
 
+              // The page asks in its own pixels, which the user's zoom makes larger.
               juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<RigshotAudioProcessorEditor> (this), width, height]
                                                {
                                                    if (safeThis != nullptr)
-                                                       safeThis->setSize (width, height);
+                                                   {
+                                                       const auto size = safeThis->logicalSizeForPage (width, height);
+                                                       safeThis->setSize (size.x, size.y);
+                                                   }
                                                });
               return done; }) },
         { "setSelectedProjectId", sync ([this, done] (auto& args)
@@ -142,6 +149,12 @@ std::vector<std::pair<juce::String, RigshotAudioProcessorEditor::NativeAdapter>>
                                        return juce::var (stored); }) },
         { "sendMarks", sync ([this, done] (auto&)
                              { sendMarks(); return done; }) },
+        // The old link is refused from here on; the page hears the new one at once.
+        { "renewCaptureLink", sync ([this, done] (auto&)
+                                    {
+                                        audioProcessor.renewCaptureLink();
+                                        sendConnectionInfo();
+                                        return done; }) },
     };
 }
 

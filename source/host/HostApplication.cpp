@@ -3,9 +3,10 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-// Usage: RigshotHost [--plugin <bundle.vst3>] [--state <file>]
+// Usage: RigshotHost [--plugin <bundle.vst3>] [--state <file>] [--content-scale <factor>]
 // Loads the plug-in, restores the state file if there is one, runs silent audio through it,
-// shows its editor, and writes the state back to the file when the window closes.
+// shows its editor, and writes the state back to the file when the window closes. A content
+// scale (or RIGSHOT_HOST_CONTENT_SCALE) is given to the editor as a DAW on a scaled display does.
 class HostApplication : public juce::JUCEApplication
 {
 public:
@@ -18,6 +19,7 @@ public:
         const auto arguments = getCommandLineParameterArray();
         auto bundle = PluginHost::findBuiltPlugin();
         stateFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state/rigshot-host/state.bin");
+        auto contentScale = juce::SystemStats::getEnvironmentVariable ("RIGSHOT_HOST_CONTENT_SCALE", "1").getFloatValue();
 
         for (int i = 0; i + 1 < arguments.size(); ++i)
         {
@@ -25,6 +27,8 @@ public:
                 bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[i + 1]);
             else if (arguments[i] == "--state")
                 stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[i + 1]);
+            else if (arguments[i] == "--content-scale")
+                contentScale = arguments[i + 1].getFloatValue();
         }
 
         if (const auto error = host.load (bundle); error.isNotEmpty())
@@ -41,8 +45,9 @@ public:
         host.startAudio();
 
         auto* editor = host.getInstance()->createEditorIfNeeded();
-        window = std::make_unique<HostWindow> (host.getDescription().name, editor, [this]
-                                               { systemRequestedQuit(); });
+        const auto onClose = [this]
+        { systemRequestedQuit(); };
+        window = std::make_unique<HostWindow> (host.getDescription().name, editor, onClose, contentScale > 0.0f ? contentScale : 1.0f);
     }
 
     void shutdown() override

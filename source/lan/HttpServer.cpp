@@ -343,6 +343,7 @@ namespace rigshot
             endBody();
             auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
             reply.clear();
+            parser.request().peer = peer.to_string();
 
             if (! HttpServer::dispatch (session.routes, parser.request(), reply))
                 after = AfterReply::close;

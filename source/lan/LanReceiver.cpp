@@ -106,6 +106,8 @@ namespace
 LanReceiver::LanReceiver (Callbacks callbacksToUse)
     : callbacks (std::move (callbacksToUse))
 {
+    if (callbacks.capture.secret)
+        captureRoutes = std::make_unique<rigshot::CaptureRoutes> (callbacks.capture);
 }
 
 LanReceiver::~LanReceiver()
@@ -237,8 +239,15 @@ bool LanReceiver::stop()
 void LanReceiver::addRoutes (rigshot::HttpServer& target)
 {
     target.addRoute ("POST", "^/picture$", [this, &target] (rigshot::HttpServer::Request& request, std::string& rawReply)
-                     { rawReply = handlePicturePost (request, [&target]
-                                                     { return target.stopRequested(); }); });
+                     {
+                         if (callbacks.acceptsCompanionApp && ! callbacks.acceptsCompanionApp())
+                             rawReply = reply ("403 Forbidden", "The plug-in's settings accept pictures from linked phones only");
+                         else
+                             rawReply = handlePicturePost (request, [&target]
+                                                           { return target.stopRequested(); }); });
+
+    if (captureRoutes != nullptr)
+        captureRoutes->addTo (target);
 }
 
 // POST /picture from the phone: {"id": "...", "picture": {"dataUrl": "data:..."}, "description": "..."}.
@@ -347,6 +356,23 @@ bool LanReceiver::refreshConnectionInfo()
 
 nlohmann::json LanReceiver::getConnectionInfo() const
 {
-    const std::scoped_lock hold (lock);
-    return connectionInfo;
+    auto info = [this]
+    {
+        const std::scoped_lock hold (lock);
+        return connectionInfo;
+    }();
+
+    // Read with the lock released: the secret is made on first use, in the instance's state.
+    if (captureRoutes != nullptr && info.contains ("addresses"))
+    {
+        const auto secret = callbacks.capture.secret();
+
+        for (auto& address : info["addresses"])
+            if (! secret.empty())
+                address["captureUrl"] = address["url"].get<std::string>() + "/#" + secret;
+    }
+
+    info["capture"] = { { "companionApp", ! callbacks.acceptsCompanionApp || callbacks.acceptsCompanionApp() } };
+
+    return info;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lan/BonjourService.h"
+#include "lan/CaptureRoutes.h"
 #include "lan/HttpServer.h"
 
 #include <juce_core/juce_core.h>
@@ -46,6 +47,11 @@ public:
         std::function<void (std::optional<PicturePost>)> pictureReceived;
         // The advertisement moved on: the connection document needs to be gathered again.
         std::function<void()> connectionChanged;
+        // Whether the companion app's POST /picture may store pictures; it is answered 403 when not.
+        // Nothing means yes.
+        std::function<bool()> acceptsCompanionApp;
+        // The capture page and its requests; served when capture.secret is given.
+        rigshot::CaptureRoutes::Instance capture;
     };
 
     explicit LanReceiver (Callbacks callbacks);
@@ -74,6 +80,8 @@ public:
     // advertisement and any VPN. It lists the machine's interfaces, so call it on a worker.
     // Returns whether the document changed.
     bool refreshConnectionInfo();
+    // The document gathered last, with each address's capture link for the secret the link has
+    // now and whether the companion app is let in, both read as it is asked for.
     nlohmann::json getConnectionInfo() const;
 
 private:
@@ -86,6 +94,7 @@ private:
     void setAdvertisementStatus (std::string state, std::string name, std::string error);
 
     Callbacks callbacks;
+    std::unique_ptr<rigshot::CaptureRoutes> captureRoutes;
 
     std::optional<rigshot::BonjourService> advertisement;
     std::optional<rigshot::HttpServer> server;

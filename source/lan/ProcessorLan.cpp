@@ -1,10 +1,24 @@
 #include "core/PluginProcessor.h"
 
+#include "core/InstanceState.h"
+#include "core/LiveInstances.h"
 #include "core/Settings.h"
 #include "core/StateKeys.h"
+#include "editor/PageResources.h"
 #include "lan/LanReceiver.h"
+#include "lan/LinkSecret.h"
 #include "lan/LiveChannelDownloadJob.h"
+#include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <system_error>
+
+namespace
+{
+    juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
+} // namespace
 
 void RigshotAudioProcessor::createLanReceiver()
 {
@@ -25,6 +39,80 @@ void RigshotAudioProcessor::createLanReceiver()
 
     callbacks.connectionChanged = [this]
     { refreshConnectionInfoAsync(); };
+
+    callbacks.acceptsCompanionApp = [this]
+    { return isSettingOn (settings::acceptCompanionApp); };
+
+    using Capture = rigshot::CaptureRoutes;
+    auto& capture = callbacks.capture;
+
+    capture.secret = [this]
+    { return getCaptureSecret(); };
+
+    capture.title = [this]
+    { return localPictures->getTitle().toStdString(); };
+
+    capture.inCloudMode = [this]
+    { return currentMode.load() != Mode::local; };
+
+    // The picture's id is its bytes' SHA-256, so that the same file sent again is the picture
+    // already held; the ids of pictures that came another way stay as they came.
+    capture.storePicture = [this] (Capture::Picture& picture) -> Capture::Outcome
+    {
+        if (currentMode.load() != Mode::local)
+            return { Capture::Stored::cloudMode, {}, {} };
+
+        juce::MemoryBlock bytes (picture.bytes.data(), picture.bytes.size());
+        std::string().swap (picture.bytes);
+        const auto id = juce::SHA256 (bytes).toHexString();
+
+        if (pictureStore->hasRecord (id))
+            return { Capture::Stored::added, id.toStdString(), {} };
+
+        std::optional<juce::String> description;
+
+        if (picture.description)
+            description = fromUtf8 (*picture.description);
+
+        juce::String detail;
+        const auto refusal = storeReceivedPicture (id, bytes, description, detail);
+        reportPictureArrival (refusal == PictureRefusal::none, "A new picture has been received");
+
+        switch (refusal)
+        {
+            case PictureRefusal::none:
+                return { Capture::Stored::added, id.toStdString(), {} };
+            case PictureRefusal::notLocal:
+                return { Capture::Stored::cloudMode, {}, {} };
+            case PictureRefusal::tooLarge:
+                return { Capture::Stored::tooLarge, {}, detail.toStdString() };
+            case PictureRefusal::notAPicture:
+                break;
+        }
+
+        return { Capture::Stored::notAPicture, {}, {} };
+    };
+
+    capture.describe = [this] (const std::string& id, const std::optional<std::string>& description)
+    {
+        const auto key = fromUtf8 (id);
+
+        if (currentMode.load() != Mode::local || ! pictureStore->hasRecord (key))
+            return false;
+
+        editLocalDescription (key, description ? fromUtf8 (*description) : juce::String());
+        return true;
+    };
+
+    capture.asset = [] (const std::string& name) -> std::optional<Capture::Asset>
+    {
+        const auto resource = findArchiveResource (getZipFile(), "/capture/" + fromUtf8 (name));
+
+        if (! resource)
+            return std::nullopt;
+
+        return Capture::Asset{ std::string (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()), {} };
+    };
 
     lanReceiver = std::make_unique<LanReceiver> (std::move (callbacks));
 }
@@ -100,6 +188,58 @@ void RigshotAudioProcessor::refreshConnectionInfoAsync()
 nlohmann::json RigshotAudioProcessor::getConnectionInfo() const
 {
     return lanReceiver->getConnectionInfo();
+}
+
+//============================================================================== capture link
+std::string RigshotAudioProcessor::getCaptureSecret()
+{
+    bool made = false;
+    const auto secret = instanceState->with ([&made] (juce::ValueTree& tree)
+                                             {
+                                                 auto held = tree.getProperty (stateKeys::captureSecret).toString().toStdString();
+
+                                                 if (held.empty())
+                                                 {
+                                                     try
+                                                     {
+                                                         held = rigshot::makeLinkSecret();
+                                                     }
+                                                     catch (const std::system_error&)
+                                                     {
+                                                         return held;
+                                                     }
+
+                                                     tree.setProperty (stateKeys::captureSecret, juce::String (held), nullptr);
+                                                     made = true;
+                                                 }
+
+                                                 return held; });
+
+    if (made)
+    {
+        LiveInstances::get().claimLinkSecret (this, secret);
+        informHostOfStateChange();
+    }
+
+    return secret;
+}
+
+void RigshotAudioProcessor::renewCaptureLink()
+{
+    std::string secret;
+
+    try
+    {
+        secret = rigshot::makeLinkSecret();
+    }
+    catch (const std::system_error&)
+    {
+        return;
+    }
+
+    setTreeProperty (stateKeys::captureSecret, juce::String (secret));
+    LiveInstances::get().claimLinkSecret (this, secret);
+    informHostOfStateChange();
 }
 
 void RigshotAudioProcessor::addLocalPictureFromWebsocket (const juce::var& announcement)

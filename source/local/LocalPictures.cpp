@@ -239,12 +239,14 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
     if (currentMode.load() != Mode::local)
     {
         juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance is no longer in local mode");
+        outcome.refusal = PictureRefusal::notLocal;
         return outcome;
     }
 
     if (const auto tooLarge = pictureTooLargeMessage (received.getData(), received.getSize()))
     {
         outcome.errors.push_back (*tooLarge);
+        outcome.refusal = PictureRefusal::tooLarge;
         return outcome;
     }
 
@@ -253,7 +255,10 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
     const auto display = header ? makeDisplayCopy (received.getData(), received.getSize(), limit) : juce::Image();
 
     if (! display.isValid())
+    {
+        outcome.refusal = PictureRefusal::notAPicture;
         return outcome;
+    }
 
     juce::File folder, written;
     // The files of an earlier picture of this id (a phone's retried post), which this one replaces.
@@ -303,6 +308,7 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
         {
             juce::Logger::writeToLog ("Local picture " + id + " dropped: the instance left local mode while it was being stored");
             written.deleteFile();
+            outcome.refusal = PictureRefusal::notLocal;
             return outcome;
         }
     }

@@ -14,6 +14,15 @@ class InstanceState;
 class LocalPictureStore;
 class SharedSettings;
 
+// Why a picture that arrived was not stored.
+enum class PictureRefusal
+{
+    none,
+    notLocal,    // the instance is not (or no longer) in local mode
+    tooLarge,    // its pixels are over the bounds
+    notAPicture, // no decoder takes it
+};
+
 /*  What the user does with local pictures: store one that arrived, move, describe, turn and delete
     one, and load the full-resolution copies back from the instance's folder. It keeps the folder's
     files in step with the store (saved, turned, removed) and names the instance's folder.
@@ -43,6 +52,8 @@ public:
         bool fullResolutionChanged = false;
         // What went wrong on the way, for the user: the rest of the operation still went ahead.
         std::vector<juce::String> errors;
+        // For an arrival that was not stored: why.
+        PictureRefusal refusal = PictureRefusal::none;
     };
 
     LocalPictures (LocalPictureStore& store, InstanceState& state, SharedSettings& settings, const std::atomic<Mode>& currentMode);

@@ -48,6 +48,19 @@ void RigshotAudioProcessor::updateLocalTrackTitle (const juce::String& title)
 //============================================================================== pictures
 bool RigshotAudioProcessor::insertLocalPicture (const juce::String& id, const juce::String& dataUrl, const nlohmann::json& metadata) { return tell (*this, localPictures->insert (id, dataUrl, metadata)); }
 bool RigshotAudioProcessor::insertLocalPictureBytes (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description) { return tell (*this, localPictures->insertBytes (id, bytes, description)); }
+
+PictureRefusal RigshotAudioProcessor::storeReceivedPicture (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description, juce::String& detail)
+{
+    const auto outcome = localPictures->insertBytes (id, bytes, description);
+
+    if (tell (*this, outcome))
+        return PictureRefusal::none;
+
+    if (outcome.refusal == PictureRefusal::tooLarge && ! outcome.errors.empty())
+        detail = outcome.errors.front();
+
+    return outcome.refusal == PictureRefusal::none ? PictureRefusal::notAPicture : outcome.refusal;
+}
 nlohmann::json RigshotAudioProcessor::getLocalPicturesJson() { return localPictures->getDocument(); }
 void RigshotAudioProcessor::moveLocalPictureToPosition (const juce::String& id, int newPosition) { tell (*this, localPictures->move (id, newPosition)); }
 void RigshotAudioProcessor::editLocalDescription (const juce::String& id, const juce::String& text) { tell (*this, localPictures->describe (id, text)); }

@@ -21,6 +21,7 @@ namespace
             { "localSaveFolder", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rigshot").getFullPathName() },
             { "invertVerticalZoomScroll", "0" },
             { "invertHorizontalZoomScroll", "0" },
+            { "editorZoom", "1" },
         };
     }
 

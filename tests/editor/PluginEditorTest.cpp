@@ -653,3 +653,43 @@ TEST_F (PluginEditorTest, resizeRequestsOfAnyNumberStayWithinLimits)
                              EXPECT_EQ (editor->getHeight(), c.expectedHeight) << c.height.toString(); });
     }
 }
+
+// The zoom chosen in the settings makes the page larger in the same logical pixels: the page asks
+// for its size in its own pixels and never gets below its minimum in them. A host's content scale
+// draws the whole editor larger and the full-screen viewer with it; the saved size stays logical.
+TEST_F (PluginEditorTest, theScaleAndTheZoomKeepThePageAtLeastItsMinimum)
+{
+    call ("editAppProperty", { "editorZoom", "1.5" });
+    drainMessageThread();
+    onMessageThread ([&]
+                     {
+                         EXPECT_EQ (editor->getUserZoom(), 1.5);
+                         EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 900);
+                         EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 750); });
+
+    call ("resizeEditor", { 600, 500 });
+    drainMessageThread();
+    onMessageThread ([&]
+                     { EXPECT_EQ (editor->getWidth(), 900); EXPECT_EQ (editor->getHeight(), 750); });
+    call ("resizeEditor", { 800, 600 });
+    drainMessageThread();
+    onMessageThread ([&]
+                     { EXPECT_EQ (editor->getWidth(), 1200); EXPECT_EQ (editor->getHeight(), 900); });
+
+    // A zoom beyond the choices is held to the largest.
+    call ("editAppProperty", { "editorZoom", "12" });
+    drainMessageThread();
+    onMessageThread ([&]
+                     { EXPECT_EQ (editor->getUserZoom(), 2.0); EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 1200); });
+
+    call ("editAppProperty", { "editorZoom", "1" });
+    drainMessageThread();
+    onMessageThread ([&]
+                     {
+                         editor->setScaleFactor (2.0f);
+                         EXPECT_EQ (editor->getDisplayScale(), 2.0);
+                         EXPECT_EQ (editor->getTransform(), juce::AffineTransform::scale (2.0f));
+                         EXPECT_EQ (editor->getFullScreenWindow().getScale(), 2.0);
+                         EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 600);
+                         EXPECT_EQ ((int) processor->getTreeProperty ("width"), editor->getWidth()); });
+}

@@ -84,6 +84,7 @@ namespace fuzzing
         juce::ValueTree tree ("savedParams");
         tree.setProperty ("mode", 2, nullptr);
         tree.setProperty ("localFolderName", "fuzz", nullptr);
+        tree.setProperty ("captureSecret", captureSecret, nullptr);
         const auto state = makeSavedState (tree, "null", {});
 
         auto& p = processor();

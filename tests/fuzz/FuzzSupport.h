@@ -21,6 +21,9 @@ namespace fuzzing
     // queue does not grow from one input to the next. Bounded: a timer may keep posting.
     void dispatchPendingMessages();
 
+    // The capture link's secret of the processor's state, so that inputs reach past the check.
+    inline constexpr const char* captureSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
     // Puts the processor back into a fresh local-mode state with no pictures and no projects,
     // so that each input starts from the same place and a crash replays from its input alone.
     void resetProcessor();

@@ -113,6 +113,18 @@ namespace
                                       + std::to_string (refused.size()) + "\r\n\r\n" + refused
                                       + "POST /picture HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 13\r\n\r\n{\"id\":\"x\",1}";
         write ("lan_request", "pipelined-404-refused-malformed", std::string (1, '\0') + pipelined);
+
+        // The capture page's upload (the file's bytes as they are), its description, its title.
+        const auto photo = testing_support::withExifOrientation (jpeg, 6);
+        const std::string link = std::string ("X-Rigshot-Link: ") + fuzzing::captureSecret + "\r\n";
+        const std::string description = R"({"description":"Amp settings"})";
+        const std::string captured = "POST /api/capture/picture HTTP/1.1\r\nHost: a\r\n" + link
+                                     + "Content-Type: image/jpeg\r\nX-Rigshot-File-Name: IMG_0001.JPG\r\nX-Rigshot-Description: Amp%20settings\r\nContent-Length: "
+                                     + std::to_string (photo.getSize()) + "\r\n\r\n" + std::string (static_cast<const char*> (photo.getData()), photo.getSize())
+                                     + "PUT /api/capture/picture/" + std::string (64, 'a') + "/description HTTP/1.1\r\nHost: a\r\n" + link
+                                     + "Content-Length: " + std::to_string (description.size()) + "\r\n\r\n" + description
+                                     + "GET /api/capture/info HTTP/1.1\r\nHost: a\r\n" + link + "Connection: close\r\n\r\n";
+        write ("lan_request", "capture-upload-describe-info", std::string (1, '\0') + captured);
     }
 
     void localPicturesSeeds()

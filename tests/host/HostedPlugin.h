@@ -28,12 +28,13 @@ protected:
         host_testing::park (host);
     }
 
-    juce::Rectangle<int> openEditor()
+    // contentScale: the scale the host gives the editor, as a DAW on a scaled display does.
+    juce::Rectangle<int> openEditor (float contentScale = 1.0f)
     {
-        return runOnMessageThread ([this]
+        return runOnMessageThread ([this, contentScale]
                                    {
                                        auto* editor = host.getInstance()->createEditorIfNeeded();
-                                       window = std::make_unique<HostWindow> ("Rigshot", editor, [] {});
+                                       window = std::make_unique<HostWindow> ("Rigshot", editor, [] {}, contentScale);
                                        return editor->getLocalBounds(); });
     }
 

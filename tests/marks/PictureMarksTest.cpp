@@ -13,7 +13,7 @@ namespace
 {
     const juce::String arrowAndPin = R"([{"kind":"arrow","points":[[0.1,0.2],[0.6,0.7]],"color":"#fdd835","width":2,"text":"Bright on"},)"
                                      R"({"kind":"pin","points":[[0.25,0.1]],"color":"#e53935","width":1,"number":1}])";
-    const juce::String knob = R"([{"kind":"knob","points":[[0.5,0.5]],"color":"#43a047","width":2,"value":"2:30","text":"Gain ✓"}])";
+    const auto knob = juce::String::fromUTF8 (R"([{"kind":"knob","points":[[0.5,0.5]],"color":"#43a047","width":2,"value":"2:30","text":"Gain ✓"}])");
 
     class PictureMarks : public ProcessorFixture
     {

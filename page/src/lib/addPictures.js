@@ -6,6 +6,11 @@ import { callNative } from '../bridge.js'
 // for them, and for the other picture formats when a file manager gives no type.
 const PICTURE_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.gif', '.webp', '.heic', '.heif', '.avif']
 
+// What the file choosers offer: the types the plug-in decodes, and the
+// extensions for the files browsers give no type.
+export const PICTURE_CHOOSER_ACCEPT =
+  'image/png, image/jpeg, image/gif, image/webp, image/heic, image/heif, image/avif, .heic, .heif, .avif, .webp'
+
 export function isPicture(file) {
   if (typeof file?.type === 'string' && file.type.startsWith('image/')) return true
   const name = String(file?.name ?? '').toLowerCase()

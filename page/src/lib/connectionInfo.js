@@ -1,5 +1,7 @@
 // The plug-in's account of how a phone can reach this instance: the receiver,
-// the machine's addresses, the DNS-SD advertisement and any VPN in the way.
+// the machine's addresses (each with the capture page's link, secret and
+// all), the DNS-SD advertisement, any VPN in the way, and whether the
+// companion app may send pictures besides phones with the link.
 // The document is read field by field into one fixed shape, so the views never
 // meet a missing or mistyped member, whatever the plug-in sent.
 
@@ -26,6 +28,9 @@ export function addressUrl(address, port) {
   return address.includes(':') ? `http://[${address}]:${port}` : `http://${address}:${port}`
 }
 
+// The capture page's link: an http(s) address with the secret after "#".
+const CAPTURE_URL = /^https?:\/\/[^\s#]+#[^\s#]+$/
+
 function addressOf(entry, port) {
   if (!isObject(entry)) return null
   const address = text(entry.address).trim()
@@ -33,7 +38,8 @@ function addressOf(entry, port) {
   const family = text(entry.family) || (address.includes(':') ? 'IPv6' : 'IPv4')
   // the plug-in's own URL is the one to trust; it knows how it brackets and scopes
   const url = /^https?:\/\//.test(text(entry.url)) ? entry.url : addressUrl(address, port)
-  return url === '' ? null : { interface: text(entry.interface), family, address, url }
+  const captureUrl = CAPTURE_URL.test(text(entry.captureUrl)) ? entry.captureUrl : ''
+  return url === '' ? null : { interface: text(entry.interface), family, address, url, captureUrl }
 }
 
 // Returns the normalised document, or null when `document` says nothing yet:
@@ -58,7 +64,16 @@ export function normaliseConnectionInfo(document) {
       error: text(advertisement.error),
     },
     vpn: (Array.isArray(document.vpn) ? document.vpn : []).filter((name) => typeof name === 'string' && name !== ''),
+    // null when the plug-in does not say
+    capture: {
+      companionApp: typeof document.capture?.companionApp === 'boolean' ? document.capture.companionApp : null,
+    },
   }
+}
+
+// The capture link to show where only one fits: the first address's that has one.
+export function firstCaptureUrl(info) {
+  return info?.addresses.find((entry) => entry.captureUrl !== '')?.captureUrl ?? ''
 }
 
 // True when a phone surely cannot find or reach this instance. A VPN is left

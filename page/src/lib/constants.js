@@ -1,4 +1,4 @@
-import { modes } from '../../../source/editor/BridgeContract.json'
+import { editorMinimumSize, editorZoomChoices, modes } from '../../../source/editor/BridgeContract.json'
 
 // The numbers the plug-in uses for its modes, from the contract both sides read.
 export const Mode = Object.freeze({ Cloud: modes.cloud, Local: modes.local })
@@ -13,9 +13,12 @@ export const WEBSITE_URL = 'https://rigshot.app'
 
 export const DOWNLOAD_URL = `${WEBSITE_URL}/plugin-download`
 
-export const MIN_EDITOR_WIDTH = 600
+// The smallest page, in its own pixels, and the zooms the settings offer: from the contract.
+export const MIN_EDITOR_WIDTH = editorMinimumSize.width
 
-export const MIN_EDITOR_HEIGHT = 500
+export const MIN_EDITOR_HEIGHT = editorMinimumSize.height
+
+export const EDITOR_ZOOM_CHOICES = Object.freeze([...editorZoomChoices])
 
 // The plug-in does not report a failed picture download; a cloud picture that
 // has not come after this long is shown as failed, with a retry. It still

@@ -1,8 +1,6 @@
 import { describe, expect, test } from 'vitest'
-import jsQR from 'jsqr'
-import { PNG } from 'pngjs'
-import { emitEvent, nativeCalls, waitFor } from './harness.js'
-import { connectionDocument as connection, useBrowser } from './fixture.js'
+import { emitEvent, holdCalls, nativeCalls, releaseCall, scanQr, waitFor } from './harness.js'
+import { CAPTURE_SECRET, connectionDocument as connection, useBrowser } from './fixture.js'
 
 const env = useBrowser()
 
@@ -25,14 +23,8 @@ const hints = (page) =>
     .evaluateAll((items) => items.map((item) => item.dataset.hint))
 const commands = (page) => panel(page).locator('[data-testid="shell-command"] code').allTextContents()
 
-// What a phone's camera would read: the code as drawn on screen, decoded.
-async function scan(qr) {
-  const png = PNG.sync.read(await qr.screenshot())
-  return jsQR(new Uint8ClampedArray(png.data), png.width, png.height)?.data ?? null
-}
-
 describe('connection panel', () => {
-  test('asks the plug-in and shows each address with a copy button and a QR code that scans to it', async () => {
+  test('asks the plug-in and shows for each address the capture link, with a copy button and a QR code that scans to it', async () => {
     const page = await openPanel()
     // once as the page starts, once as the panel opens
     await expect(nativeCalls(page, 'sendConnectionInfo')).resolves.toHaveLength(2)
@@ -41,21 +33,69 @@ describe('connection panel', () => {
       'Advertised on the local network as 23817-Drums',
     )
 
+    await expect(panel(page).getByTestId('addresses').locator('h4').textContent()).resolves.toBe(
+      'Take pictures with your phone',
+    )
     const addresses = panel(page).getByTestId('address')
-    const urls = ['http://192.168.1.20:9001', 'http://[2001:db8::5]:9001']
-    await expect(addresses.getByTestId('address-url').allTextContents()).resolves.toEqual(urls)
-    for (const [index, url] of urls.entries()) {
+    const links = [`http://192.168.1.20:9001/#${CAPTURE_SECRET}`, `http://[2001:db8::5]:9001/#${CAPTURE_SECRET}`]
+    await expect(addresses.getByTestId('capture-url').allTextContents()).resolves.toEqual(links)
+    for (const [index, link] of links.entries()) {
       const entry = addresses.nth(index)
-      await expect(scan(entry.getByTestId('qr-code'))).resolves.toBe(url)
+      await expect(scanQr(entry.getByTestId('qr-code'))).resolves.toBe(link)
       await expect(entry.getByTestId('copy-to-clipboard').count()).resolves.toBe(1)
     }
 
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
     await addresses.nth(1).getByTestId('copy-to-clipboard').click()
     await addresses.nth(1).getByTestId('copied').waitFor()
-    await expect(page.evaluate(() => navigator.clipboard.readText())).resolves.toBe(urls[1])
+    await expect(page.evaluate(() => navigator.clipboard.readText())).resolves.toBe(links[1])
 
     await expect(hints(page)).resolves.toEqual(['same-network', 'firewall'])
+  })
+
+  test('"New link" asks the plug-in for one and shows the link and code it answers with', async () => {
+    const page = await openPanel()
+    const renewed = connection({ secret: '0123456789abcdef0123456789abcdef' })
+    await page.evaluate((text) => (window.__fakeJuce.documents.connectionInfoUpdate = text), JSON.stringify(renewed))
+    await holdCalls(page, 'renewCaptureLink')
+    const button = panel(page).getByTestId('renew-capture-link')
+    await button.click()
+    await waitFor(() => button.isDisabled())
+    await releaseCall(page, 'renewCaptureLink')
+    await waitFor(() => button.isEnabled())
+    await expect(nativeCalls(page, 'renewCaptureLink')).resolves.toEqual([expect.objectContaining({ params: [] })])
+
+    const first = panel(page).getByTestId('address').first()
+    await expect(first.getByTestId('capture-url').textContent()).resolves.toBe(
+      'http://192.168.1.20:9001/#0123456789abcdef0123456789abcdef',
+    )
+    await expect(scanQr(first.getByTestId('qr-code'))).resolves.toBe(
+      'http://192.168.1.20:9001/#0123456789abcdef0123456789abcdef',
+    )
+  })
+
+  test.each([
+    [
+      'the companion app is let in',
+      { companionApp: true },
+      'Phones with the link and the companion app can add pictures.',
+    ],
+    ['only linked phones', { companionApp: false }, 'Only phones with the link can add pictures.'],
+    ['the plug-in does not say', { companionApp: null }, ''],
+  ])('says which way in is in force: %s', async (_, overrides, text) => {
+    const page = await openPanel(connection(overrides))
+    await expect(panel(page).getByTestId('capture-access').textContent()).resolves.toBe(text)
+  })
+
+  test('without capture links each address shows itself, as the companion app uses it, and no "New link"', async () => {
+    const page = await openPanel(connection({ secret: null, companionApp: null }))
+    const addresses = panel(page).getByTestId('address')
+    const urls = ['http://192.168.1.20:9001', 'http://[2001:db8::5]:9001']
+    await expect(addresses.getByTestId('address-url').allTextContents()).resolves.toEqual(urls)
+    await expect(scanQr(addresses.nth(1).getByTestId('qr-code'))).resolves.toBe(urls[1])
+    await expect(panel(page).getByTestId('addresses').locator('h4').textContent()).resolves.toBe('Addresses')
+    await expect(panel(page).getByTestId('renew-capture-link').count()).resolves.toBe(0)
+    await expect(panel(page).getByTestId('capture-access').count()).resolves.toBe(0)
   })
 
   test.each([
@@ -105,7 +145,9 @@ describe('connection panel', () => {
       'sudo firewall-cmd --permanent --add-port=9003/tcp',
     ])
     await expect(page.getByTestId('receiver-state').textContent()).resolves.toContain('port 9003')
-    await expect(panel(page).getByTestId('address-url').first().textContent()).resolves.toBe('http://192.168.1.20:9003')
+    await expect(panel(page).getByTestId('capture-url').first().textContent()).resolves.toBe(
+      `http://192.168.1.20:9003/#${CAPTURE_SECRET}`,
+    )
 
     await emitEvent(page, 'connectionInfoUpdate', connection({ port: 9003, addresses: [] }))
     await panel(page).getByTestId('no-addresses').waitFor()

@@ -25,17 +25,71 @@ export const signedInStatus = {
   userEmail: 'musician@example.com',
 }
 
+export const CAPTURE_SECRET = '5f0c2a9e7b3d41c68e2f9a0b1c3d4e5f'
+
+// A signed-in account's projects with one project "Summer Sessions" whose version "Tracking"
+// holds one track of two pictures, i1 and i2, as the service sends them.
+export function oneTrackOfTwoPictures(trackTitle) {
+  const item = (id, position) => ({
+    id,
+    type: 'picture',
+    position,
+    description: null,
+    inserted_at: '2024-02-01T10:00:00Z',
+    url: { full: `https://example.invalid/${id}.jpg` },
+  })
+  return {
+    projects: {
+      p1: {
+        id: 'p1',
+        title: 'Summer Sessions',
+        versions: {
+          v1: {
+            id: 'v1',
+            title: 'Tracking',
+            tracks: { t1: { id: 't1', title: trackTitle, items: { i1: item('i1', 0), i2: item('i2', 1) } } },
+          },
+        },
+      },
+    },
+  }
+}
+
 // What the plug-in sends as "connectionInfoUpdate": a listening receiver with
-// a wired IPv4 and a wireless IPv6 address, advertised, no VPN.
-export function connectionDocument({ port = 9001, state = 'registered', error = null, vpn = [], addresses } = {}) {
+// a wired IPv4 and a wireless IPv6 address, each with the capture page's link
+// for `secret` (none when null), advertised, no VPN, the companion app let in
+// or not (`companionApp`, left out when null).
+export function connectionDocument({
+  port = 9001,
+  state = 'registered',
+  error = null,
+  vpn = [],
+  addresses,
+  secret = CAPTURE_SECRET,
+  companionApp = true,
+} = {}) {
+  const withLink = (url) => (secret === null ? {} : { captureUrl: `${url}/#${secret}` })
   return {
     receiver: { listening: true, port },
     addresses: addresses ?? [
-      { interface: 'eth0', family: 'IPv4', address: '192.168.1.20', url: `http://192.168.1.20:${port}` },
-      { interface: 'wlan0', family: 'IPv6', address: '2001:db8::5', url: `http://[2001:db8::5]:${port}` },
+      {
+        interface: 'eth0',
+        family: 'IPv4',
+        address: '192.168.1.20',
+        url: `http://192.168.1.20:${port}`,
+        ...withLink(`http://192.168.1.20:${port}`),
+      },
+      {
+        interface: 'wlan0',
+        family: 'IPv6',
+        address: '2001:db8::5',
+        url: `http://[2001:db8::5]:${port}`,
+        ...withLink(`http://[2001:db8::5]:${port}`),
+      },
     ],
     advertisement: { state, name: state === 'registered' ? '23817-Drums' : '', error },
     vpn,
+    ...(companionApp === null ? {} : { capture: { companionApp } }),
   }
 }
 

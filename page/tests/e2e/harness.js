@@ -7,6 +7,8 @@ import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import jsQR from 'jsqr'
+import { PNG } from 'pngjs'
 import contract from '../../../source/editor/BridgeContract.json'
 import { dataUrlToBuffer } from './pictures.js'
 
@@ -229,6 +231,8 @@ export const defaultAppProperties = {
   localSaveFolder: '/home/musician/Documents/Rigshot',
   invertVerticalZoomScroll: '0',
   invertHorizontalZoomScroll: '0',
+  acceptCompanionApp: '1',
+  editorZoom: '1',
 }
 
 export const defaultStatus = {
@@ -291,6 +295,12 @@ export async function emitEvent(page, eventId, document) {
 export function artifactPath(name) {
   mkdirSync(artifactsDir, { recursive: true })
   return join(artifactsDir, name)
+}
+
+// What a phone's camera would read: the code as drawn on screen, decoded.
+export async function scanQr(locator) {
+  const png = PNG.sync.read(await locator.screenshot())
+  return jsQR(new Uint8ClampedArray(png.data), png.width, png.height)?.data ?? null
 }
 
 // Polls until `probe` returns a truthy value; bounded in time.

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
-import { emitEvent, holdCalls, nativeCalls, releaseCall, waitFor } from './harness.js'
-import { UUID_V4, useBrowser } from './fixture.js'
+import { emitEvent, holdCalls, nativeCalls, releaseCall, scanQr, waitFor } from './harness.js'
+import { CAPTURE_SECRET, UUID_V4, connectionDocument, useBrowser } from './fixture.js'
 import { dataUrlToBuffer } from './pictures.js'
 
 const env = useBrowser({ pictures: { width: 320, height: 240 } })
@@ -17,9 +17,10 @@ function localDocument(count) {
   )
 }
 
-function openLocal({ pictures = 0, viewport } = {}) {
+function openLocal({ pictures = 0, viewport, documents } = {}) {
   return env.open({
     viewport,
+    documents,
     state: {
       parameters: { mode: 2, uniqueId: 23817, localTrackTitle: 'Drums' },
       cachedPictures: Object.fromEntries(Object.keys(localDocument(pictures)).map((id, i) => [id, env.scenes[i % 3]])),
@@ -50,6 +51,29 @@ describe('local view', () => {
     expect(first[1].startsWith('data:image/jpeg;base64,')).toBe(true)
     // the chooser is cleared, so the same file can be chosen again
     await expect(page.getByTestId('file-input').inputValue()).resolves.toBe('')
+  })
+
+  test('the empty view shows the code to scan with the phone, and adds from disk', async () => {
+    const page = await openLocal({
+      documents: { connectionInfoUpdate: JSON.stringify(connectionDocument()) },
+    })
+    const empty = page.getByTestId('empty-local')
+    await empty.getByTestId('qr-code').waitFor()
+    await expect(scanQr(empty.getByTestId('qr-code'))).resolves.toBe(`http://192.168.1.20:9001/#${CAPTURE_SECRET}`)
+    await expect(empty.getByTestId('empty-phone-hint').textContent()).resolves.toContain(
+      "Scan the code with your phone's camera",
+    )
+    await expect(empty.textContent()).resolves.toContain('drop picture files here')
+
+    await empty
+      .getByTestId('empty-file-input')
+      .setInputFiles([{ name: 'snare.jpg', mimeType: 'image/jpeg', buffer: dataUrlToBuffer(env.scenes[0]) }])
+    await waitFor(async () => (await nativeCalls(page, 'addLocalPicture')).length === 1)
+
+    // without a link (no receiver, no address) the view says where the code will be
+    await emitEvent(page, 'connectionInfoUpdate', connectionDocument({ secret: null }))
+    await waitFor(async () => (await empty.getByTestId('qr-code').count()) === 0)
+    await expect(empty.getByTestId('empty-phone-hint').textContent()).resolves.toContain('open Connection details')
   })
 
   test('pager, counter and the arrow keys, which typing in the description does not move', async () => {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest'
 import { PNG } from 'pngjs'
 import { emitEvent, nativeCalls, waitFor } from './harness.js'
-import { signedInStatus, useBrowser } from './fixture.js'
+import { oneTrackOfTwoPictures, signedInStatus, useBrowser } from './fixture.js'
 
 const env = useBrowser()
 
@@ -533,6 +533,11 @@ describe('marks on the picture', () => {
       expectNear(await drawnCentre(page, 'rect'), spot)
     }
     await onSpot()
+    const settledOnSpot = async () => {
+      const spot = await redCentre(page, await frame.boundingBox())
+      const drawn = await drawnCentre(page, 'rect')
+      return Math.hypot(spot[0] - drawn[0], spot[1] - drawn[1]) < 1.5
+    }
 
     // the plug-in turns the picture and its marks in one step and tells the page of both
     const stored = async () =>
@@ -561,11 +566,7 @@ describe('marks on the picture', () => {
         ],
       },
     ])
-    await waitFor(async () => {
-      const spot = await redCentre(page, await frame.boundingBox())
-      const drawn = await drawnCentre(page, 'rect')
-      return Math.hypot(spot[0] - drawn[0], spot[1] - drawn[1]) < 1.5
-    })
+    await waitFor(settledOnSpot)
     await onSpot()
     // the page sent no marks of its own: the turn is the plug-in's
     await expect(nativeCalls(page, 'setPictureMarks')).resolves.toHaveLength(0)
@@ -591,11 +592,7 @@ describe('marks on the picture', () => {
         ],
       },
     ])
-    await waitFor(async () => {
-      const spot = await redCentre(page, await frame.boundingBox())
-      const drawn = await drawnCentre(page, 'rect')
-      return Math.hypot(spot[0] - drawn[0], spot[1] - drawn[1]) < 1.5
-    })
+    await waitFor(settledOnSpot)
     await onSpot()
     await expect(page.getByTestId('marks-undo').isDisabled()).resolves.toBe(true)
     await expect(nativeCalls(page, 'setPictureMarks')).resolves.toHaveLength(0)
@@ -697,29 +694,7 @@ describe('keys and views', () => {
 
   test('cloud pictures take marks too, and hiding marks holds for every picture while the page lives', async () => {
     const { upright } = await spotPictures(800, 600, [])
-    const item = (id, position) => ({
-      id,
-      type: 'picture',
-      position,
-      description: null,
-      inserted_at: '2024-02-01T10:00:00Z',
-      url: { full: `https://example.invalid/${id}.jpg` },
-    })
-    const projects = {
-      projects: {
-        p1: {
-          id: 'p1',
-          title: 'Summer Sessions',
-          versions: {
-            v1: {
-              id: 'v1',
-              title: 'Tracking',
-              tracks: { t1: { id: 't1', title: 'Amp', items: { i1: item('i1', 0), i2: item('i2', 1) } } },
-            },
-          },
-        },
-      },
-    }
+    const projects = oneTrackOfTwoPictures('Amp')
     const marks = { i1: [{ kind: 'pin', points: [[0.3, 0.3]], color: '#e53935', width: 2, number: 3 }] }
     const page = await env.open({
       state: {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
 import { artifactPath, defaultAppProperties, emitEvent, holdCalls } from './harness.js'
-import { connectionDocument, signedInStatus, useBrowser } from './fixture.js'
+import { connectionDocument, oneTrackOfTwoPictures, signedInStatus, useBrowser } from './fixture.js'
 
 const env = useBrowser({ pictures: true, cloud: true })
 
@@ -100,8 +100,10 @@ describe('screenshots at the default editor size', () => {
         appProperties: { ...defaultAppProperties, baseUrl: env.cloud.url },
         parameters: { mode: 2, uniqueId: 23817, localTrackTitle: '' },
       },
+      documents: { connectionInfoUpdate: JSON.stringify(connectionDocument()) },
       ready: 'local-view',
     })
+    await page.getByTestId('empty-local').getByTestId('qr-code').waitFor()
     await page.screenshot({ path: artifactPath('local-empty.png') })
     await page.getByTestId('login-button').click()
     await page.getByTestId('login-code').waitFor()
@@ -143,29 +145,7 @@ describe.each(editorSizes)('screenshots of the awkward moments at %i × %i', (wi
     'Kick: D112 inside the port, Beta 91 on the pillow, sub kick 10 cm off the reso head.'
 
   function cloudState() {
-    const item = (id, position) => ({
-      id,
-      type: 'picture',
-      position,
-      description: null,
-      inserted_at: '2024-02-01T10:00:00Z',
-      url: { full: `https://example.invalid/${id}.jpg` },
-    })
-    const projects = {
-      projects: {
-        p1: {
-          id: 'p1',
-          title: 'Summer Sessions',
-          versions: {
-            v1: {
-              id: 'v1',
-              title: 'Tracking',
-              tracks: { t1: { id: 't1', title: 'Kick', items: { i1: item('i1', 0), i2: item('i2', 1) } } },
-            },
-          },
-        },
-      },
-    }
+    const projects = oneTrackOfTwoPictures('Kick')
     return {
       status: signedIn,
       parameters: { mode: 1, selectedProjectId: 'p1', selectedVersionId: 'v1', selectedTrackId: 't1' },

@@ -1,15 +1,28 @@
 import { describe, expect, test } from 'vitest'
-import { needsAttention, normaliseConnectionInfo } from '../../src/lib/connectionInfo.js'
+import { firstCaptureUrl, needsAttention, normaliseConnectionInfo } from '../../src/lib/connectionInfo.js'
 import { freshStore } from './helpers.js'
 
 const advertised = {
   receiver: { listening: true, port: 9001 },
   addresses: [
-    { interface: 'eth0', family: 'IPv4', address: '192.168.1.20', url: 'http://192.168.1.20:9001' },
-    { interface: 'wlan0', family: 'IPv6', address: 'fe80::1%wlan0', url: 'http://[fe80::1%25wlan0]:9001' },
+    {
+      interface: 'eth0',
+      family: 'IPv4',
+      address: '192.168.1.20',
+      url: 'http://192.168.1.20:9001',
+      captureUrl: 'http://192.168.1.20:9001/#0f1e2d3c4b5a69788796a5b4c3d2e1f0',
+    },
+    {
+      interface: 'wlan0',
+      family: 'IPv6',
+      address: 'fe80::1%wlan0',
+      url: 'http://[fe80::1%25wlan0]:9001',
+      captureUrl: 'http://[fe80::1%25wlan0]:9001/#0f1e2d3c4b5a69788796a5b4c3d2e1f0',
+    },
   ],
   advertisement: { state: 'registered', name: '12345-Track', error: null },
   vpn: ['tun0'],
+  capture: { companionApp: false },
 }
 
 describe('connection document', () => {
@@ -20,6 +33,7 @@ describe('connection document', () => {
       addresses: advertised.addresses,
       advertisement: { state: 'registered', name: '12345-Track', error: '' },
       vpn: ['tun0'],
+      capture: { companionApp: false },
     })
   })
 
@@ -49,6 +63,13 @@ describe('connection document', () => {
     ],
     ['vpn names only', { receiver: {}, vpn: ['wg0', '', 3, null, 'tun1'] }, { vpn: ['wg0', 'tun1'] }],
     ['vpn not a list', { receiver: {}, vpn: 'tun0' }, { vpn: [] }],
+    ['companion app let in', { receiver: {}, capture: { companionApp: true } }, { capture: { companionApp: true } }],
+    ['companion app not said', { receiver: {} }, { capture: { companionApp: null } }],
+    [
+      'companion app mistyped',
+      { receiver: {}, capture: { companionApp: 'true' } },
+      { capture: { companionApp: null } },
+    ],
   ])('%s', (_, document, expected) => {
     const info = normaliseConnectionInfo(document)
     if (expected === null) expect(info).toBeNull()
@@ -66,6 +87,17 @@ describe('connection document', () => {
       'URL that is not one replaced',
       { address: '10.0.0.7', url: 'javascript:alert(1)' },
       { url: 'http://10.0.0.7:9001' },
+    ],
+    ['no capture link', { address: '10.0.0.7' }, { captureUrl: '' }],
+    [
+      'a capture link without its secret dropped',
+      { address: '10.0.0.7', captureUrl: 'http://10.0.0.7:9001/' },
+      { captureUrl: '' },
+    ],
+    [
+      'a capture link that is not one dropped',
+      { address: '10.0.0.7', captureUrl: 'javascript:alert(1)#x' },
+      { captureUrl: '' },
     ],
     ['no address', { interface: 'eth0', url: 'http://10.0.0.7:9001' }, null],
     ['not an object', 'eth0', null],
@@ -91,6 +123,15 @@ describe('connection document', () => {
     ['registering', { advertisement: { state: 'registering' } }, false],
   ])('needs attention: %s', (_, change, expected) => {
     expect(needsAttention(normaliseConnectionInfo({ ...advertised, ...change }))).toBe(expected)
+  })
+
+  test('the capture link shown alone is the first there is', () => {
+    const [wired, wireless] = advertised.addresses
+    const info = (addresses) => normaliseConnectionInfo({ ...advertised, addresses })
+    expect(firstCaptureUrl(info([wired, wireless]))).toBe(wired.captureUrl)
+    expect(firstCaptureUrl(info([{ ...wired, captureUrl: undefined }, wireless]))).toBe(wireless.captureUrl)
+    expect(firstCaptureUrl(info([]))).toBe('')
+    expect(firstCaptureUrl(null)).toBe('')
   })
 
   test('the store keeps the last good document through malformed ones', () => {

@@ -66,6 +66,7 @@ describe('settings dialog', () => {
     invertHorizontalZoomScroll: '0',
     resize: '1',
     localSave: '0',
+    acceptCompanionApp: '1',
   }
 
   test('check boxes show "1" as ticked and write at once', async () => {
@@ -74,12 +75,39 @@ describe('settings dialog', () => {
     expect(box('invert-vertical').element.checked).toBe(true)
     expect(box('invert-horizontal').element.checked).toBe(false)
     expect(box('local-save').element.checked).toBe(false)
+    expect(box('accept-companion-app').element.checked).toBe(true)
     await box('local-save').setValue(true)
     await box('invert-vertical').setValue(false)
+    await box('accept-companion-app').setValue(false)
     expect(callsOf(callNative, 'editAppProperty')).toEqual([
       ['localSave', true],
       ['invertVerticalZoomScroll', false],
+      ['acceptCompanionApp', false],
     ])
+  })
+
+  test("the window's size offers the contract's zooms, shows the nearest to the setting and writes at once", async () => {
+    const { wrapper, store } = mountWith(SettingsPopup, {
+      fields: { appProperties: { ...appProperties, editorZoom: '1.5' }, showSettingsPopup: true },
+    })
+    const select = wrapper.get('[data-testid="editor-zoom"]')
+    expect(select.findAll('option').map((option) => option.text())).toEqual([
+      '75 %',
+      '100 %',
+      '125 %',
+      '150 %',
+      '175 %',
+      '200 %',
+    ])
+    expect(select.element.value).toBe('1.5')
+    await select.setValue('2')
+    expect(callsOf(callNative, 'editAppProperty')).toEqual([['editorZoom', '2']])
+    store.appProperties = { ...appProperties, editorZoom: '1.6' }
+    await wrapper.vm.$nextTick()
+    expect(select.element.value).toBe('1.5')
+    store.appProperties = { ...appProperties }
+    await wrapper.vm.$nextTick()
+    expect(select.element.value).toBe('1')
   })
 
   test('typing 2000 into the cloud maximum sends one number a second after the last keystroke', async () => {
