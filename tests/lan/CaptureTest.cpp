@@ -6,7 +6,6 @@
 #include "support/ProcessorFixture.h"
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
-#include "utils/PictureUtils.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
