@@ -276,10 +276,15 @@ export async function holdCalls(page, name) {
   await page.evaluate((n) => window.__fakeJuce.hold(n), name)
 }
 
-// Completes the oldest waiting call of `name` with `result`.
+// Completes the oldest waiting call of `name` with `result`. The stand-in
+// takes a call a moment after the page makes it (as the plug-in answers on a
+// later turn), so a page that already shows the call under way may not have
+// handed it over yet: wait for it a little.
 export async function releaseCall(page, name, result = true) {
-  const released = await page.evaluate(([n, r]) => window.__fakeJuce.release(n, r), [name, result])
-  if (!released) throw new Error(`no waiting call of ${name}`)
+  const release = () => page.evaluate(([n, r]) => window.__fakeJuce.release(n, r), [name, result])
+  await waitFor(release, { timeout: 5000 }).catch(() => {
+    throw new Error(`no waiting call of ${name}`)
+  })
 }
 
 export async function nativeCalls(page, name) {

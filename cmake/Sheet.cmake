@@ -1,0 +1,21 @@
+# The recall sheet's writers (source/sheet): no JUCE, cairo's PDF surface and Pango for the PDF.
+# A library of their own, so that their test program builds without the plug-in; the plug-in links
+# it, and with it the cairo and Pango libraries its package depends on.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf)
+
+set(RIGSHOT_SHEET_SOURCES
+    source/sheet/HtmlSheetWriter.cpp
+    source/sheet/MarkShape.cpp
+    source/sheet/PdfSheetWriter.cpp
+    source/sheet/SheetFile.cpp
+    source/sheet/SheetLayout.cpp
+    source/sheet/SheetText.cpp)
+list(TRANSFORM RIGSHOT_SHEET_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
+
+add_library(rigshot_sheet STATIC ${RIGSHOT_SHEET_SOURCES})
+rigshot_strict_sources(${RIGSHOT_SHEET_SOURCES})
+target_include_directories(rigshot_sheet PUBLIC "${CMAKE_SOURCE_DIR}/source")
+target_link_libraries(rigshot_sheet PUBLIC PkgConfig::PANGOCAIRO)
+set_target_properties(rigshot_sheet PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+target_link_libraries(Rigshot PUBLIC rigshot_sheet)
