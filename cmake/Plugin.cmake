@@ -43,7 +43,7 @@ set(RIGSHOT_SOURCES
     source/lan/JsonStringLifter.cpp
     source/lan/LanReceiver.cpp
     source/lan/LinkSecret.cpp
-    source/lan/LiveChannelDownloadJob.cpp
+    source/cloud/LiveChannelDownloadJob.cpp
     source/lan/NetworkInterfaces.cpp
     source/lan/ProcessorLan.cpp
     source/local/LocalPictureFiles.cpp

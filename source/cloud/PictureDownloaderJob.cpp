@@ -4,7 +4,7 @@
 #include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
 #include "cloud/RestRequest.h"
-#include "core/PluginProcessor.h"
+#include "cloud/CloudInstance.h"
 #include "core/Settings.h"
 #include "local/LocalPictureStore.h"
 #include "picture/DisplayCopy.h"
@@ -48,7 +48,7 @@ namespace
     };
 } // namespace
 
-PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, Request requestToUse)
+PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<CloudInstance> processorToUse, Request requestToUse)
     : ThreadPoolJob (nameFor (requestToUse))
     , owner (std::move (processorToUse))
     , request (std::move (requestToUse))
@@ -68,7 +68,7 @@ juce::ThreadPoolJob::JobStatus PictureDownloaderJob::runJob()
     return jobHasFinished;
 }
 
-void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
+void PictureDownloaderJob::download (CloudInstance& processor)
 {
     const auto& track = request.track;
     const auto& pictureId = request.pictureId;

@@ -47,18 +47,18 @@ namespace
         if (pool.getNamesOfAllJobs (false).contains (PictureDownloaderJob::nameFor (request)))
             return;
 
-        pool.addJob (new PictureDownloaderJob (processor.getWeakReference(), request), true);
+        pool.addJob (new PictureDownloaderJob (processor.getCloudReference(), request), true);
     }
 } // namespace
 
 //============================================================================== sync timer
 void RigshotAudioProcessor::queueSyncJobs()
 {
-    syncPool.addJob (new InternetCheckJob (selfReference, "Internet check sync"), true);
-    syncPool.addJob (new UserSyncJob (selfReference, "User sync"), true);
+    syncPool.addJob (new InternetCheckJob (cloudReference, "Internet check sync"), true);
+    syncPool.addJob (new UserSyncJob (cloudReference, "User sync"), true);
 
     if (getTreeMode (Mode::local) == Mode::cloud)
-        syncPool.addJob (new ProjectsSyncJob (selfReference, "Projects sync"), true);
+        syncPool.addJob (new ProjectsSyncJob (cloudReference, "Projects sync"), true);
 }
 
 //============================================================================== account
@@ -67,7 +67,7 @@ void RigshotAudioProcessor::loadUser()
     // The settings hold the new token already: a check still on its way with the old one puts
     // nothing.
     cloudSession->tokenChanged();
-    syncPool.addJob (new UserSyncJob (selfReference, "User sync"), true);
+    syncPool.addJob (new UserSyncJob (cloudReference, "User sync"), true);
 }
 
 void RigshotAudioProcessor::loginUser (const juce::String& token)
@@ -116,7 +116,7 @@ void RigshotAudioProcessor::refreshFromAnotherAccount() { cloudSession->refreshF
 //============================================================================== projects
 void RigshotAudioProcessor::loadProjects()
 {
-    syncPool.addJob (new ProjectsSyncJob (selfReference, "Projects sync"), true);
+    syncPool.addJob (new ProjectsSyncJob (cloudReference, "Projects sync"), true);
 }
 
 void RigshotAudioProcessor::updateProjects (nlohmann::json tree)

@@ -32,6 +32,7 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     , localPictures (std::make_unique<LocalPictures> (*pictureStore, *instanceState, *sharedSettings, currentMode))
 {
     selfReference = this;
+    cloudReference = this;
     createLanReceiver();
 
     updateSyncTimer (true);
@@ -71,6 +72,7 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     disableLocal();
     LiveInstances::get().forget (this);
     masterReference.clear();
+    CloudInstance::masterReference.clear();
 }
 
 void RigshotAudioProcessor::writeSettingsDefaults()

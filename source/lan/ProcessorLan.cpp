@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "cloud/LiveChannelDownloadJob.h"
 #include "core/InstanceState.h"
 #include "core/LiveInstances.h"
 #include "core/Settings.h"
@@ -7,7 +8,6 @@
 #include "editor/PageResources.h"
 #include "lan/LanReceiver.h"
 #include "lan/LinkSecret.h"
-#include "lan/LiveChannelDownloadJob.h"
 #include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
 
@@ -254,7 +254,7 @@ void RigshotAudioProcessor::addLocalPictureFromWebsocket (const juce::var& annou
     if (url == message.end() || ! url->is_string())
         return;
 
-    downloadPool.addJob (new LiveChannelDownloadJob (selfReference,
+    downloadPool.addJob (new LiveChannelDownloadJob (cloudReference,
                                                      juce::Uuid().toString(),
                                                      juce::String::fromUTF8 (url->get<std::string>().c_str()),
                                                      getAppProperty (settings::userToken),

@@ -1,4 +1,4 @@
-#include "lan/LiveChannelDownloadJob.h"
+#include "cloud/LiveChannelDownloadJob.h"
 #include "support/CloudFixture.h"
 #include "support/HeldPictures.h"
 #include "support/TestPictures.h"

@@ -3,14 +3,14 @@
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
-class RigshotAudioProcessor;
+class CloudInstance;
 
 // Fetches a picture announced on the live channel and stores it as a local picture.
 // The download runs without the processor; it is looked up again only to store the result.
 class LiveChannelDownloadJob : public juce::ThreadPoolJob
 {
 public:
-    LiveChannelDownloadJob (juce::WeakReference<RigshotAudioProcessor> processor,
+    LiveChannelDownloadJob (juce::WeakReference<CloudInstance> processor,
                             juce::String id,
                             juce::String url,
                             juce::String token,
@@ -24,7 +24,7 @@ public:
 private:
     juce::MemoryBlock download();
 
-    juce::WeakReference<RigshotAudioProcessor> processor;
+    juce::WeakReference<CloudInstance> processor;
     juce::String id, url, token;
     nlohmann::json announcement;
 };

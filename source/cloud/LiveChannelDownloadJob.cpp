@@ -1,11 +1,11 @@
-#include "lan/LiveChannelDownloadJob.h"
+#include "cloud/LiveChannelDownloadJob.h"
 
 #include "cloud/ApiUtils.h"
 #include "cloud/RestRequest.h"
-#include "core/PluginProcessor.h"
+#include "cloud/CloudInstance.h"
 #include "local/PictureDescription.h"
 
-LiveChannelDownloadJob::LiveChannelDownloadJob (juce::WeakReference<RigshotAudioProcessor> processorToUse,
+LiveChannelDownloadJob::LiveChannelDownloadJob (juce::WeakReference<CloudInstance> processorToUse,
                                                 juce::String pictureId,
                                                 juce::String address,
                                                 juce::String userToken,
