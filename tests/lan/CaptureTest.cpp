@@ -2,6 +2,7 @@
 #include "core/StateKeys.h"
 #include "lan/CaptureRoutes.h"
 #include "lan/HttpServer.h"
+#include "picture/PictureHeader.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/RawHttp.h"
