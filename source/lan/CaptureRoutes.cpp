@@ -1,5 +1,6 @@
 #include "lan/CaptureRoutes.h"
 
+#include "lan/HexDigit.h"
 #include "utils/NestingDepth.h"
 
 #include <nlohmann/json.hpp>
@@ -59,20 +60,6 @@ namespace rigshot
             return nullptr;
         }
 
-        int hexValue (char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-
-            return -1;
-        }
-
         // What encodeURIComponent made of a text; nothing when it is not that, or not UTF-8.
         std::optional<std::string> percentDecoded (const std::string& text)
         {
@@ -90,7 +77,7 @@ namespace rigshot
                 if (i + 2 >= text.size())
                     return std::nullopt;
 
-                const auto high = hexValue (text[i + 1]), low = hexValue (text[i + 2]);
+                const auto high = hexDigitValue (text[i + 1]), low = hexDigitValue (text[i + 2]);
 
                 if (high < 0 || low < 0)
                     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "lan/JsonStringLifter.h"
 
+#include "lan/HexDigit.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -33,20 +35,6 @@ namespace rigshot
                                 { return c >= 0x20 && c <= 0x7e; });
         }
 
-        int hexValue (char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-
-            return -1;
-        }
-
         // The four hex digits of a \u escape at `at` (the 'u'), or -1.
         long codeUnitAt (std::string_view content, std::size_t at)
         {
@@ -57,7 +45,7 @@ namespace rigshot
 
             for (std::size_t i = 1; i <= 4; ++i)
             {
-                const auto digit = hexValue (content[at + i]);
+                const auto digit = hexDigitValue (content[at + i]);
 
                 if (digit < 0)
                     return -1;

@@ -165,7 +165,7 @@ TEST_F (HostCapture, aPhoneSendsPicturesThroughThePanelsLinkAndANewLinkShutsItOu
     for (const auto& picture : contents->pictures)
     {
         const auto& record = records.value (picture.id.toStdString(), nlohmann::json::object());
-        const auto kind = juce::File (record.value ("file_name", "")).getFileExtension().substring (1).toStdString();
+        const auto kind = juce::String (record.value ("file_name", "")).fromLastOccurrenceOf (".", false, false).toStdString();
         const auto image = juce::ImageFileFormat::loadFrom (picture.bytes.getData(), picture.bytes.getSize());
         const auto& description = record.value ("description", nlohmann::json());
         found[kind] = { description.is_string() ? description.get<std::string>() : "", image.getBounds() };
