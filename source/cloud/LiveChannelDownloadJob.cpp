@@ -1,8 +1,8 @@
 #include "cloud/LiveChannelDownloadJob.h"
 
 #include "cloud/ApiUtils.h"
-#include "cloud/RestRequest.h"
 #include "cloud/CloudInstance.h"
+#include "cloud/RestRequest.h"
 #include "local/PictureDescription.h"
 
 LiveChannelDownloadJob::LiveChannelDownloadJob (juce::WeakReference<CloudInstance> processorToUse,

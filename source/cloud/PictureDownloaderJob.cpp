@@ -1,15 +1,15 @@
 #include "cloud/PictureDownloaderJob.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudInstance.h"
 #include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
 #include "cloud/RestRequest.h"
-#include "cloud/CloudInstance.h"
-#include "core/Settings.h"
 #include "local/LocalPictureStore.h"
 #include "picture/DisplayCopy.h"
 #include "picture/PictureDecoding.h"
-#include "picture/PictureHeader.h"
+#include "picture/PictureFormats.h"
+#include "state/Settings.h"
 
 #include <mutex>
 #include <set>

@@ -2,10 +2,10 @@
 #include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudInstance.h"
 #include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
-#include "cloud/CloudInstance.h"
-#include "core/StateKeys.h"
+#include "state/StateKeys.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 #include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
-#include "cloud/CloudSession.h"
 #include "cloud/CloudInstance.h"
-#include "core/Settings.h"
-#include "core/StateKeys.h"
+#include "cloud/CloudSession.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
 
 UserSyncJob::UserSyncJob (juce::WeakReference<CloudInstance> processorToUse, const juce::String& name)
     : ThreadPoolJob (name)

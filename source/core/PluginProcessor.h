@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cloud/CloudInstance.h"
-#include "core/Mode.h"
-#include "core/Notifier.h"
 #include "marks/Mark.h"
+#include "state/Mode.h"
+#include "state/Notifier.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -279,3 +279,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)
 };
+
+// Made by the editor's folder, which sits beside this one and may include it: the processor asks
+// for its window by this name alone and never includes the editor. Message thread.
+juce::AudioProcessorEditor* createRigshotEditor (RigshotAudioProcessor& processor);

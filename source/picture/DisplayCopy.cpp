@@ -2,6 +2,7 @@
 
 #include "picture/JpegCodec.h"
 #include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
 #include "picture/PictureOrientation.h"
 
 #include <algorithm>

@@ -33,3 +33,21 @@ struct PictureFormat
 std::span<const PictureFormat> pictureFormats();
 
 const PictureFormat& pictureFormat (PictureHeader::Format format);
+
+// The format and size of JPEG, PNG, GIF, WebP, HEIC or AVIF bytes, as the decoders will see
+// them (for HEIF, the size before its own turn); nothing for any other bytes, or when the header
+// is cut off.
+std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size);
+
+// Whether a decode at scaleEighths / 8 (JPEG; the other formats decode whole) stays within the
+// bounds.
+bool decodeFits (const PictureHeader& header, unsigned scaleEighths);
+
+// The header, when it names a picture whose display copy can be made: a known format, no side of
+// zero, and a decode within the bounds (for a JPEG, at its smallest scale).
+std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size);
+
+// What the user is told of a picture refused only for its size ("The picture is too large:
+// 20000 x 20000 pixels (400 megapixels)"); nothing for any other bytes, acceptable, damaged or
+// unknown.
+std::optional<juce::String> pictureTooLargeMessage (const void* data, std::size_t size);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,7 +22,8 @@ struct PictureHeader
     // JPEG only: the coefficients its decoder holds for the whole picture (jpeg::Frame).
     std::uint64_t heldCoefficients = 0;
 
-    // The file name extension the format is saved under.
+    // The file name extension the format is saved under, and its media type: the table of
+    // formats answers both (PictureFormats.cpp).
     const char* extension() const noexcept;
     const char* mimeType() const noexcept;
 };
@@ -35,21 +34,3 @@ struct PictureHeader
 // needs (a 200-megapixel phone photo's display copy at a quarter of its sides), so only that
 // scale's pixels count; other formats always decode whole.
 constexpr std::uint64_t maxDecodedPixels = 100ull * 1000 * 1000;
-
-// The format and size of JPEG, PNG, GIF, WebP, HEIC or AVIF bytes, as the decoders will see
-// them (for HEIF, the size before its own turn); nothing for any other bytes, or when the header
-// is cut off.
-std::optional<PictureHeader> readPictureHeader (const void* data, std::size_t size);
-
-// Whether a decode at scaleEighths / 8 (JPEG; the other formats decode whole) stays within the
-// bounds.
-bool decodeFits (const PictureHeader& header, unsigned scaleEighths);
-
-// The header, when it names a picture whose display copy can be made: a known format, no side of
-// zero, and a decode within the bounds (for a JPEG, at its smallest scale).
-std::optional<PictureHeader> readAcceptablePictureHeader (const void* data, std::size_t size);
-
-// What the user is told of a picture refused only for its size ("The picture is too large:
-// 20000 x 20000 pixels (400 megapixels)"); nothing for any other bytes, acceptable, damaged or
-// unknown.
-std::optional<juce::String> pictureTooLargeMessage (const void* data, std::size_t size);

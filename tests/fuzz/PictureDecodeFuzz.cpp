@@ -4,7 +4,7 @@
 // decoder busy for long (a progressive JPEG's scans are counted).
 #include "picture/DisplayCopy.h"
 #include "picture/PictureDecoding.h"
-#include "picture/PictureHeader.h"
+#include "picture/PictureFormats.h"
 
 #include <cstddef>
 #include <cstdint>

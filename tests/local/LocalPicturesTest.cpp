@@ -1,6 +1,6 @@
 #include "local/LocalPictureFiles.h"
 #include "picture/PictureDecoding.h"
-#include "picture/PictureHeader.h"
+#include "picture/PictureFormats.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"

@@ -1,7 +1,7 @@
 #include "picture/DisplayCopy.h"
 #include "picture/JpegCodec.h"
 #include "picture/PictureDecoding.h"
-#include "picture/PictureHeader.h"
+#include "picture/PictureFormats.h"
 #include "picture/PictureOrientation.h"
 #include "support/TestPictures.h"
 

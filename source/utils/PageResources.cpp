@@ -1,4 +1,4 @@
-#include "editor/PageResources.h"
+#include "utils/PageResources.h"
 
 #include "BinaryData.h"
 

@@ -1,4 +1,4 @@
-#include "core/LiveInstances.h"
+#include "state/LiveInstances.h"
 
 LiveInstances& LiveInstances::get()
 {

@@ -1,4 +1,4 @@
-#include "editor/PageResources.h"
+#include "utils/PageResources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "core/PluginProcessor.h"
 
 #include "cloud/LiveChannelDownloadJob.h"
-#include "core/InstanceState.h"
-#include "core/LiveInstances.h"
-#include "core/Settings.h"
-#include "core/StateKeys.h"
-#include "editor/PageResources.h"
 #include "lan/LanReceiver.h"
 #include "lan/LinkSecret.h"
 #include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
+#include "state/InstanceState.h"
+#include "state/LiveInstances.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
+#include "utils/PageResources.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

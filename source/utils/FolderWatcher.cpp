@@ -1,4 +1,4 @@
-#include "core/FolderWatcher.h"
+#include "utils/FolderWatcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

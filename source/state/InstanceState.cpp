@@ -1,5 +1,5 @@
-#include "core/InstanceState.h"
-#include "core/StateKeys.h"
+#include "state/InstanceState.h"
+#include "state/StateKeys.h"
 
 namespace
 {
@@ -63,15 +63,6 @@ void InstanceState::replace (juce::ValueTree restored)
 {
     const juce::ScopedLock hold (lock);
     tree.state = std::move (restored);
-}
-
-ProjectsDocument::TrackPath InstanceState::getSelectedTrack() const
-{
-    const juce::ScopedLock hold (lock);
-    const auto& state = tree.state;
-    return { state.getProperty (stateKeys::selectedProjectId, "").toString().toStdString(),
-             state.getProperty (stateKeys::selectedVersionId, "").toString().toStdString(),
-             state.getProperty (stateKeys::selectedTrackId, "").toString().toStdString() };
 }
 
 void InstanceState::writeTrigger (Trigger trigger)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "cloud/ProjectsDocument.h"
-#include "core/Mode.h"
-#include "core/Notifier.h"
+#include "state/Mode.h"
+#include "state/Notifier.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,9 +37,6 @@ public:
     // The tree's type, which a saved tree must carry, and the whole tree replaced (a reopen).
     juce::Identifier getType() const;
     void replace (juce::ValueTree restored);
-
-    // The selected project, version and track, read in one look.
-    ProjectsDocument::TrackPath getSelectedTrack() const;
 
     // Writes the change into the tree (a general one as a fresh number, so that every write is a
     // change), then tells the notifier with the lock released. Message thread only.

@@ -1,7 +1,7 @@
 #include "core/PluginProcessor.h"
 
-#include "core/StateKeys.h"
 #include "local/LocalPictures.h"
+#include "state/StateKeys.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "core/SharedSettings.h"
+#include "state/SharedSettings.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/FolderWatcher.h"
-#include "core/Settings.h"
+#include "state/Settings.h"
+#include "utils/FolderWatcher.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

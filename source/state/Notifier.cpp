@@ -1,4 +1,4 @@
-#include "core/Notifier.h"
+#include "state/Notifier.h"
 
 #include <utility>
 

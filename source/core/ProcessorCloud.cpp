@@ -8,10 +8,10 @@
 #include "cloud/ProjectsDocument.h"
 #include "cloud/ProjectsSyncJob.h"
 #include "cloud/UserSyncJob.h"
-#include "core/InstanceState.h"
-#include "core/Settings.h"
-#include "core/StateKeys.h"
 #include "local/LocalPictureStore.h"
+#include "state/InstanceState.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
 
 #include <optional>
 
@@ -161,7 +161,11 @@ void RigshotAudioProcessor::setSelectedTrackId (const juce::String& trackId)
 //============================================================================== pictures
 ProjectsDocument::TrackPath RigshotAudioProcessor::getSelectedTrack() const
 {
-    return instanceState->getSelectedTrack();
+    // Read in one look under the tree's lock, so a change of selection is never half seen.
+    return instanceState->with ([] (const juce::ValueTree& state) -> ProjectsDocument::TrackPath
+                                { return { state.getProperty (stateKeys::selectedProjectId, "").toString().toStdString(),
+                                           state.getProperty (stateKeys::selectedVersionId, "").toString().toStdString(),
+                                           state.getProperty (stateKeys::selectedTrackId, "").toString().toStdString() }; });
 }
 
 void RigshotAudioProcessor::loadCloudPictures()

@@ -1,4 +1,4 @@
-#include "core/SavedStateFormat.h"
+#include "state/SavedStateFormat.h"
 
 #include <gtest/gtest.h>
 
