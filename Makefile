@@ -2,7 +2,8 @@
 # make test  — set up, build and run every test: `check`, then the sanitizer runs and a short
 #              fuzzing run (what CI runs)
 # make check — set up, build and run the normal test suites only
-# make lint  — check the C++ formatting and the page's ESLint and Prettier (scripts/lint --fix mends)
+# make lint  — check the C++ formatting, the includes between folders, and the page's ESLint and
+#              Prettier (scripts/lint --fix mends)
 # make build — build only; the bundle lands in build/Rigshot_artefacts/Release/VST3/Rigshot.vst3
 # make bench — the benchmarks, each beside its baseline from the same run
 

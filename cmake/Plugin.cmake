@@ -5,38 +5,36 @@ set(RIGSHOT_SOURCES
     source/cloud/CloudSession.cpp
     source/cloud/InternetCheckJob.cpp
     source/cloud/JobWebStream.cpp
+    source/cloud/LiveChannelDownloadJob.cpp
     source/cloud/PictureDownloaderJob.cpp
-    source/cloud/ProcessorCloud.cpp
     source/cloud/ProjectsDocument.cpp
     source/cloud/ProjectsSyncJob.cpp
     source/cloud/RestRequest.cpp
     source/cloud/UserSyncJob.cpp
-    source/core/FolderWatcher.cpp
-    source/core/InstanceState.cpp
-    source/core/LiveInstances.cpp
-    source/core/Notifier.cpp
     source/core/PluginProcessor.cpp
+    source/core/ProcessorCloud.cpp
     source/core/ProcessorJob.cpp
+    source/core/ProcessorLan.cpp
+    source/core/ProcessorLocal.cpp
+    source/core/ProcessorMarks.cpp
     source/core/ProcessorModes.cpp
     source/core/ProcessorState.cpp
     source/core/RecallSheetExport.cpp
-    source/core/SavedStateFormat.cpp
-    source/core/SharedSettings.cpp
     source/core/SheetGathering.cpp
     source/core/SheetWriterProcess.cpp
     source/core/TriggerCoalescer.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/DisplayScale.cpp
+    source/editor/EditorFactory.cpp
+    source/editor/EventScript.cpp
     source/editor/FullScreenImageWindow.cpp
     source/editor/MarksPainter.cpp
-    source/editor/PageResources.cpp
     source/editor/PictureAddress.cpp
     source/editor/PluginEditor.cpp
     source/editor/PluginEditorFullScreen.cpp
     source/editor/PluginEditorNativeFunctions.cpp
     source/editor/PluginEditorRecallSheet.cpp
-    source/editor/EventScript.cpp
     source/editor/SinglePageBrowser.cpp
     source/editor/WebViewNotice.cpp
     source/editor/ZoomedImageComponent.cpp
@@ -45,29 +43,41 @@ set(RIGSHOT_SOURCES
     source/lan/CaptureRoutes.cpp
     source/lan/HttpRequestParser.cpp
     source/lan/HttpServer.cpp
+    source/lan/HttpServerSession.cpp
     source/lan/JsonStringLifter.cpp
     source/lan/LanReceiver.cpp
     source/lan/LinkSecret.cpp
-    source/lan/LiveChannelDownloadJob.cpp
     source/lan/NetworkInterfaces.cpp
-    source/lan/ProcessorLan.cpp
+    source/local/InstanceFolder.cpp
     source/local/LocalPictureFiles.cpp
     source/local/LocalPictureStore.cpp
     source/local/LocalPictures.cpp
     source/local/LocalRecordsDocument.cpp
     source/local/PictureDescription.cpp
-    source/local/ProcessorLocal.cpp
     source/marks/MarksBook.cpp
     source/marks/MarksDocument.cpp
-    source/marks/ProcessorMarks.cpp
+    source/picture/DisplayCopy.cpp
+    source/picture/GifCodec.cpp
+    source/picture/HeifCodec.cpp
+    source/picture/JpegCodec.cpp
+    source/picture/PictureDecoding.cpp
+    source/picture/PictureFormats.cpp
+    source/picture/PictureOrientation.cpp
+    source/picture/PngCodec.cpp
+    source/picture/WebpCodec.cpp
+    source/state/InstanceState.cpp
+    source/state/LiveInstances.cpp
+    source/state/Notifier.cpp
+    source/state/SavedStateFormat.cpp
     source/sheet/SheetJpeg.cpp
     source/sheet/SheetRequest.cpp
+    source/state/SharedSettings.cpp
     source/utils/DataUtils.cpp
     source/utils/ExternalLauncher.cpp
-    source/utils/JpegCodec.cpp
+    source/utils/FolderWatcher.cpp
     source/utils/JsonUtils.cpp
     source/utils/NestingDepth.cpp
-    source/utils/PictureUtils.cpp)
+    source/utils/PageResources.cpp)
 list(TRANSFORM RIGSHOT_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 
 juce_add_plugin(Rigshot

@@ -43,7 +43,7 @@ set(RIGSHOT_HOST_TEST_SOURCES
 target_sources(RigshotHostTests PRIVATE ${RIGSHOT_HOST_TEST_SOURCES}
     "${CMAKE_SOURCE_DIR}/source/host/PluginHost.cpp"
     "${CMAKE_SOURCE_DIR}/source/host/HostWindow.cpp"
-    "${CMAKE_SOURCE_DIR}/source/core/SavedStateFormat.cpp"
+    "${CMAKE_SOURCE_DIR}/source/state/SavedStateFormat.cpp"
     "${CMAKE_SOURCE_DIR}/source/utils/NestingDepth.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/RawHttp.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/support/FakeCloud.cpp"

@@ -1,7 +1,7 @@
 #include "cloud/CloudSession.h"
 
 #include "cloud/ApiUtils.h"
-#include "core/Notifier.h"
+#include "state/Notifier.h"
 
 #include <stdexcept>
 

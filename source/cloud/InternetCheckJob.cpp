@@ -2,9 +2,9 @@
 #include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
-#include "core/PluginProcessor.h"
+#include "cloud/CloudInstance.h"
 
-InternetCheckJob::InternetCheckJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name)
+InternetCheckJob::InternetCheckJob (juce::WeakReference<CloudInstance> processorToUse, const juce::String& name)
     : ThreadPoolJob (name)
     , owner (std::move (processorToUse))
 {

@@ -2,16 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
-class RigshotAudioProcessor;
+class CloudInstance;
 
 // Probes whether the cloud service answers at all and records it in the status "internet".
 class InternetCheckJob : public juce::ThreadPoolJob
 {
 public:
-    InternetCheckJob (juce::WeakReference<RigshotAudioProcessor> processor, const juce::String& name);
+    InternetCheckJob (juce::WeakReference<CloudInstance> processor, const juce::String& name);
 
     JobStatus runJob() override;
 
 private:
-    juce::WeakReference<RigshotAudioProcessor> owner;
+    juce::WeakReference<CloudInstance> owner;
 };

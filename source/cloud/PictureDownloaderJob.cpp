@@ -1,13 +1,15 @@
 #include "cloud/PictureDownloaderJob.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudInstance.h"
 #include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
 #include "cloud/RestRequest.h"
-#include "core/PluginProcessor.h"
-#include "core/Settings.h"
 #include "local/LocalPictureStore.h"
-#include "utils/PictureUtils.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
+#include "state/Settings.h"
 
 #include <mutex>
 #include <set>
@@ -46,7 +48,7 @@ namespace
     };
 } // namespace
 
-PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, Request requestToUse)
+PictureDownloaderJob::PictureDownloaderJob (juce::WeakReference<CloudInstance> processorToUse, Request requestToUse)
     : ThreadPoolJob (nameFor (requestToUse))
     , owner (std::move (processorToUse))
     , request (std::move (requestToUse))
@@ -66,7 +68,7 @@ juce::ThreadPoolJob::JobStatus PictureDownloaderJob::runJob()
     return jobHasFinished;
 }
 
-void PictureDownloaderJob::download (RigshotAudioProcessor& processor)
+void PictureDownloaderJob::download (CloudInstance& processor)
 {
     const auto& track = request.track;
     const auto& pictureId = request.pictureId;

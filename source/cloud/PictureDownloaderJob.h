@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class RigshotAudioProcessor;
+class CloudInstance;
 
 // Downloads one picture of a track and fills the picture caches with it. The track and the
 // pictures' generation are taken when the download is queued: a download that outlives a change of
@@ -21,7 +21,7 @@ public:
         std::uint64_t generation = 0;
     };
 
-    PictureDownloaderJob (juce::WeakReference<RigshotAudioProcessor> processor, Request request);
+    PictureDownloaderJob (juce::WeakReference<CloudInstance> processor, Request request);
 
     // The job's name, which is how the pool tells that a download is already queued: the same
     // picture asked for again after a change of track is another download.
@@ -30,8 +30,8 @@ public:
     JobStatus runJob() override;
 
 private:
-    void download (RigshotAudioProcessor& processor);
+    void download (CloudInstance& processor);
 
-    juce::WeakReference<RigshotAudioProcessor> owner;
+    juce::WeakReference<CloudInstance> owner;
     const Request request;
 };

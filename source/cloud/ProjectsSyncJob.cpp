@@ -2,10 +2,10 @@
 #include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudInstance.h"
 #include "cloud/CloudSession.h"
 #include "cloud/ProjectsDocument.h"
-#include "core/PluginProcessor.h"
-#include "core/StateKeys.h"
+#include "state/StateKeys.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ namespace
     }
 } // namespace
 
-ProjectsSyncJob::ProjectsSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name)
+ProjectsSyncJob::ProjectsSyncJob (juce::WeakReference<CloudInstance> processorToUse, const juce::String& name)
     : ThreadPoolJob (name)
     , owner (std::move (processorToUse))
 {
@@ -42,7 +42,7 @@ juce::ThreadPoolJob::JobStatus ProjectsSyncJob::runJob()
     return jobHasFinished;
 }
 
-void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
+void ProjectsSyncJob::sync (CloudInstance& processor)
 {
     if (processor.isPlayingOrRecording())
         return;
@@ -110,7 +110,7 @@ void ProjectsSyncJob::sync (RigshotAudioProcessor& processor)
         }
     }
 
-    juce::MessageManager::callAsync ([weak = processor.getWeakReference(), tree]
+    juce::MessageManager::callAsync ([weak = owner, tree]
                                      {
                                          if (auto* target = weak.get())
                                              target->updateProjects (tree); });

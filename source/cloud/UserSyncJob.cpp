@@ -2,12 +2,12 @@
 #include "cloud/RestRequest.h"
 
 #include "cloud/ApiUtils.h"
+#include "cloud/CloudInstance.h"
 #include "cloud/CloudSession.h"
-#include "core/PluginProcessor.h"
-#include "core/Settings.h"
-#include "core/StateKeys.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
 
-UserSyncJob::UserSyncJob (juce::WeakReference<RigshotAudioProcessor> processorToUse, const juce::String& name)
+UserSyncJob::UserSyncJob (juce::WeakReference<CloudInstance> processorToUse, const juce::String& name)
     : ThreadPoolJob (name)
     , owner (std::move (processorToUse))
 {
@@ -32,7 +32,7 @@ juce::ThreadPoolJob::JobStatus UserSyncJob::runJob()
     return jobHasFinished;
 }
 
-void UserSyncJob::forgetUserIfSignedIn (RigshotAudioProcessor& processor)
+void UserSyncJob::forgetUserIfSignedIn (CloudInstance& processor)
 {
     // Another instance signed out: follow it, but leave a signed-out instance untouched so
     // that the page is not told about a change that did not happen.
@@ -43,7 +43,7 @@ void UserSyncJob::forgetUserIfSignedIn (RigshotAudioProcessor& processor)
     processor.resetUser();
 }
 
-void UserSyncJob::checkToken (RigshotAudioProcessor& processor, const juce::String& token, std::uint64_t tokenChanges)
+void UserSyncJob::checkToken (CloudInstance& processor, const juce::String& token, std::uint64_t tokenChanges)
 {
     auto& session = processor.getCloudSession();
     auto request = processor.makeRequest();
@@ -141,7 +141,7 @@ void UserSyncJob::checkToken (RigshotAudioProcessor& processor, const juce::Stri
 
     if (refused)
     {
-        juce::MessageManager::callAsync ([weak = processor.getWeakReference()]
+        juce::MessageManager::callAsync ([weak = owner]
                                          {
                                              if (auto* target = weak.get())
                                              {

@@ -3,20 +3,19 @@
 #include "cloud/ApiUtils.h"
 #include "cloud/RestRequest.h"
 #include "core/ProcessorJob.h"
-#include "editor/PluginEditor.h"
 
 #include "cloud/CloudSession.h"
-#include "core/InstanceState.h"
-#include "core/LiveInstances.h"
 #include "core/RecallSheetExport.h"
-#include "core/Settings.h"
-#include "core/SharedSettings.h"
-#include "core/StateKeys.h"
 #include "core/TriggerCoalescer.h"
 #include "lan/LanReceiver.h"
 #include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
 #include "marks/MarksBook.h"
+#include "state/InstanceState.h"
+#include "state/LiveInstances.h"
+#include "state/Settings.h"
+#include "state/SharedSettings.h"
+#include "state/StateKeys.h"
 
 //==============================================================================
 RigshotAudioProcessor::RigshotAudioProcessor()
@@ -33,6 +32,7 @@ RigshotAudioProcessor::RigshotAudioProcessor()
     , localPictures (std::make_unique<LocalPictures> (*pictureStore, *instanceState, *sharedSettings, currentMode))
 {
     selfReference = this;
+    cloudReference = this;
     createLanReceiver();
 
     updateSyncTimer (true);
@@ -79,6 +79,7 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     disableLocal();
     LiveInstances::get().forget (this);
     masterReference.clear();
+    CloudInstance::masterReference.clear();
 }
 
 void RigshotAudioProcessor::writeSettingsDefaults()
@@ -169,10 +170,10 @@ bool RigshotAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 juce::AudioProcessorEditor* RigshotAudioProcessor::createEditor()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
-        return new RigshotAudioProcessorEditor (*this);
+        return createRigshotEditor (*this);
 
     auto* created = juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* self) -> void*
-                                                                                      { return new RigshotAudioProcessorEditor (*static_cast<RigshotAudioProcessor*> (self)); },
+                                                                                      { return createRigshotEditor (*static_cast<RigshotAudioProcessor*> (self)); },
                                                                                       this);
     return static_cast<juce::AudioProcessorEditor*> (created);
 }

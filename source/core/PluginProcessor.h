@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/Mode.h"
-#include "core/Notifier.h"
+#include "cloud/CloudInstance.h"
 #include "marks/Mark.h"
+#include "state/Mode.h"
+#include "state/Notifier.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -36,7 +37,7 @@ namespace ProjectsDocument
     struct TrackPath;
 }
 
-class RigshotAudioProcessor : public juce::AudioProcessor, public juce::Timer
+class RigshotAudioProcessor : public juce::AudioProcessor, public juce::Timer, public CloudInstance
 {
 public:
     RigshotAudioProcessor();
@@ -66,8 +67,8 @@ public:
 
     //============================================================================== settings
     void editAppProperty (const juce::String& key, const juce::String& value);
-    juce::String getAppProperty (const juce::String& key, const juce::String& defaultValue = {}) const;
-    juce::String getSetting (const Setting& setting) const;
+    juce::String getAppProperty (const juce::String& key, const juce::String& defaultValue = {}) const override;
+    juce::String getSetting (const Setting& setting) const override;
     bool isSettingOn (const Setting& setting) const;
     void setAppProperty (const juce::String& key, const juce::var& value);
     juce::StringPairArray getAllAppProperties() const;
@@ -77,7 +78,7 @@ public:
     SharedSettings& getSettings() noexcept { return *sharedSettings; }
 
     //============================================================================== state tree
-    juce::var getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const;
+    juce::var getTreeProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const override;
     void setTreeProperty (const juce::Identifier& name, const juce::var& value);
     bool treeHasProperty (const juce::Identifier& name) const;
     juce::ValueTree copyTree() const;
@@ -88,15 +89,15 @@ public:
 
     //============================================================================== notification
     // From any thread; listeners hear it on the message thread, with no lock held.
-    void triggerChange (Trigger trigger = Trigger::everything);
+    void triggerChange (Trigger trigger = Trigger::everything) override;
     void addTriggerListener (Notifier::Listener* listener) { notifier.addListener (listener); }
     void removeTriggerListener (Notifier::Listener* listener) { notifier.removeListener (listener); }
-    void pushToast (nlohmann::json toast) { notifier.pushToast (std::move (toast)); }
+    void pushToast (nlohmann::json toast) override { notifier.pushToast (std::move (toast)); }
     std::vector<nlohmann::json> takeToasts() { return notifier.takeToasts(); }
-    void informHostOfStateChange();
+    void informHostOfStateChange() override;
     // How every way a picture arrives ends: on success the host learns the state changed; the page
     // gets a toast (successMessage or the error) and every document again.
-    void reportPictureArrival (bool stored, const char* successMessage);
+    void reportPictureArrival (bool stored, const char* successMessage) override;
 
     static void resetUserParameters (juce::ValueTree& tree);
     static void resetCloudPicturesParameters (juce::ValueTree& tree);
@@ -108,10 +109,10 @@ public:
     //============================================================================== documents
     // The status, user and projects documents (getCloudSession().with for a change that must
     // read and write them in one step).
-    CloudSession& getCloudSession() noexcept { return *cloudSession; }
+    CloudSession& getCloudSession() noexcept override { return *cloudSession; }
     nlohmann::json getStatus() const;
-    bool getStatusFlag (const char* field) const;
-    void setStatusField (const char* field, nlohmann::json value);
+    bool getStatusFlag (const char* field) const override;
+    void setStatusField (const char* field, nlohmann::json value) override;
     nlohmann::json getProjects() const;
     void setProjects (nlohmann::json projects);
     nlohmann::json getUser() const;
@@ -120,8 +121,8 @@ public:
     //============================================================================== modes and sync timer
     bool canChangeMode() const;
     void toggleMode (Mode newMode);
-    void updateSyncTimer (bool forceRestart);
-    bool isPlayingOrRecording() const;
+    void updateSyncTimer (bool forceRestart) override;
+    bool isPlayingOrRecording() const override;
     void queueSyncJobs();
     Mode getCurrentMode() const noexcept { return currentMode.load(); }
     int getSyncInterval() const noexcept { return syncInterval.load(); }
@@ -135,7 +136,7 @@ public:
     bool insertLocalPicture (const juce::String& id, const juce::String& dataUrl, const nlohmann::json& metadata);
     // Stores a received picture file: false when it cannot be used (refused id or bytes, or
     // the instance is no longer in local mode by the time it is stored).
-    bool insertLocalPictureBytes (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description);
+    bool insertLocalPictureBytes (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description) override;
     // The same, saying why a picture was not stored (PictureRefusal::none when it was); detail
     // tells the size of one refused for it.
     PictureRefusal storeReceivedPicture (const juce::String& id, const juce::MemoryBlock& bytes, const std::optional<juce::String>& description, juce::String& detail);
@@ -195,11 +196,11 @@ public:
     // Checks the token the settings now hold (written there first).
     void loadUser();
     void loginUser (const juce::String& token);
-    void logoutUser();
-    void resetUser();
+    void logoutUser() override;
+    void resetUser() override;
     void refreshFromAnotherAccount();
     void loadProjects();
-    void updateProjects (nlohmann::json tree);
+    void updateProjects (nlohmann::json tree) override;
     std::optional<juce::String> findMostRecentVersionIdOfProject (const juce::String& projectId) const;
     // The selected project, version and track, read in one look at the tree.
     ProjectsDocument::TrackPath getSelectedTrack() const;
@@ -215,8 +216,8 @@ public:
     void createProjectAsync (const juce::String& title, std::function<void (bool)> done);
     void createTrackAsync (const juce::String& title, std::function<void (bool)> done);
     void updateDescriptionAsync (const juce::String& pictureId, const juce::String& description, std::function<void (bool)> done);
-    RestRequest makeRequest() const;
-    void setSharedRequestHeader (const juce::String& name, const juce::String& value);
+    RestRequest makeRequest() const override;
+    void setSharedRequestHeader (const juce::String& name, const juce::String& value) override;
 
     //============================================================================== recall sheet
     // The export of this instance's sheet (its track's or the session's), and this instance as
@@ -225,10 +226,11 @@ public:
     LiveInstance& getLiveInstance() noexcept { return *liveInstance; }
 
     //============================================================================== pictures
-    LocalPictureStore& getPictureStore() noexcept { return *pictureStore; }
+    LocalPictureStore& getPictureStore() noexcept override { return *pictureStore; }
     const LocalPictureStore& getPictureStore() const noexcept { return *pictureStore; }
 
     juce::WeakReference<RigshotAudioProcessor> getWeakReference() const { return selfReference; }
+    juce::WeakReference<CloudInstance> getCloudReference() const { return cloudReference; }
     juce::ThreadPool& getSyncPool() noexcept { return syncPool; }
     juce::ThreadPool& getDownloadPool() noexcept { return downloadPool; }
     juce::ThreadPool& getEditPool() noexcept { return editPool; }
@@ -241,6 +243,7 @@ private:
     // Made once on the constructing thread: creating the first weak reference is not
     // thread-safe, copying one is.
     juce::WeakReference<RigshotAudioProcessor> selfReference;
+    juce::WeakReference<CloudInstance> cloudReference;
 
     void startOnce();
     void writeSettingsDefaults();
@@ -290,3 +293,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigshotAudioProcessor)
 };
+
+// Made by the editor's folder, which sits beside this one and may include it: the processor asks
+// for its window by this name alone and never includes the editor. Message thread.
+juce::AudioProcessorEditor* createRigshotEditor (RigshotAudioProcessor& processor);

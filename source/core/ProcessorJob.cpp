@@ -1,7 +1,5 @@
 #include "core/ProcessorJob.h"
 
-#include "core/PluginProcessor.h"
-
 ProcessorJob::ProcessorJob (juce::String name, juce::WeakReference<RigshotAudioProcessor> processorToUse, std::function<void (RigshotAudioProcessor&)> workToRun)
     : ThreadPoolJob (std::move (name))
     , processor (std::move (processorToUse))

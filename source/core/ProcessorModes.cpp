@@ -1,9 +1,9 @@
 #include "core/PluginProcessor.h"
 
-#include "core/InstanceState.h"
-#include "core/Settings.h"
-#include "core/StateKeys.h"
 #include "local/LocalPictureStore.h"
+#include "state/InstanceState.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
 
 bool RigshotAudioProcessor::canChangeMode() const
 {

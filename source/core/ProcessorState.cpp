@@ -2,18 +2,18 @@
 #include "core/PluginProcessor.h"
 
 #include "cloud/ProjectsDocument.h"
-#include "core/InstanceState.h"
-#include "core/LiveInstances.h"
-#include "core/SavedStateFormat.h"
+#include "state/InstanceState.h"
+#include "state/LiveInstances.h"
+#include "state/SavedStateFormat.h"
 
-#include "core/StateKeys.h"
 #include "local/LocalPictureStore.h"
 #include "local/LocalPictures.h"
 #include "local/LocalRecordsDocument.h"
 #include "marks/MarksBook.h"
 #include "marks/MarksDocument.h"
+#include "picture/PictureFormats.h"
+#include "state/StateKeys.h"
 #include "utils/NestingDepth.h"
-#include "utils/PictureUtils.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/LiveInstances.h"
 #include "sheet/SheetRequest.h"
+#include "state/LiveInstances.h"
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>

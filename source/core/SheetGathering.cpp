@@ -2,11 +2,13 @@
 
 #include "cloud/ProjectsDocument.h"
 #include "core/PluginProcessor.h"
-#include "core/Settings.h"
-#include "core/StateKeys.h"
+#include "picture/DisplayCopy.h"
+#include "picture/JpegCodec.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
 #include "sheet/SheetJpeg.h"
-#include "utils/JpegCodec.h"
-#include "utils/PictureUtils.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/LiveInstances.h"
 #include "local/LocalPictureStore.h"
 #include "sheet/SheetContent.h"
+#include "state/LiveInstances.h"
 
 #include <juce_core/juce_core.h>
 

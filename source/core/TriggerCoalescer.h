@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Notifier.h"
+#include "state/Notifier.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,17 +1,18 @@
 #include "editor/PluginEditor.h"
 
 #include "core/RecallSheetExport.h"
-#include "core/Settings.h"
-#include "core/StateKeys.h"
 #include "editor/BridgeContract.h"
 #include "editor/DisplayScale.h"
 #include "editor/EventScript.h"
-#include "editor/PageResources.h"
 #include "editor/PictureAddress.h"
 #include "local/LocalPictureStore.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureFormats.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
 #include "utils/ExternalLauncher.h"
 #include "utils/JsonUtils.h"
-#include "utils/PictureUtils.h"
+#include "utils/PageResources.h"
 
 #include <algorithm>
 #include <map>

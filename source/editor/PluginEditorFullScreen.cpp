@@ -1,7 +1,7 @@
 // The editor's full-screen viewer: a picture decoded off the message thread and shown with its marks.
-#include "core/Settings.h"
 #include "editor/PluginEditor.h"
-#include "utils/PictureUtils.h"
+#include "picture/DisplayCopy.h"
+#include "state/Settings.h"
 
 void RigshotAudioProcessorEditor::showImage (const juce::Image& image, rigshot::SharedMarks marks, bool marksShown)
 {

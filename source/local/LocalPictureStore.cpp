@@ -1,12 +1,13 @@
 #include "local/LocalPictureStore.h"
 
 #include "marks/MarksDocument.h"
-#include "utils/PictureUtils.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
 
 bool LocalPictureStore::isShownAsIs (const void* data, std::size_t size)
 {
     const auto header = readPictureHeader (data, size);
-    return header && header->format != PictureHeader::Format::heic;
+    return header && pictureFormat (header->format).shownByThePage;
 }
 
 LocalPictureStore::Bytes LocalPictureStore::forThePage (juce::MemoryBlock bytes)

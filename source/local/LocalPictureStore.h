@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CachedImageData.h"
+#include "local/CachedImageData.h"
 
 #include <juce_core/juce_core.h>
 

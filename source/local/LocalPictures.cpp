@@ -1,35 +1,28 @@
 #include "local/LocalPictures.h"
 
-#include "core/CachedImageData.h"
-#include "core/InstanceState.h"
-#include "core/LiveInstances.h"
-#include "core/Settings.h"
-#include "core/SharedSettings.h"
-#include "core/StateKeys.h"
+#include "local/CachedImageData.h"
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
 #include "local/PictureDescription.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
+#include "picture/PictureOrientation.h"
+#include "state/InstanceState.h"
+#include "state/Settings.h"
+#include "state/SharedSettings.h"
+#include "state/StateKeys.h"
 #include "utils/DataUtils.h"
-#include "utils/PictureUtils.h"
 
 #include <unistd.h>
 
 namespace
 {
-    const juce::String defaultTitle ("Track");
-
     LocalPictures::Outcome changedPictures()
     {
         LocalPictures::Outcome outcome;
         outcome.stateChanged = outcome.picturesChanged = true;
         return outcome;
-    }
-
-    // A second name for the same bytes where the file system allows it (nothing is copied, and
-    // files are never changed in place), a copy where it does not.
-    bool linkOrCopy (const juce::File& source, const juce::File& target)
-    {
-        return ::link (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0 || source.copyFileTo (target);
     }
 
     struct EncodedFile
@@ -38,12 +31,11 @@ namespace
         const char* extension;
     };
 
-    // A turned picture's file: PNG stays PNG; every other format is written as JPEG (there is no
-    // GIF, WebP or HEIF encoder here) under a name that says so, so a file's bytes always match
-    // its name. No bytes when it could not be encoded.
-    EncodedFile encodeTurnedFile (const juce::Image& image, bool png)
+    // A turned picture's file: a lossless one is written as PNG, every other as JPEG, under a name
+    // that says so, so a file's bytes always match its name. No bytes when it could not be encoded.
+    EncodedFile encodeTurnedFile (const juce::Image& image, bool lossless)
     {
-        if (! png)
+        if (! lossless)
             return { encodeJpegBytes (image), "jpeg" };
 
         juce::MemoryOutputStream out;
@@ -63,143 +55,22 @@ LocalPictures::LocalPictures (LocalPictureStore& storeToUse, InstanceState& stat
     , state (stateToUse)
     , settings (settingsToUse)
     , currentMode (modeToFollow)
+    , instanceFolder (storeToUse, stateToUse, settingsToUse)
 {
 }
 
-LocalPictures::~LocalPictures()
-{
-    LiveInstances::get().forget (this);
-}
+LocalPictures::~LocalPictures() = default;
 
 //============================================================================== instance folder and title
-void LocalPictures::takeHostTrackName (const std::optional<juce::String>& name)
-{
-    if (state.get (stateKeys::localTrackTitle, "").toString().isNotEmpty())
-        return;
-
-    const auto given = name.value_or (juce::String());
-    state.set (stateKeys::localTrackTitle, given.isNotEmpty() ? given : defaultTitle);
-}
-
-juce::String LocalPictures::getTitle() const
-{
-    return state.get (stateKeys::localTrackTitle, defaultTitle).toString();
-}
-
-juce::String LocalPictures::makeFolderName (const juce::String& title)
-{
-    const auto now = juce::Time::getCurrentTime();
-
-    return juce::String (now.getYear()) + "-" + juce::String::formatted ("%02d", now.getMonth() + 1) + "-"
-           + juce::String::formatted ("%02d", now.getDayOfMonth()) + "_" + title + "_" + uuidToBase36 (juce::Uuid());
-}
-
-juce::String LocalPictures::getAndSetIfNeededFolderName (bool setIfNeeded)
-{
-    // Read, build and store under one lock, so that two threads saving their first pictures
-    // at once agree on one folder.
-    bool made = false;
-    const auto name = state.with ([&] (juce::ValueTree& tree)
-                                  {
-                                      const auto stored = tree.getProperty (stateKeys::localFolderName, "").toString();
-
-                                      if (stored.isNotEmpty() || ! setIfNeeded)
-                                          return stored;
-
-                                      const auto madeName = makeFolderName (tree.getProperty (stateKeys::localTrackTitle, defaultTitle).toString());
-                                      tree.setProperty (stateKeys::localFolderName, madeName, nullptr);
-                                      made = true;
-                                      return madeName; });
-
-    // A folder made now is this instance's from the start.
-    if (made)
-        LiveInstances::get().claimFolder (this, folderNamed (name).getFullPathName());
-
-    return name;
-}
-
-juce::File LocalPictures::getSaveRoot()
-{
-    const auto root = settings.getLocalSaveFolder();
-
-    // A relative folder would be resolved against whatever folder the DAW was started in.
-    return juce::File (juce::File::isAbsolutePath (root) ? root : SharedSettings::defaultLocalSaveFolder());
-}
-
-juce::File LocalPictures::folderNamed (const juce::String& name)
-{
-    // A folder name from a saved project is data from outside: it names one folder inside
-    // the save root, never a path.
-    return getSaveRoot().getChildFile (LocalPictureFiles::makeSafeNamePart (name));
-}
-
-juce::String LocalPictures::getFolderForInstance (bool setIfNeeded)
-{
-    const auto name = getAndSetIfNeededFolderName (setIfNeeded);
-    return name.isEmpty() ? getSaveRoot().getFullPathName() + "/" : folderNamed (name).getFullPathName();
-}
-
-void LocalPictures::stateRestored()
-{
-    const auto name = state.get (stateKeys::localFolderName, "").toString();
-
-    if (name.isEmpty())
-        LiveInstances::get().forget (this);
-    else
-        LiveInstances::get().claimFolder (this, folderNamed (name).getFullPathName());
-}
-
-juce::File LocalPictures::getFolderToWrite()
-{
-    for (;;)
-    {
-        const auto name = getAndSetIfNeededFolderName (true);
-        const auto folder = folderNamed (name);
-
-        if (LiveInstances::get().claimFolder (this, folder.getFullPathName()))
-            return folder;
-
-        // Another live instance holds the folder: this one was made from its state (a duplicated
-        // track, a copy of the project opened beside it). Its pictures get files of their own in
-        // a new folder, under the same names, before anything is written.
-        const auto ownName = makeFolderName (getTitle());
-        const auto own = folderNamed (ownName);
-        own.createDirectory();
-
-        for (const auto& [id, files] : assignFiles (folder))
-            for (const auto& file : files)
-                if (! linkOrCopy (file, own.getChildFile (file.getFileName())))
-                    juce::Logger::writeToLog ("Could not copy " + file.getFullPathName() + " into " + own.getFullPathName());
-
-        // Another of this instance's threads may have taken a folder meanwhile: the first one wins.
-        const auto taken = state.with ([&] (juce::ValueTree& tree)
-                                       {
-                                           if (tree.getProperty (stateKeys::localFolderName, "").toString() != name)
-                                               return false;
-
-                                           tree.setProperty (stateKeys::localFolderName, ownName, nullptr);
-                                           return true; });
-
-        if (! taken)
-        {
-            own.deleteRecursively();
-            continue;
-        }
-
-        juce::Logger::writeToLog ("Local pictures: " + folder.getFullPathName() + " belongs to another instance; this one now writes into " + own.getFullPathName());
-        LiveInstances::get().claimFolder (this, own.getFullPathName());
-        return own;
-    }
-}
+void LocalPictures::takeHostTrackName (const std::optional<juce::String>& name) { instanceFolder.takeHostTrackName (name); }
+juce::String LocalPictures::getTitle() const { return instanceFolder.getTitle(); }
+juce::String LocalPictures::getFolderForInstance (bool setIfNeeded) { return instanceFolder.getFolderForInstance (setIfNeeded); }
+juce::String LocalPictures::getAndSetIfNeededFolderName (bool setIfNeeded) { return instanceFolder.getAndSetIfNeededFolderName (setIfNeeded); }
+void LocalPictures::stateRestored() { instanceFolder.stateRestored(); }
 
 bool LocalPictures::keepsFiles() const
 {
     return settings.isOn (settings::localSave) && settings.get (settings::localSaveFolder).isNotEmpty();
-}
-
-std::map<juce::String, juce::Array<juce::File>> LocalPictures::assignFiles (const juce::File& folder) const
-{
-    return LocalPictureFiles::assignFiles (folder, store.getWrittenFileNames());
 }
 
 //============================================================================== pictures
@@ -268,7 +139,7 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
 
         try
         {
-            folder = getFolderToWrite();
+            folder = instanceFolder.getFolderToWrite();
             const auto file = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, header->extension());
 
             folder.createDirectory();
@@ -277,7 +148,7 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
             if (saved)
             {
                 written = file;
-                superseded = assignFiles (folder)[id];
+                superseded = instanceFolder.assignFiles (folder)[id];
                 superseded.removeAllInstancesOf (file);
             }
         }
@@ -334,7 +205,7 @@ nlohmann::json LocalPictures::getDocument()
         return result;
 
     // The folder is read with no lock held: a picture arriving meanwhile never waits for the disk.
-    const auto files = assignFiles (juce::File (getFolderForInstance (true)));
+    const auto files = instanceFolder.assignFiles (juce::File (getFolderForInstance (true)));
     std::map<juce::String, juce::String> paths;
 
     for (const auto& [id, owned] : files)
@@ -381,8 +252,8 @@ LocalPictures::Outcome LocalPictures::remove (const juce::String& id)
     // other pictures' ids decide which files are its own.
     if (removesFiles)
     {
-        folder = getFolderToWrite();
-        files = assignFiles (folder)[id];
+        folder = instanceFolder.getFolderToWrite();
+        files = instanceFolder.assignFiles (folder)[id];
     }
 
     if (! store.remove (id))
@@ -418,7 +289,7 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
 
     if (keepsFiles())
     {
-        const auto folder = getFolderToWrite();
+        const auto folder = instanceFolder.getFolderToWrite();
         const auto names = store.getWrittenFileNames();
         const auto files = LocalPictureFiles::assignFiles (folder, names)[id];
         juce::MemoryBlock bytes;
@@ -430,7 +301,7 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
                 // The turn goes to a new file: copies of the project that name the old one still
                 // find it as it was.
                 const auto header = readPictureHeader (bytes.getData(), bytes.getSize());
-                const auto encoded = encodeTurnedFile (applyExifOrientation (upright, code), header && header->format == PictureHeader::Format::png);
+                const auto encoded = encodeTurnedFile (applyExifOrientation (upright, code), header && pictureFormat (header->format).turnsLosslessly);
                 const auto target = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, encoded.extension);
 
                 if (! encoded.bytes.isEmpty() && LocalPictureFiles::writeWhole (target, encoded.bytes))
@@ -478,14 +349,14 @@ LocalPictures::Outcome LocalPictures::loadFullResolutionFiles()
         return outcome;
 
     const auto generation = store.getGeneration();
-    const auto name = getAndSetIfNeededFolderName (false);
-    const auto folder = folderNamed (name);
+    const auto name = instanceFolder.getAndSetIfNeededFolderName (false);
+    const auto folder = instanceFolder.folderNamed (name);
 
     if (name.isEmpty() || ! folder.isDirectory())
         return outcome;
 
     const auto ids = store.getIds();
-    auto assigned = assignFiles (folder);
+    auto assigned = instanceFolder.assignFiles (folder);
 
     for (const auto& id : ids)
     {
@@ -512,7 +383,7 @@ LocalPictures::Outcome LocalPictures::loadFullResolutionFiles()
 LocalPictures::Outcome LocalPictures::emptyDeletedPictures()
 {
     Outcome outcome;
-    const auto root = getSaveRoot();
+    const auto root = instanceFolder.getSaveRoot();
 
     // Only what this plug-in put there: the save folder may be one the user keeps other things in.
     const auto isInstanceFolder = [] (const juce::String& name)

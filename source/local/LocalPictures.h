@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/Mode.h"
+#include "local/InstanceFolder.h"
+#include "state/Mode.h"
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -95,19 +95,13 @@ public:
     Outcome emptyDeletedPictures();
 
 private:
-    static juce::String makeFolderName (const juce::String& title);
-    juce::File getSaveRoot();
-    juce::File folderNamed (const juce::String& name);
-    // The folder this instance writes into: its own, taken (with copies of its pictures' files)
-    // when the one its state names is held by another live instance.
-    juce::File getFolderToWrite();
     bool keepsFiles() const;
-    std::map<juce::String, juce::Array<juce::File>> assignFiles (const juce::File& folder) const;
 
     LocalPictureStore& store;
     InstanceState& state;
     SharedSettings& settings;
     const std::atomic<Mode>& currentMode;
+    InstanceFolder instanceFolder;
 
     JUCE_DECLARE_NON_COPYABLE (LocalPictures)
 };

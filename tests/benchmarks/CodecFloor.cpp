@@ -1,6 +1,6 @@
 #include "benchmarks/CodecFloor.h"
 
-#include "core/Settings.h"
+#include "state/Settings.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,9 +4,10 @@
 // is measured beside it.
 #include "benchmarks/CodecFloor.h"
 #include "core/PluginProcessor.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureDecoding.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPictures.h"
-#include "utils/PictureUtils.h"
 
 #include <benchmark/benchmark.h>
 

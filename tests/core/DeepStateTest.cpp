@@ -1,4 +1,4 @@
-#include "core/SavedStateFormat.h"
+#include "state/SavedStateFormat.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"

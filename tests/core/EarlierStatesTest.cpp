@@ -3,8 +3,8 @@
 // project saved then must open now with the same pictures, descriptions and order.
 #include "cloud/ProjectsDocument.h"
 #include "local/LocalPictureStore.h"
+#include "picture/PictureDecoding.h"
 #include "support/ProcessorFixture.h"
-#include "utils/PictureUtils.h"
 
 #include <map>
 #include <optional>

@@ -2,10 +2,10 @@
 // session's other instances, the pictures' copies it makes (upright, nothing of the original file
 // kept), and the export on its thread with its progress, cancel and end.
 #include "core/SheetGathering.h"
-#include "core/LiveInstances.h"
 #include "core/RecallSheetExport.h"
 #include "local/LocalPictureStore.h"
 #include "marks/MarksDocument.h"
+#include "state/LiveInstances.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
 

@@ -1,12 +1,13 @@
-#include "core/SharedSettings.h"
 #include "editor/MarksPainter.h"
 #include "editor/PluginEditor.h"
 #include "local/LocalPictureFiles.h"
 #include "local/LocalPictureStore.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
+#include "state/SharedSettings.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
-#include "utils/PictureUtils.h"
 
 using namespace testing_support;
 

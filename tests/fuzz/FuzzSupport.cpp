@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "core/SavedStateFormat.h"
+#include "state/SavedStateFormat.h"
 #include "support/ScratchHome.h"
 
 #include <cstdlib>

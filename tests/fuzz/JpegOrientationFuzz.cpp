@@ -1,6 +1,6 @@
 // readJpegOrientation walks the segments of untrusted JPEG bytes (every picture from the phone,
 // the page and the saved state passes through it).
-#include "utils/PictureUtils.h"
+#include "picture/JpegCodec.h"
 
 #include <cstddef>
 #include <cstdint>

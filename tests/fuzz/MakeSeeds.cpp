@@ -3,8 +3,8 @@
 // the fuzzer grows its own corpus from these.
 //   rigshot_fuzz_seeds tests/fuzz/corpus
 #include "FuzzSupport.h"
-#include "core/InstanceState.h"
 #include "local/LocalPictureStore.h"
+#include "state/InstanceState.h"
 
 #include "support/TestPictures.h"
 

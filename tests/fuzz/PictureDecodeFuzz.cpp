@@ -2,7 +2,9 @@
 // WebP, HEIC, AVIF): from the network, from the page and from saved states. Its header check
 // must hold for every format, no decoder may read outside the input, and no input may keep a
 // decoder busy for long (a progressive JPEG's scans are counted).
-#include "utils/PictureUtils.h"
+#include "picture/DisplayCopy.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // a project saved, reopened and saved again does not drift.
 #include "FuzzSupport.h"
 
-#include "core/SavedStateFormat.h"
+#include "state/SavedStateFormat.h"
 
 #include <climits>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "HostedPlugin.h"
 #include "PageScript.h"
 
-#include "core/SavedStateFormat.h"
+#include "state/SavedStateFormat.h"
 #include "support/FakeCloud.h"
 #include "support/TestPictures.h"
 

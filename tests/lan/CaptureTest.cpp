@@ -1,12 +1,12 @@
-#include "core/Settings.h"
-#include "core/StateKeys.h"
 #include "lan/CaptureRoutes.h"
 #include "lan/HttpServer.h"
+#include "picture/PictureFormats.h"
+#include "state/Settings.h"
+#include "state/StateKeys.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/RawHttp.h"
 #include "support/TestPictures.h"
-#include "utils/PictureUtils.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -1,8 +1,9 @@
 #include "local/LocalPictureFiles.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"
-#include "utils/PictureUtils.h"
 
 #include <set>
 

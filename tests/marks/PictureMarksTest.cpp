@@ -1,8 +1,8 @@
 // Marks as an instance keeps them: in local pictures' records, in the cloud pictures' marks by id,
 // through the saved state, turns and deletions, and what the page may send.
-#include "core/SavedStateFormat.h"
 #include "local/LocalPictureStore.h"
 #include "marks/MarksDocument.h"
+#include "state/SavedStateFormat.h"
 #include "support/HeldPictures.h"
 #include "support/ProcessorFixture.h"
 #include "support/TestPictures.h"

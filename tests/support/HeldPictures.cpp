@@ -1,7 +1,7 @@
 #include "support/HeldPictures.h"
 
 #include "local/LocalPictureStore.h"
-#include "utils/PictureUtils.h"
+#include "picture/PictureDecoding.h"
 
 namespace testing_support
 {

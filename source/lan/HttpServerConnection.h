@@ -1,0 +1,357 @@
+#pragma once
+
+#include "lan/HttpRequestParser.h"
+#include "lan/HttpServerSession.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace rigshot
+{
+    //==============================================================================
+    class HttpServer::Connection : public std::enable_shared_from_this<Connection>
+    {
+    public:
+        using Clock = std::chrono::steady_clock;
+
+        Connection (Session& s, asio::ip::tcp::socket sock, asio::ip::address peerAddress, bool isCounted)
+            : session (s)
+            , socket (std::move (sock))
+            , peer (std::move (peerAddress))
+            , counted (isCounted)
+            , deadline (s.io)
+            , parser (s.config.maxBodyBytes)
+        {
+            parser.onHeadersComplete = [this] (bool expectsContinue)
+            {
+                if (expectsContinue)
+                    sendContinue();
+
+                const auto now = Clock::now();
+                phase = Phase::body;
+                phaseEnds = now + session.config.contentTimeout;
+                lastProgress = now;
+
+                if (parser.bodyBytesToExpect() > 0)
+                    bodyNumber = session.beginBody();
+
+                arm();
+            };
+        }
+
+        void start()
+        {
+            beginRequest();
+            readMore();
+        }
+
+        // Over a cap: the peer is told so at once, and the socket closes soon.
+        void refuse()
+        {
+            phase = Phase::draining;
+            phaseEnds = Clock::now() + serving::lingerTime;
+            arm();
+            fail (serving::unavailableReply);
+        }
+
+        void close()
+        {
+            if (closed)
+                return;
+
+            closed = true;
+            endBody();
+            std::error_code ignored;
+            socket.shutdown (asio::ip::tcp::socket::shutdown_both, ignored);
+            socket.close (ignored);
+            deadline.cancel();
+            session.forget (shared_from_this(), peer, counted);
+        }
+
+        // Called by the session once the body's next share of the budget was set aside for it.
+        void resumeWithBody (std::size_t bytes)
+        {
+            if (closed || bodyNumber == 0)
+                return session.releaseBody (bytes);
+
+            reservedBodyBytes += bytes;
+            phase = Phase::body;
+            lastProgress = Clock::now(); // the wait was not the client's doing
+            readMore();
+        }
+
+    private:
+        enum class AfterReply
+        {
+            serveNext,
+            close,
+            drainAndClose
+        };
+
+        enum class Phase
+        {
+            headers,
+            body, // and the reply that follows it
+            waitingForBudget,
+            draining
+        };
+
+        void beginRequest()
+        {
+            parser.start();
+            phase = Phase::headers;
+            phaseEnds = Clock::now() + session.config.headerTimeout;
+            arm();
+        }
+
+        // When the connection is dropped unless something happens first.
+        Clock::time_point dueTime() const
+        {
+            if (phase == Phase::body && parser.readingBody())
+                return std::min (phaseEnds, lastProgress + session.config.bodyIdleTimeout);
+
+            return phaseEnds;
+        }
+
+        // Progress moves the due time on without touching the timer: a timer that fires early
+        // sets itself again.
+        void arm()
+        {
+            deadline.expires_at (dueTime());
+            deadline.async_wait ([self = shared_from_this()] (std::error_code ec)
+                                 {
+                                     // A wait that completes after the deadline was moved sees a later expiry.
+                                     if (ec || self->closed || self->deadline.expiry() > Clock::now())
+                                         return;
+
+                                     if (self->dueTime() > Clock::now())
+                                         return self->arm();
+
+                                     self->close(); });
+        }
+
+        void endBody()
+        {
+            if (reservedBodyBytes > 0)
+                session.releaseBody (std::exchange (reservedBodyBytes, 0));
+
+            if (bodyNumber != 0)
+                session.endBody (std::exchange (bodyNumber, 0));
+        }
+
+        void readMore()
+        {
+            socket.async_read_some (asio::buffer (readBuffer),
+                                    [self = shared_from_this()] (std::error_code ec, std::size_t size)
+                                    {
+                                        if (self->closed)
+                                            return;
+
+                                        if (ec)
+                                            return self->close();
+
+                                        self->lastProgress = Clock::now();
+                                        self->feed (self->readBuffer.data(), size);
+                                    });
+        }
+
+        // Bytes of a pipelined request that arrived with the previous one come first.
+        void continueParsing()
+        {
+            if (unparsed.empty())
+                return readMore();
+
+            const auto pending = std::move (unparsed);
+            unparsed.clear();
+            feed (pending.data(), pending.size());
+        }
+
+        void feed (const char* data, std::size_t size)
+        {
+            std::size_t parsed = 0;
+
+            switch (parser.feed (data, size, parsed))
+            {
+                case HttpRequestParser::Result::tooLarge:
+                    return fail (serving::payloadTooLargeReply);
+
+                case HttpRequestParser::Result::complete:
+                    unparsed.assign (data + parsed, size - parsed);
+                    return respond();
+
+                case HttpRequestParser::Result::malformed:
+                    return fail (serving::badRequestReply);
+
+                case HttpRequestParser::Result::needMore:
+                    break;
+            }
+
+            if (parser.readingBody() && bodyNumber != 0 && ! makeRoomForBody())
+                return;
+
+            readMore();
+        }
+
+        // Whether the next read's body bytes are covered by the body's share of the budget; when
+        // not and the share cannot grow now, the connection waits, unread, for its turn.
+        bool makeRoomForBody()
+        {
+            const auto have = parser.request().body.size();
+            const auto expected = parser.bodyBytesToExpect();
+
+            // What came in one read with the headers is in memory already.
+            if (have > reservedBodyBytes)
+            {
+                session.holdBody (have - reservedBodyBytes);
+                reservedBodyBytes = have;
+            }
+
+            if (reservedBodyBytes >= expected || reservedBodyBytes - have >= readBuffer.size())
+                return true;
+
+            const auto step = std::min (expected - reservedBodyBytes, std::clamp (have, readBuffer.size(), serving::maxBodyStep));
+
+            if (session.reserveBody (bodyNumber, step))
+            {
+                reservedBodyBytes += step;
+                return true;
+            }
+
+            phase = Phase::waitingForBudget;
+            session.waitForBody (shared_from_this(), bodyNumber, step);
+            return false;
+        }
+
+        void respond()
+        {
+            endBody();
+            auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
+            reply.clear();
+            parser.request().peer = peer.to_string();
+
+            if (! HttpServer::dispatch (session.routes, parser.request(), reply))
+                after = AfterReply::close;
+
+            std::string().swap (parser.request().body);
+            send (after);
+        }
+
+        void fail (const std::string& errorReply)
+        {
+            endBody();
+            reply = errorReply;
+            send (AfterReply::drainAndClose);
+        }
+        void send (AfterReply after)
+        {
+            // Only one write may be outstanding: a reply waits for a "100 Continue" still being sent.
+            if (interimInFlight)
+            {
+                pendingReply = true;
+                afterPendingReply = after;
+                return;
+            }
+
+            asio::async_write (socket,
+                               asio::buffer (reply),
+                               [self = shared_from_this(), after] (std::error_code ec, std::size_t)
+                               {
+                                   if (self->closed)
+                                       return;
+
+                                   if (ec)
+                                       return self->close();
+
+                                   self->finishReply (after);
+                               });
+        }
+
+        void sendContinue()
+        {
+            interimInFlight = true;
+            asio::async_write (socket,
+                               asio::buffer (serving::continueReply),
+                               [self = shared_from_this()] (std::error_code ec, std::size_t)
+                               {
+                                   self->interimInFlight = false;
+
+                                   if (self->closed)
+                                       return;
+
+                                   if (ec)
+                                       return self->close();
+
+                                   if (self->pendingReply)
+                                   {
+                                       self->pendingReply = false;
+                                       self->send (self->afterPendingReply);
+                                   }
+                               });
+        }
+
+        void finishReply (AfterReply after)
+        {
+            switch (after)
+            {
+                case AfterReply::serveNext:
+                    beginRequest();
+                    continueParsing();
+                    break;
+
+                case AfterReply::close:
+                    close();
+                    break;
+
+                case AfterReply::drainAndClose:
+                {
+                    std::error_code ignored;
+                    socket.shutdown (asio::ip::tcp::socket::shutdown_send, ignored);
+                    phase = Phase::draining;
+                    phaseEnds = Clock::now() + serving::lingerTime;
+                    arm();
+                    drain();
+                    break;
+                }
+            }
+        }
+
+        void drain()
+        {
+            socket.async_read_some (asio::buffer (readBuffer),
+                                    [self = shared_from_this()] (std::error_code ec, std::size_t)
+                                    {
+                                        if (self->closed)
+                                            return;
+
+                                        if (ec)
+                                            self->close();
+                                        else
+                                            self->drain();
+                                    });
+        }
+
+        //==============================================================================
+        Session& session;
+        asio::ip::tcp::socket socket;
+        const asio::ip::address peer;
+        const bool counted;
+        asio::steady_timer deadline;
+        bool closed = false;
+
+        Phase phase = Phase::headers;
+        Clock::time_point phaseEnds, lastProgress;
+
+        std::uint64_t bodyNumber = 0; // while a body is read: its place in the budget's order
+        std::size_t reservedBodyBytes = 0;
+
+        HttpRequestParser parser;
+        std::array<char, 16 * 1024> readBuffer{};
+        std::string unparsed;
+
+        std::string reply;
+        bool interimInFlight = false;
+        bool pendingReply = false;
+        AfterReply afterPendingReply = AfterReply::close;
+    };
+} // namespace rigshot

@@ -1,0 +1,215 @@
+#include "picture/DisplayCopy.h"
+
+#include "picture/JpegCodec.h"
+#include "picture/PictureDecoding.h"
+#include "picture/PictureFormats.h"
+#include "picture/PictureOrientation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    // The size a picture is shrunk to so that its longer side is at most maxDimension; its own
+    // size when it is no larger, or the limit is below one pixel (a broken setting, not a request
+    // for an empty picture).
+    juce::Rectangle<int> sizeWithin (int width, int height, int maxDimension)
+    {
+        const auto longest = juce::jmax (width, height);
+
+        if (maxDimension < 1 || maxDimension >= longest)
+            return { width, height };
+
+        const float scale = (float) maxDimension / (float) longest;
+        return { juce::jmax (1, (int) ((float) width * scale)), juce::jmax (1, (int) ((float) height * scale)) };
+    }
+} // namespace
+
+juce::Image resizeToMax (const juce::Image& image, const int& maxDimension)
+{
+    const auto size = sizeWithin (image.getWidth(), image.getHeight(), maxDimension);
+
+    if (size.getWidth() == image.getWidth() && size.getHeight() == image.getHeight())
+        return image;
+
+    return image.rescaled (size.getWidth(), size.getHeight(), juce::Graphics::highResamplingQuality);
+}
+
+namespace
+{
+    // One axis of the result: for each result pixel, the two stored pixels along the stored axis
+    // it reads and the weight (of 256) of the second.
+    struct Tap
+    {
+        int first, second, weight;
+    };
+
+    // Result pixels sample at their centres, as the framework's high-quality resampling does;
+    // flipped reads the stored axis backwards (a turn or mirror of the picture).
+    std::vector<Tap> tapsFor (int resultSize, int storedSize, bool flipped)
+    {
+        std::vector<Tap> taps ((std::size_t) resultSize);
+        const auto scale = (double) storedSize / (double) resultSize;
+
+        for (int i = 0; i < resultSize; ++i)
+        {
+            auto position = juce::jlimit (0.0, (double) (storedSize - 1), (i + 0.5) * scale - 0.5);
+
+            if (flipped)
+                position = (storedSize - 1) - position;
+
+            const auto first = juce::jmin ((int) position, storedSize - 1);
+            const auto weight = (int) std::lround ((position - first) * 256.0);
+            taps[(std::size_t) i] = { first, juce::jmin (first + 1, storedSize - 1), weight };
+        }
+
+        return taps;
+    }
+
+    // Turns an RGB picture upright by its EXIF code and resamples it to width x height (bilinear,
+    // at pixel centres) in two passes over the stored picture: first whole stored rows are mixed,
+    // which the compiler vectorises, then each mixed row is resampled along itself and written
+    // where the turn puts it. A turn of the whole picture and a resample of it would each walk
+    // every pixel in the costlier way.
+    juce::Image turnAndResample (const juce::Image& stored, int orientation, int width, int height)
+    {
+        const juce::Image::BitmapData source (stored, juce::Image::BitmapData::readOnly);
+
+        if (source.pixelStride != 3)
+            return resizeToMax (applyExifOrientation (stored, orientation), juce::jmax (width, height));
+
+        const auto swapsAxes = orientation >= 5 && orientation <= 8;
+
+        // Which stored axis each result axis reads, and whether backwards.
+        const auto flipsStoredX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+        const auto flipsStoredY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+        const auto alongStoredX = tapsFor (swapsAxes ? height : width, source.width, flipsStoredX);
+        const auto alongStoredY = tapsFor (swapsAxes ? width : height, source.height, flipsStoredY);
+
+        juce::Image result (juce::Image::RGB, width, height, false);
+        juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = (std::size_t) source.width * 3;
+
+        // Mixed rows are made a few at a time: when the turn swaps axes they become neighbouring
+        // columns, so each result row is written a run of pixels at once rather than one.
+        constexpr std::size_t rowsAtOnce = 16;
+        std::vector<std::uint8_t> mixed (rowBytes * rowsAtOnce);
+
+        const auto resample = [&alongStoredX] (const std::uint8_t* row, std::uint8_t* out, std::size_t step)
+        {
+            for (const auto& along : alongStoredX)
+            {
+                const auto* a = row + along.first * 3;
+                const auto* b = row + along.second * 3;
+                const auto w = (unsigned) along.weight, r = 256u - w;
+                out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
+                out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
+                out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
+                out += step;
+            }
+        };
+
+        for (std::size_t first = 0; first < alongStoredY.size(); first += rowsAtOnce)
+        {
+            const auto count = std::min (rowsAtOnce, alongStoredY.size() - first);
+
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                const auto& tap = alongStoredY[first + k];
+                const auto* upper = source.getLinePointer (tap.first);
+                const auto* lower = source.getLinePointer (tap.second);
+                const auto weight = (unsigned) tap.weight, rest = 256u - weight;
+                auto* into = mixed.data() + k * rowBytes;
+
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    into[i] = (std::uint8_t) ((upper[i] * rest + lower[i] * weight + 128u) >> 8);
+            }
+
+            if (! swapsAxes)
+            {
+                for (std::size_t k = 0; k < count; ++k)
+                    resample (mixed.data() + k * rowBytes, target.getLinePointer ((int) (first + k)), 3);
+
+                continue;
+            }
+
+            // Mixed row k is the result's column first + k.
+            for (std::size_t j = 0; j < alongStoredX.size(); ++j)
+            {
+                const auto& along = alongStoredX[j];
+                const auto w = (unsigned) along.weight, r = 256u - w;
+                auto* out = target.getPixelPointer ((int) first, (int) j);
+
+                for (std::size_t k = 0; k < count; ++k, out += 3)
+                {
+                    const auto* row = mixed.data() + k * rowBytes;
+                    const auto* a = row + along.first * 3;
+                    const auto* b = row + along.second * 3;
+                    out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
+                    out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
+                    out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
+                }
+            }
+        }
+
+        return result;
+    }
+} // namespace
+
+juce::Image makeDisplayCopy (const void* data, std::size_t size, int maxDimension)
+{
+    const auto header = readAcceptablePictureHeader (data, size);
+
+    if (! header)
+        return {};
+
+    if (header->format != PictureHeader::Format::jpeg)
+        return resizeToMax (decodeUpright (data, size), maxDimension);
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto orientation = readJpegOrientation (bytes, size);
+    const auto turnsSides = orientation >= 5;
+    const auto width = (int) header->width, height = (int) header->height;
+    const auto target = sizeWithin (turnsSides ? height : width, turnsSides ? width : height, maxDimension);
+    const auto targetWidth = turnsSides ? target.getHeight() : target.getWidth();
+    const auto targetHeight = turnsSides ? target.getWidth() : target.getHeight();
+
+    // The smallest scale libjpeg-turbo decodes at (it rounds its sides up) that still covers the
+    // display size: turning and resampling then handle a fraction of the photo's pixels.
+    unsigned eighths = 8;
+
+    for (unsigned m = 1; m < 8; ++m)
+    {
+        if ((int) jpeg::scaledSide (header->width, m) >= targetWidth && (int) jpeg::scaledSide (header->height, m) >= targetHeight)
+        {
+            eighths = m;
+            break;
+        }
+    }
+
+    auto resultWidth = target.getWidth(), resultHeight = target.getHeight();
+
+    // More pixels than a decode may make (a 200-megapixel photo kept at its own size): the largest
+    // scale that does not decides the copy's size. An acceptable header fits at the smallest.
+    if (! decodeFits (*header, eighths))
+    {
+        while (eighths > 1 && ! decodeFits (*header, eighths))
+            --eighths;
+
+        const auto decodedWidth = (int) jpeg::scaledSide (header->width, eighths), decodedHeight = (int) jpeg::scaledSide (header->height, eighths);
+        resultWidth = turnsSides ? decodedHeight : decodedWidth;
+        resultHeight = turnsSides ? decodedWidth : decodedHeight;
+    }
+
+    const auto stored = jpeg::decode (bytes, size, eighths, maxDecodedPixels);
+
+    if (! stored.isValid())
+        return {};
+
+    // Already upright and of the copy's size.
+    if (orientation <= 1 && stored.getWidth() == resultWidth && stored.getHeight() == resultHeight)
+        return stored;
+
+    return turnAndResample (stored, orientation, resultWidth, resultHeight);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "picture/PictureHeader.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+// PNG through libpng.
+namespace png
+{
+    bool startsWithSignature (const unsigned char* data, std::size_t size);
+    std::optional<PictureHeader> readHeader (const unsigned char* data, std::size_t size);
+    juce::Image decode (const unsigned char* data, std::size_t size, const PictureHeader& header);
+} // namespace png
