@@ -115,13 +115,25 @@ TEST_F (SheetWriterProcessTest, tellsHowTheWriterEnded)
     const auto cancelled = write (folder.getChildFile ("sheet.pdf"), cancel);
     EXPECT_EQ (cancelled.outcome, rigshot::SheetWriteResult::Outcome::cancelled);
 
-    // Told to stop while it writes a large sheet: it stops, and leaves nothing behind.
+    // Told to stop once it writes a large sheet (its file beside the chosen one is there): it
+    // stops, and leaves nothing behind. A fixed wait instead let a quick machine finish first.
     cancel = false;
     std::thread stopper ([&]
                          {
-                             std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                             const auto writing = [&]
+                             {
+                                 for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+                                     if (file.getFileName().endsWith (".partial"))
+                                         return true;
+
+                                 return false;
+                             };
+
+                             for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60); ! writing() && std::chrono::steady_clock::now() < end;)
+                                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
                              cancel = true; });
-    const auto stopped = SheetWriterProcess::write (SheetWriterProcess::program(), oneTrack (3000), rigshot::SheetLayout::Paper::a4, rigshot::SheetRequest::Form::pdf, folder.getChildFile ("large.pdf"), cancel);
+    const auto stopped = SheetWriterProcess::write (SheetWriterProcess::program(), oneTrack (6000), rigshot::SheetLayout::Paper::a4, rigshot::SheetRequest::Form::pdf, folder.getChildFile ("large.pdf"), cancel);
     stopper.join();
     EXPECT_EQ (stopped.outcome, rigshot::SheetWriteResult::Outcome::cancelled);
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false).isEmpty());
