@@ -72,9 +72,11 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     shuttingDown = true;
     sharedSettings->stopWatching();
     stopTimer();
-    syncPool.removeAllJobs (true, 5000);
-    downloadPool.removeAllJobs (true, 5000);
-    editPool.removeAllJobs (true, 5000);
+    // Every job is waited for, however long: one given up on would go on using the members freed
+    // below. Each ends soon once asked (its requests are cancelled, its decodes are bounded).
+    syncPool.removeAllJobs (true, -1);
+    downloadPool.removeAllJobs (true, -1);
+    editPool.removeAllJobs (true, -1);
     stopTimer();
     disableLocal();
     LiveInstances::get().forget (this);

@@ -101,7 +101,8 @@ RigshotAudioProcessorEditor::RigshotAudioProcessorEditor (RigshotAudioProcessor&
 RigshotAudioProcessorEditor::~RigshotAudioProcessorEditor()
 {
     audioProcessor.removeTriggerListener (this);
-    viewerDecoder.removeAllJobs (true, 5000);
+    // A decode given up on would deliver into a freed editor: it is waited for.
+    viewerDecoder.removeAllJobs (true, -1);
 }
 
 juce::WebBrowserComponent::Options RigshotAudioProcessorEditor::createWebViewOptions()

@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "core/TriggerCoalescer.h"
+#include "support/CrashReport.h"
 #include "support/ScratchHome.h"
 #include "support/TestSelection.h"
 
@@ -71,6 +72,7 @@ namespace testing_support
 
     int runTestsWithMessageLoop (int argc, char** argv)
     {
+        reportCrashes();
         const auto home = isolateHome();
 
         // SIGPIPE keeps its default action, as in most DAWs: editors built here start a web view
