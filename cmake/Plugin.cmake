@@ -23,6 +23,7 @@ set(RIGSHOT_SOURCES
     source/core/SheetGathering.cpp
     source/core/SheetWriterProcess.cpp
     source/core/TriggerCoalescer.cpp
+    source/core/WorkQueue.cpp
     source/editor/BridgeContract.cpp
     source/editor/BridgeTrace.cpp
     source/editor/DisplayScale.cpp

@@ -74,9 +74,9 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     stopTimer();
     // Every job is waited for, however long: one given up on would go on using the members freed
     // below. Each ends soon once asked (its requests are cancelled, its decodes are bounded).
-    syncPool.removeAllJobs (true, -1);
-    downloadPool.removeAllJobs (true, -1);
-    editPool.removeAllJobs (true, -1);
+    syncPool.removeAllJobs();
+    downloadPool.removeAllJobs();
+    editPool.removeAllJobs();
     stopTimer();
     disableLocal();
     LiveInstances::get().forget (this);

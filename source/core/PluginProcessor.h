@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/CloudInstance.h"
+#include "core/WorkQueue.h"
 #include "marks/Mark.h"
 #include "state/Mode.h"
 #include "state/Notifier.h"
@@ -231,9 +232,9 @@ public:
 
     juce::WeakReference<RigshotAudioProcessor> getWeakReference() const { return selfReference; }
     juce::WeakReference<CloudInstance> getCloudReference() const { return cloudReference; }
-    juce::ThreadPool& getSyncPool() noexcept { return syncPool; }
-    juce::ThreadPool& getDownloadPool() noexcept { return downloadPool; }
-    juce::ThreadPool& getEditPool() noexcept { return editPool; }
+    WorkQueue& getSyncPool() noexcept { return syncPool; }
+    WorkQueue& getDownloadPool() noexcept { return downloadPool; }
+    WorkQueue& getEditPool() noexcept { return editPool; }
 
     static constexpr int pluginVersionNumber = 10;
 
@@ -277,10 +278,11 @@ private:
     // What the user does with local pictures, over the store, the tree and the settings above.
     std::unique_ptr<LocalPictures> localPictures;
 
-    juce::ThreadPool syncPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot sync") };
-    juce::ThreadPool downloadPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (2).withThreadName ("Rigshot download") };
-    // Edits the user makes wait behind each other, never behind a sync or a download.
-    juce::ThreadPool editPool{ juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Rigshot edit") };
+    // Syncs run one after another, downloads two at a time; edits the user makes wait behind each
+    // other, never behind a sync or a download.
+    WorkQueue syncPool{ WorkQueue::Workers::background, 1 };
+    WorkQueue downloadPool{ WorkQueue::Workers::background, 2 };
+    WorkQueue editPool{ WorkQueue::Workers::edits, 1 };
 
     void createLanReceiver();
     std::string advertisedName() const;

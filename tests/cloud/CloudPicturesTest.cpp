@@ -163,7 +163,7 @@ TEST_F (CloudPictures, aTrackLeftAndChosenAgainWhileItsDownloadWaitsStillGetsThe
     juce::WaitableEvent release (true);
     auto& pool = processor.getDownloadPool();
 
-    for (int i = 0; i < pool.getNumThreads(); ++i)
+    for (int i = 0; i < pool.getMaxRunningAtOnce(); ++i)
         pool.addJob ([&]
                      { release.wait (10000); });
 
