@@ -210,8 +210,10 @@ function main() {
   async function paging(count) {
     const opened = await open(count)
     const { page, ids } = opened
-    // the full-resolution addresses arrive in answer to the page's first requests
-    await waitFor(() => page.evaluate(() => window.__trace.painted.some((path) => path.endsWith('/full'))))
+    // the full-resolution addresses arrive in answer to the page's request for its pictures; the
+    // pager draws the display copies all the same, and walks with every address in
+    await waitFor(() => page.evaluate(() => window.__fakeJuce.calls.some((call) => call.name === 'sendLocalPictures')))
+    await sleep(500)
     const shownCounter = () => page.getByTestId('counter').textContent()
     const press = async (key, times) => {
       for (let i = 0; i < times; i += 1) {
@@ -223,7 +225,7 @@ function main() {
     const settle = async (n) => {
       const counter = `${n} / ${ids.length}`
       await waitFor(async () => (await shownCounter()) === counter, { timeout: 60000 })
-      const path = pictureAddress(ids[n - 1], true).split('?')[0]
+      const path = pictureAddress(ids[n - 1]).split('?')[0]
       await waitFor(() => page.evaluate((p) => window.__trace.painted.includes(p), path), { timeout: 60000 })
     }
     await page.evaluate(() => window.__trace.start())
