@@ -15,10 +15,12 @@ function isMacPlatform() {
   return typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform ?? '')
 }
 
-// Extracts the URL from a CSS background-image value such as url("data:...").
+// The URL of the bottom layer of a CSS background-image value such as url("data:...") or
+// url("/full"), url("/display"). Layers over it are copies of the same picture in the same
+// proportions, which is all the layout needs to know of them.
 function urlFromBackground(value) {
-  const match = /^url\((['"]?)(.*)\1\)$/s.exec((value ?? '').trim())
-  return match ? match[2] : null
+  const layers = [...(value ?? '').matchAll(/url\((['"]?)(.*?)\1\)/gs)]
+  return layers.length > 0 ? layers.at(-1)[2] : null
 }
 
 // Mouse-wheel zoom and drag panning over an element that shows a picture as

@@ -20,6 +20,14 @@ export function fittedSize(elementWidth, elementHeight, naturalWidth, naturalHei
   return { width: (width * scale) / 100, height: (height * scale) / 100 }
 }
 
+// Whether the picture at `scale` takes more screen pixels than the copy drawn has on either
+// side (`pixelRatio` screen pixels to a CSS pixel), so that a copy of more pixels would show more.
+export function beyondPicturePixels(elementWidth, elementHeight, naturalWidth, naturalHeight, scale, pixelRatio = 1) {
+  const size = fittedSize(elementWidth, elementHeight, naturalWidth, naturalHeight, scale)
+  if (!size) return false
+  return size.width * pixelRatio > naturalWidth || size.height * pixelRatio > naturalHeight
+}
+
 const LINE_PIXELS = 40
 const PAGE_PIXELS = 800
 

@@ -9,13 +9,17 @@
 // - Paging: the right arrow held through the whole track (a key every 33 ms, a keyboard's
 //   repeat), then the left arrow back to the first picture, and the buttons' keyboard way (Tab to
 //   "Next picture", Enter) for a hundred pictures, while the page records its own trace: the
-//   longest frame (requestAnimationFrame deltas) and its long tasks ('longtask' entries). The
+//   longest frame (requestAnimationFrame deltas), its long tasks ('longtask' entries) and the
+//   photos it fetched (resource timing; each one fetched is one decoded to be drawn). The
 //   baseline is the same keys on the track of one picture, where the pager stays where it is.
 //   The page has no list to scroll: it shows one picture at a time, and the pager is the way
 //   through the track.
 //
 // The pictures are display copies (2268 pixels on the long side, as the plug-in makes them), each
-// with bytes of its own, made once in the browser and kept in test-artifacts/page/.
+// with bytes of its own, and full-resolution copies of 12 megapixels (a phone's photo; BENCH_PHOTOS
+// of them, 20, each served at the full-resolution address of every twentieth picture: every
+// address is its own picture to the browser), made once in the browser and kept in
+// test-artifacts/page/.
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { join } from 'node:path'
@@ -35,6 +39,8 @@ import { dataUrlToBuffer, makeDistinctPictures } from '../e2e/pictures.js'
 const COUNT = Number(process.env.BENCH_PICTURES ?? 500)
 const RUNS = Number(process.env.BENCH_RUNS ?? 7)
 const SIZE = { width: 2268, height: 1701 }
+const PHOTO_SIZE = { width: 4032, height: 3024 }
+const PHOTOS = Number(process.env.BENCH_PHOTOS ?? 20)
 const KEY_REPEAT_MS = 33
 const BUTTON_STEPS = 100
 const FRAME_GOAL_MS = 50
@@ -45,21 +51,21 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const ms = (value) => (value === null || value === undefined ? '-' : `${value.toFixed(1)} ms`)
 
-// The display copies, made the first time and read back after.
-async function displayCopies(browser) {
-  const folder = join(artifactsDir, 'bench-pictures', `${SIZE.width}x${SIZE.height}`)
+// The display copies or the photos, made the first time and read back after.
+async function pictureFiles(browser, total, size) {
+  const folder = join(artifactsDir, 'bench-pictures', `${size.width}x${size.height}`)
   mkdirSync(folder, { recursive: true })
   const file = (n) => join(folder, `${n + 1}.jpg`)
   const have = new Set(readdirSync(folder))
   const batch = 50
-  for (let first = 0; first < COUNT; first += batch) {
-    const count = Math.min(batch, COUNT - first)
+  for (let first = 0; first < total; first += batch) {
+    const count = Math.min(batch, total - first)
     if (Array.from({ length: count }, (_, i) => have.has(`${first + i + 1}.jpg`)).every(Boolean)) continue
-    console.log(`making display copies ${first + 1} to ${first + count} into ${folder}`)
-    const made = await makeDistinctPictures(browser, count, SIZE, first)
+    console.log(`making pictures ${first + 1} to ${first + count} into ${folder}`)
+    const made = await makeDistinctPictures(browser, count, size, first)
     made.forEach((url, i) => writeFileSync(file(first + i), dataUrlToBuffer(url)))
   }
-  return Array.from({ length: COUNT }, (_, n) => `data:image/jpeg;base64,${readFileSync(file(n)).toString('base64')}`)
+  return Array.from({ length: total }, (_, n) => `data:image/jpeg;base64,${readFileSync(file(n)).toString('base64')}`)
 }
 
 // What the plug-in holds for one instance in local mode with `count` pictures: the initialisation
@@ -132,6 +138,7 @@ function installTrace() {
     frames: [],
     recording: false,
     start() {
+      trace.startedAt = performance.now()
       trace.longTasks = []
       trace.frames = []
       trace.recording = true
@@ -142,6 +149,8 @@ function installTrace() {
     },
   }
   window.__trace = trace
+  // every picture the walk fetches, not the first 250
+  performance.setResourceTimingBufferSize(100000)
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       if (entry.identifier !== 'picture') continue
@@ -167,6 +176,7 @@ function main() {
   let server
   let browser
   let pictures
+  let photos
   let used = 0
 
   // A fresh page on a track of `count` pictures whose addresses and bytes no earlier run used.
@@ -175,6 +185,7 @@ function main() {
     const { ids, init, documents } = track(prefix, count)
     ids.forEach((id) => {
       server.pictures.set(id, pictures[used % pictures.length])
+      server.pictures.set(`${id}/full`, photos[used % photos.length])
       used += 1
     })
     const opened = await openPage(browser, server, { init, documents, viewport })
@@ -193,7 +204,10 @@ function main() {
 
   async function close({ context, errors, ids }) {
     await context.close()
-    ids.forEach((id) => server.pictures.delete(id))
+    ids.forEach((id) => {
+      server.pictures.delete(id)
+      server.pictures.delete(`${id}/full`)
+    })
     if (errors.length > 0) throw errors[0]
   }
 
@@ -210,8 +224,10 @@ function main() {
   async function paging(count) {
     const opened = await open(count)
     const { page, ids } = opened
-    // the full-resolution addresses arrive in answer to the page's first requests
-    await waitFor(() => page.evaluate(() => window.__trace.painted.some((path) => path.endsWith('/full'))))
+    // the full-resolution addresses arrive in answer to the page's request for its pictures; the
+    // pager draws the display copies all the same, and walks with every address in
+    await waitFor(() => page.evaluate(() => window.__fakeJuce.calls.some((call) => call.name === 'sendLocalPictures')))
+    await sleep(500)
     const shownCounter = () => page.getByTestId('counter').textContent()
     const press = async (key, times) => {
       for (let i = 0; i < times; i += 1) {
@@ -223,8 +239,11 @@ function main() {
     const settle = async (n) => {
       const counter = `${n} / ${ids.length}`
       await waitFor(async () => (await shownCounter()) === counter, { timeout: 60000 })
-      const path = pictureAddress(ids[n - 1], true).split('?')[0]
-      await waitFor(() => page.evaluate((p) => window.__trace.painted.includes(p), path), { timeout: 60000 })
+      // either copy: the page may draw the display copy or the photo
+      const paths = [false, true].map((full) => pictureAddress(ids[n - 1], full).split('?')[0])
+      await waitFor(() => page.evaluate((p) => window.__trace.painted.some((path) => p.includes(path)), paths), {
+        timeout: 60000,
+      })
     }
     await page.evaluate(() => window.__trace.start())
     const started = Date.now()
@@ -234,9 +253,17 @@ function main() {
     await settle(1)
     await page.getByTestId('next').focus()
     await press('Enter', BUTTON_STEPS)
-    await settle(ids.length === 1 ? 1 : BUTTON_STEPS + 1)
+    await settle((BUTTON_STEPS % ids.length) + 1)
     const took = Date.now() - started
     const { frames, longTasks } = await page.evaluate(() => window.__trace.stop())
+    const photosFetched = await page.evaluate(
+      () =>
+        performance
+          .getEntriesByType('resource')
+          .filter(
+            (entry) => entry.startTime >= window.__trace.startedAt && new URL(entry.name).pathname.endsWith('/full'),
+          ).length,
+    )
     await close(opened)
     const sorted = [...frames].sort((a, b) => a - b)
     return {
@@ -247,6 +274,7 @@ function main() {
       over: frames.filter((delta) => delta > FRAME_GOAL_MS).length,
       longTasks: longTasks.length,
       longestTask: longTasks.length > 0 ? Math.max(...longTasks) : null,
+      photosFetched,
     }
   }
 
@@ -255,11 +283,14 @@ function main() {
       loadavg()
         .map((value) => value.toFixed(2))
         .join(' ')
-    console.log(`big track: ${COUNT} display copies of ${SIZE.width} x ${SIZE.height}, ${RUNS} runs; load ${load()}`)
+    console.log(
+      `big track: ${COUNT} display copies of ${SIZE.width} x ${SIZE.height} and photos of ${PHOTO_SIZE.width} x ${PHOTO_SIZE.height}, ${RUNS} runs; load ${load()}`,
+    )
     server = await startStaticServer()
     browser = await launchBrowser()
     try {
-      pictures = await displayCopies(browser)
+      pictures = await pictureFiles(browser, COUNT, SIZE)
+      photos = await pictureFiles(browser, PHOTOS, PHOTO_SIZE)
       const bytes = pictures.reduce((sum, url) => sum + dataUrlToBuffer(url).length, 0)
       console.log(`pictures: ${(bytes / COUNT / 1024).toFixed(0)} KiB each on average`)
 
@@ -291,6 +322,7 @@ function main() {
       row(`frames over ${FRAME_GOAL_MS} ms`, (r) => String(r.over))
       row('long tasks', (r) => String(r.longTasks))
       row('longest task', (r) => ms(r.longestTask))
+      row('12 MP photos fetched', (r) => String(r.photosFetched))
       console.log(`\nload ${load()}`)
     } finally {
       await browser.close()

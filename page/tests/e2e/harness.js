@@ -37,7 +37,8 @@ const PICTURE_PATH = /^\/pictures\/((?:[0-9a-f]{2})+)\/(display|full)$/
 
 // Serves the built page the way the plug-in does: "/" is index.html, a picture
 // address is the bytes of the picture `pictures` holds under that id (a data
-// URL, served for either copy), every other path is a file of dist/, anything
+// URL, served for either copy; a full-resolution copy of its own, when a test
+// needs one, under "<id>/full"), every other path is a file of dist/, anything
 // else is missing.
 export async function startStaticServer() {
   const pictures = new Map()
@@ -45,7 +46,8 @@ export async function startStaticServer() {
     const path = new URL(req.url, 'http://localhost').pathname
     const picture = PICTURE_PATH.exec(path)
     if (picture) {
-      const dataUrl = pictures.get(Buffer.from(picture[1], 'hex').toString())
+      const id = Buffer.from(picture[1], 'hex').toString()
+      const dataUrl = (picture[2] === 'full' ? pictures.get(`${id}/full`) : undefined) ?? pictures.get(id)
       if (dataUrl === undefined) res.writeHead(404).end()
       else {
         const type = dataUrl.slice('data:'.length, dataUrl.indexOf(';'))

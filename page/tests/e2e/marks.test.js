@@ -504,6 +504,48 @@ describe('marks on the picture', () => {
     await check()
   })
 
+  test('the full-resolution copy laid over a zoomed display copy keeps every mark on the same picture pixels', async () => {
+    // the same picture twice: a display copy of 200 × 150 and the photo of 800 × 600, each with
+    // a red square around (0.25, 0.75), framed by a rectangle
+    const { upright: display } = await spotPictures(200, 150, [[50, 112.5]], 6)
+    const { upright: full } = await spotPictures(800, 600, [[200, 450]])
+    const rect = {
+      kind: 'rect',
+      points: [
+        [0.22, 0.71],
+        [0.28, 0.79],
+      ],
+      color: '#1e88e5',
+      width: 1,
+    }
+    const page = await openLocal({ pictures: [display], marks: { [PICTURE_ID]: [rect] } })
+    await emitEvent(page, 'cachedPicturesHDUpdate', { [PICTURE_ID]: full })
+    const frame = page.getByTestId('picture')
+    const check = async () => {
+      const spot = await redCentre(page, await frame.boundingBox())
+      expect(spot).not.toBeNull()
+      expectNear(await drawnCentre(page, 'rect'), spot)
+    }
+    const layers = () => frame.evaluate((el) => el.style.backgroundImage.split('url(').length - 1)
+    await check()
+    await expect(layers()).resolves.toBe(1)
+
+    const spot = await redCentre(page, await frame.boundingBox())
+    await page.mouse.move(spot[0] + 30, spot[1] - 20)
+    await page.mouse.wheel(0, -150)
+    await waitFor(async () => (await layers()) === 2)
+    // measured once the photo has come in and is drawn
+    await page.waitForFunction((url) => {
+      const image = new Image()
+      image.src = url
+      return image.complete && image.naturalWidth === 800
+    }, full)
+    await page.waitForTimeout(100)
+    await check()
+    await drag(page, [spot[0] + 40, spot[1] - 40], [spot[0] + 90, spot[1] - 80])
+    await check()
+  })
+
   test('a turned picture shows its marks where the plug-in turned them, in and out of the drawing mode', async () => {
     // a red square around picture pixel (600, 150), that is (0.75, 0.25), framed by a rectangle
     const pictures = await spotPictures(800, 600, [[600, 150]])

@@ -26,12 +26,13 @@ function projectsDocument(ids) {
   }
 }
 
-// One instance holding 200 pictures, in either mode. Local pictures have their full-resolution
-// copy at hand; a cloud picture shows its display copy while the page asks for the full one.
+// One instance holding 200 pictures, in either mode. Both show their display copies; local
+// pictures have their full-resolution copy at hand, and the page asks the plug-in for a cloud
+// picture's while it shows it.
 const modes = {
   local: {
     id: (n) => `photo-${n}`,
-    full: true,
+    downloads: false,
     keys: true,
     open: (ids, options) =>
       env.open({
@@ -53,7 +54,7 @@ const modes = {
   },
   cloud: {
     id: (n) => 70000 + n,
-    full: false,
+    downloads: true,
     keys: false,
     open: (ids, options) =>
       env.open({
@@ -91,11 +92,11 @@ const shown = (page) =>
     }
   })
 
-async function expectShown(page, mode, ids, id, step) {
+async function expectShown(page, ids, id, step) {
   const expected = {
     counter: `${ids.indexOf(id) + 1} / ${ids.length}`,
     id: String(id),
-    background: `url("${pictureAddress(id, mode.full)}")`,
+    background: `url("${pictureAddress(id)}")`,
   }
   const matches = (seen) => JSON.stringify(seen) === JSON.stringify(expected)
   await waitFor(async () => matches(await shown(page)), { timeout: 3000 }).catch(() => {})
@@ -163,10 +164,10 @@ describe('200 pictures in one instance', () => {
       const opened = []
       for (const [step, act, n, openViewer] of steps) {
         await act()
-        await expectShown(page, mode, ids, nth(n), step)
+        await expectShown(page, ids, nth(n), step)
         visited.add(String(nth(n)))
         // the shown picture is the one fetched from its address
-        const address = pictureAddress(nth(n), mode.full)
+        const address = pictureAddress(nth(n))
         await waitFor(() => loads.get(address) === 200).catch(() => {})
         expect(loads.get(address), step).toBe(200)
         if (openViewer) {
@@ -183,7 +184,7 @@ describe('200 pictures in one instance', () => {
       )
       expect(new Set([...loads.keys()].map((address) => byAddress.get(address) ?? address))).toEqual(visited)
       expect(new Set(loads.values())).toEqual(new Set([200]))
-      if (!mode.full) expect(new Set(await calls('downloadPicture'))).toEqual(visited)
+      if (mode.downloads) expect(new Set(await calls('downloadPicture'))).toEqual(visited)
 
       // one change at a time, from the 199th where the walk ended
       const changes = [
@@ -199,7 +200,7 @@ describe('200 pictures in one instance', () => {
         shownId = follow(ids, shownId)
         ids = changed
         await mode.update(page, ids)
-        await expectShown(page, mode, ids, shownId, change)
+        await expectShown(page, ids, shownId, change)
       }
     },
   )
@@ -212,15 +213,63 @@ describe('500 pictures in one instance', () => {
     hold(ids)
     let loads
     const page = await mode.open(ids, { beforeLoad: (opened) => (loads = watchPictureLoads(opened)) })
-    await expectShown(page, mode, ids, ids[0], 'start')
-    await waitFor(() => loads.get(pictureAddress(ids[0], true)) === 200)
+    await expectShown(page, ids, ids[0], 'start')
+    await waitFor(() => loads.get(pictureAddress(ids[0])) === 200)
 
     // one key at a time, each handled before the next is sent, as a held key repeats
     for (let n = 2; n <= ids.length; n += 1) await page.keyboard.press('ArrowRight')
-    await expectShown(page, mode, ids, ids.at(-1), 'the last, after 499 presses')
-    await waitFor(() => loads.get(pictureAddress(ids.at(-1), true)) === 200)
+    await expectShown(page, ids, ids.at(-1), 'the last, after 499 presses')
+    await waitFor(() => loads.get(pictureAddress(ids.at(-1))) === 200)
     await page.keyboard.press('ArrowRight')
-    await expectShown(page, mode, ids, ids[0], 'across the wrap')
+    await expectShown(page, ids, ids[0], 'across the wrap')
     // five hundred real key presses take half a minute on a busy machine
   }, 180000)
+})
+
+describe('the copy the frame draws', () => {
+  test.each(Object.keys(modes))(
+    '%s: the display copy, with the full-resolution one laid over it only while zoomed beyond the display copy, and the viewer opens on the picture shown',
+    async (name) => {
+      const mode = modes[name]
+      const ids = [1, 2, 3].map(mode.id)
+      hold(ids)
+      let loads
+      const page = await mode.open(ids, { beforeLoad: (opened) => (loads = watchPictureLoads(opened)) })
+      // a cloud picture's full-resolution copy, once the plug-in has downloaded it
+      if (!mode.keys) await emitEvent(page, 'cachedPicturesHDUpdate', addresses(ids, true))
+      const frame = page.getByTestId('picture')
+      const drawn = async (id, full) => {
+        const display = `url("${pictureAddress(id)}")`
+        const expected = full ? `url("${pictureAddress(id, true)}"), ${display}` : display
+        const background = () => frame.evaluate((el) => el.style.backgroundImage)
+        await waitFor(async () => (await background()) === expected, { timeout: 3000 }).catch(() => {})
+        expect(await background(), `${id}${full ? ' zoomed' : ''}`).toBe(expected)
+        await waitFor(() => loads.get(pictureAddress(id, full)) === 200)
+      }
+
+      await drawn(ids[0], false)
+      await page.getByTestId('next').click()
+      await drawn(ids[1], false)
+      // the scenes are 64 × 48: any zoom shows them larger than they are
+      const box = await frame.boundingBox()
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+      await page.mouse.wheel(0, -150)
+      await drawn(ids[1], true)
+      // the zoom carries over to the next picture, and so does its sharper copy
+      await page.getByTestId('next').click()
+      await drawn(ids[2], true)
+      // a double click goes back to the fitted picture, a second one opens the viewer on it
+      await frame.dblclick()
+      await drawn(ids[2], false)
+      await frame.dblclick()
+      await page.getByTestId('fullscreen').click()
+      const opened = (await nativeCalls(page, 'openInFullscreen')).map(({ params: [id, marks] }) => [String(id), marks])
+      expect(opened).toEqual([
+        [String(ids[2]), true],
+        [String(ids[2]), true],
+      ])
+      // the first picture was never zoomed: its full-resolution copy was never fetched
+      expect(loads.has(pictureAddress(ids[0], true))).toBe(false)
+    },
+  )
 })

@@ -74,8 +74,9 @@ describe('page shell', () => {
     // the stand-in answers on its next turn; no page timer needs to run for the picture to show
     await page.clock.runFor(1)
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
+    // the display copy: the full-resolution one is drawn only when zoomed in
     const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toContain(env.scenes[1].slice(0, 60))
+    expect(background).toBe(`url("${env.scenes[0]}")`)
   })
 
   test('reacts to all eleven events from the moment it mounts', async () => {
@@ -110,7 +111,7 @@ describe('page shell', () => {
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
     await expect(page.getByTestId('description').inputValue()).resolves.toBe('Room mic')
     const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toContain(env.scenes[1].slice(0, 60))
+    expect(background).toBe(`url("${env.scenes[0]}")`)
     await page.locator('[data-testid="mark"][data-kind="pin"]').waitFor()
     await expect(page.locator('[data-toast-type="success"]').textContent()).resolves.toContain(
       'A new picture has been received',

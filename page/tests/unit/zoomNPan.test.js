@@ -76,6 +76,26 @@ describe('picture element', () => {
     zoom.destroy()
   })
 
+  test('a copy laid over the picture leaves the layout as the picture beneath set it', () => {
+    const el = pictureElement()
+    el.style.backgroundImage = 'url("/pictures/61/display?v=1")'
+    const zoom = zoomed(el)
+    const layouts = []
+    zoom.onLayout = (layout) => layouts.push(layout)
+    zoom.sizeUrl = '/pictures/61/display?v=1'
+    wheel(el, -100)
+    expect(layouts.at(-1)).toMatchObject({ current: true, naturalWidth: 1600, scale: 160 })
+
+    el.style.backgroundImage = 'url("/pictures/61/full?v=1"), url("/pictures/61/display?v=1")'
+    wheel(el, -100)
+    expect(layouts.at(-1)).toMatchObject({ current: true, naturalWidth: 1600, scale: 220 })
+    // another picture is another layout, until its own size is known
+    el.style.backgroundImage = 'url("/pictures/62/display?v=1")'
+    wheel(el, -100)
+    expect(layouts.at(-1)).toMatchObject({ current: false })
+    zoom.destroy()
+  })
+
   test('an element is set up once, and destroy leaves it clean', () => {
     const el = pictureElement()
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})

@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest'
 import {
   anchorPosition,
   backgroundSize,
+  beyondPicturePixels,
   dragPosition,
   fittedSize,
   wheelDeltaPixels,
@@ -28,6 +29,23 @@ describe('fitting', () => {
     [800, 600, 800, 0],
   ])('unknown while any size is 0 (%i, %i, %i, %i)', (W, H, w, h) => {
     expect(fittedSize(W, H, w, h, 100)).toBeNull()
+  })
+})
+
+describe('whether a copy of more pixels would show more', () => {
+  test.each([
+    // element W×H, copy w×h, scale, screen pixels per CSS pixel → beyond the copy's pixels
+    [[800, 600], [2268, 1701], 280, 1, false], // 2240 × 1680 on screen: a display copy has enough
+    [[800, 600], [2268, 1701], 290, 1, true], // 2320 × 1740: it has not
+    [[900, 567], [2268, 1701], 300, 1, false], // fitted to the height: 2268 × 1701 exactly
+    [[800, 600], [1134, 851], 150, 1, true], // a cloud display copy, half the pixels
+    [[800, 600], [1134, 851], 140, 1, false],
+    [[800, 600], [2268, 1701], 150, 2, true], // a screen of two pixels to the CSS pixel
+    [[800, 600], [1701, 2268], 300, 1, false], // upright: fitted to the height
+    [[800, 600], [1134, 1512], 300, 1, true],
+    [[0, 600], [1134, 851], 300, 1, false], // nothing known yet
+  ])('%j showing %j at %i%%, ratio %i: %s', ([W, H], [w, h], scale, ratio, expected) => {
+    expect(beyondPicturePixels(W, H, w, h, scale, ratio)).toBe(expected)
   })
 })
 
