@@ -37,7 +37,7 @@ run(async () => {
   const sizes = []
   for (const [id, url] of Object.entries(store().cachedPicturesHD).sort())
     sizes.push(id + ':' + (await sizeOf(url)))
-  await until('shown', () => (shownPictureUrl('local-pictures') ?? '').includes('/full'), 20000)
+  await until('shown', () => (shownPictureUrl('local-pictures') ?? '').includes('/display'), 20000)
   await report('@LABEL@-' + sizes.join(',') + '-shown:' + (await sizeOf(shownPictureUrl('local-pictures'))))
 })
 )js";
@@ -51,7 +51,7 @@ run(async () => {
   byId('delete').click()
   await until('dialog', () => byId('delete-confirm'))
   byId('delete-confirm').click()
-  await until('two', () => counter() === '1/2' && (shownPictureUrl('local-pictures') ?? '').includes('/full'), 30000)
+  await until('two', () => counter() === '1/2' && (shownPictureUrl('local-pictures') ?? '').includes('/display'), 30000)
   const before = shownPictureUrl('local-pictures')
   byId('rotate-right').click()
   await until('turned', () => shownPictureUrl('local-pictures') !== before, 30000)
