@@ -209,7 +209,9 @@ describe('capture page', () => {
     for (const request of api) expect(request.headers['x-rigshot-link']).toBe(instance.secret)
     for (const request of instance.requests) expect(request.url).not.toContain(instance.secret)
     const names = instance.uploads().map((request) => request.headers['x-rigshot-file-name'])
-    expect(names).toEqual(['IMG_0001.JPG', 'desk.png', 'IMG_0002.HEIC', 'desk.png'])
+    // the first two go out together, so either may reach the instance first; the third waits for one of them
+    expect(names.slice(0, 2).sort()).toEqual(['IMG_0001.JPG', 'desk.png'].sort())
+    expect(names.slice(2)).toEqual(['IMG_0002.HEIC', 'desk.png'])
     await expect(violationsIn(page)).resolves.toEqual([])
   })
 
