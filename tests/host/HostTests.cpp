@@ -312,9 +312,11 @@ run(async () => {
     const auto photo = sidewaysPhoneJpeg();
     const auto id = "phone-" + juce::String (port);
     EXPECT_EQ (postPicture (port, id, photo, "Sideways"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+    // As long as the page is given to show it below: under sanitizers on a loaded machine the
+    // editor's message thread can be that far behind, while a lost update never comes.
     ASSERT_TRUE (waitUntil ([]
                             { return lastTracedSize ("event localPicturesUpdate") > 50; },
-                            std::chrono::seconds (10)))
+                            std::chrono::seconds (30)))
         << traceLines().joinIntoString (", ");
 
     // The received bytes are in the instance folder, unchanged.
@@ -327,7 +329,7 @@ run(async () => {
     // The page hears of it.
     EXPECT_TRUE (waitUntil ([]
                             { return lastTracedSize ("event localPicturesUpdate") > 50 && lastTracedSize ("event cachedPicturesUpdate") > 2 && lastTracedSize ("event displayToast") > 0; },
-                            std::chrono::seconds (10)))
+                            std::chrono::seconds (30)))
         << traceLines().joinIntoString (", ");
 
     // Shown upright in the page: taller than wide, as the phone held it.
