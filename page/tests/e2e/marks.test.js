@@ -79,6 +79,16 @@ async function spotPictures(width, height, spots, side = 24) {
 }
 
 const PICTURE_ID = '6f1c0a2e-5b7d-4e47-9a0b-2f3c9d8e7a61'
+// A rectangle framing the red square the spotted pictures carry around (0.25, 0.75).
+const frameAroundSquare = {
+  kind: 'rect',
+  points: [
+    [0.22, 0.71],
+    [0.28, 0.79],
+  ],
+  color: '#1e88e5',
+  width: 1,
+}
 
 function localRecord(id, position) {
   return { id, position, type: 'picture', inserted_at: '2024-03-05T14:07:09Z', description: '' }
@@ -454,17 +464,7 @@ describe('marks on the picture', () => {
     // a red square around picture pixel (200, 450) and a rectangle drawn round it
     const { upright } = await spotPictures(800, 600, [[200, 450]])
     const marks = {
-      [PICTURE_ID]: [
-        {
-          kind: 'rect',
-          points: [
-            [0.22, 0.71],
-            [0.28, 0.79],
-          ],
-          color: '#1e88e5',
-          width: 1,
-        },
-      ],
+      [PICTURE_ID]: [frameAroundSquare],
     }
     const page = await openLocal({ pictures: [upright], marks })
     const frame = page.getByTestId('picture')
@@ -509,16 +509,7 @@ describe('marks on the picture', () => {
     // a red square around (0.25, 0.75), framed by a rectangle
     const { upright: display } = await spotPictures(200, 150, [[50, 112.5]], 6)
     const { upright: full } = await spotPictures(800, 600, [[200, 450]])
-    const rect = {
-      kind: 'rect',
-      points: [
-        [0.22, 0.71],
-        [0.28, 0.79],
-      ],
-      color: '#1e88e5',
-      width: 1,
-    }
-    const page = await openLocal({ pictures: [display], marks: { [PICTURE_ID]: [rect] } })
+    const page = await openLocal({ pictures: [display], marks: { [PICTURE_ID]: [frameAroundSquare] } })
     await emitEvent(page, 'cachedPicturesHDUpdate', { [PICTURE_ID]: full })
     const frame = page.getByTestId('picture')
     const check = async () => {
