@@ -81,14 +81,15 @@ function hold(ids) {
   ids.forEach((id, i) => env.server.pictures.set(String(id), env.scenes[i % env.scenes.length]))
 }
 
-// What the pager shows: its counter, and the id and address of its picture.
+// What the pager shows: its counter, and the id of its picture and the addresses of the copies
+// its frame draws, the bottom one first.
 const shown = (page) =>
   page.evaluate(() => {
     const picture = document.querySelector('[data-testid="picture"]')
     return {
       counter: document.querySelector('[data-testid="counter"]')?.textContent,
       id: picture?.dataset.pictureId,
-      background: picture?.style.backgroundImage,
+      copies: [...(picture?.querySelectorAll('img') ?? [])].map((image) => image.getAttribute('src')),
     }
   })
 
@@ -96,7 +97,7 @@ async function expectShown(page, ids, id, step) {
   const expected = {
     counter: `${ids.indexOf(id) + 1} / ${ids.length}`,
     id: String(id),
-    background: `url("${pictureAddress(id)}")`,
+    copies: [pictureAddress(id)],
   }
   const matches = (seen) => JSON.stringify(seen) === JSON.stringify(expected)
   await waitFor(async () => matches(await shown(page)), { timeout: 3000 }).catch(() => {})
@@ -238,12 +239,14 @@ describe('the copy the frame draws', () => {
       // a cloud picture's full-resolution copy, once the plug-in has downloaded it
       if (!mode.keys) await emitEvent(page, 'cachedPicturesHDUpdate', addresses(ids, true))
       const frame = page.getByTestId('picture')
+      // the copies the frame draws, the bottom one first
       const drawn = async (id, full) => {
-        const display = `url("${pictureAddress(id)}")`
-        const expected = full ? `url("${pictureAddress(id, true)}"), ${display}` : display
-        const background = () => frame.evaluate((el) => el.style.backgroundImage)
-        await waitFor(async () => (await background()) === expected, { timeout: 3000 }).catch(() => {})
-        expect(await background(), `${id}${full ? ' zoomed' : ''}`).toBe(expected)
+        const expected = full ? [pictureAddress(id), pictureAddress(id, true)] : [pictureAddress(id)]
+        const copies = () =>
+          frame.evaluate((el) => [...el.querySelectorAll('img')].map((image) => image.getAttribute('src')))
+        const matches = async () => JSON.stringify(await copies()) === JSON.stringify(expected)
+        await waitFor(matches, { timeout: 3000 }).catch(() => {})
+        expect(await copies(), `${id}${full ? ' zoomed' : ''}`).toEqual(expected)
         await waitFor(() => loads.get(pictureAddress(id, full)) === 200)
       }
 
