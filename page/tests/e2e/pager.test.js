@@ -227,6 +227,39 @@ describe('500 pictures in one instance', () => {
   }, 180000)
 })
 
+describe('pictures passed while one is decoding', () => {
+  test('local: the frame keeps its picture until the next is decoded, and never fetches those the pager passes meanwhile', async () => {
+    const mode = modes.local
+    const ids = [1, 2, 3, 4, 5, 6].map(mode.id)
+    hold(ids)
+    let loads
+    const page = await mode.open(ids, { beforeLoad: (opened) => (loads = watchPictureLoads(opened)) })
+    await expectShown(page, ids, ids[0], 'start')
+    await emitEvent(page, 'marksUpdate', {
+      [ids[4]]: [{ kind: 'pin', points: [[0.5, 0.5]], color: '#e53935', width: 2, number: 1 }],
+    })
+    const marksDrawn = () => page.locator('[data-testid="mark"]').count()
+
+    // the pictures' bytes come only once released: the second stays under way
+    let release
+    const released = new Promise((resolve) => (release = resolve))
+    await page.route('**/pictures/**', async (route) => {
+      await released
+      await route.continue()
+    })
+    for (let i = 0; i < 4; i += 1) await page.getByTestId('next').click()
+    await page.waitForTimeout(300)
+    // the pager is on the fifth; the frame draws the first still, without the fifth's marks
+    expect(await shown(page)).toEqual({ counter: '5 / 6', id: String(ids[4]), copies: [pictureAddress(ids[0])] })
+    await expect(marksDrawn()).resolves.toBe(0)
+
+    release()
+    await expectShown(page, ids, ids[4], 'released')
+    await waitFor(async () => (await marksDrawn()) === 1)
+    expect([...loads.keys()]).toEqual([ids[0], ids[1], ids[4]].map((id) => pictureAddress(id)))
+  })
+})
+
 describe('the copy the frame draws', () => {
   test.each(Object.keys(modes))(
     '%s: the display copy, with the full-resolution one laid over it only while zoomed beyond the display copy, and the viewer opens on the picture shown',
