@@ -258,6 +258,18 @@ describe('pictures passed while one is decoding', () => {
     await waitFor(async () => (await marksDrawn()) === 1)
     expect([...loads.keys()]).toEqual([ids[0], ids[1], ids[4]].map((id) => pictureAddress(id)))
   })
+
+  test('local: a picture whose bytes never come holds the frame only a moment when the pager moves on', async () => {
+    const mode = modes.local
+    const ids = [1, 2, 3].map(mode.id)
+    hold(ids)
+    const page = await mode.open(ids)
+    await expectShown(page, ids, ids[0], 'start')
+    await page.route(`**${pictureAddress(ids[1]).split('?')[0]}*`, () => {})
+    await page.getByTestId('next').click()
+    await page.getByTestId('next').click()
+    await expectShown(page, ids, ids[2], 'past the picture that never came')
+  })
 })
 
 describe('the copy the frame draws', () => {
