@@ -3,8 +3,8 @@
 // the same run. Run it on an idle machine (`npm run bench`); it times, it does not judge.
 //
 // - First picture: from the document's start (performance.now() = 0) to the paint of the shown
-//   picture, the render time of the page's own Element Timing entry for it (the picture's frame
-//   carries elementtiming="picture"). Median of BENCH_RUNS fresh pages per track, the two
+//   picture, the render time of the page's own Element Timing entry for it (the images of the
+//   picture's frame carry elementtiming="picture"). Median of BENCH_RUNS fresh pages per track, the two
 //   tracks taking turns, each run with addresses and bytes of its own.
 // - Paging: the right arrow held through the whole track (a key every 33 ms, a keyboard's
 //   repeat), then the left arrow back to the first picture, and the buttons' keyboard way (Tab to
