@@ -27,9 +27,9 @@ async function until(step, test, ms = 40000) {
 }
 // A step that throws reports why, so a failing run says where the page stopped.
 const run = (steps) => steps().catch((error) => report('failed-' + error))
-// A picture is its frame's background: the address of the first one a list shows, and whether
+// A picture is its frame's first image: the address of the first one a list shows, and whether
 // the web view can load it.
-const shownPictureUrl = (list) => (byId(list)?.querySelector('[data-testid="picture"]')?.style.backgroundImage ?? '').match(/url\("?(.*?)"?\)$/)?.[1]
+const shownPictureUrl = (list) => byId(list)?.querySelector('[data-testid="picture"] img')?.getAttribute('src') ?? undefined
 const loads = (url) => new Promise((resolve) => {
   if (!url) return resolve(false)
   const image = new Image()

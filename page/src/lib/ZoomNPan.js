@@ -1,7 +1,7 @@
 import {
   ZOOM_DEFAULTS,
   anchorPosition,
-  backgroundSize,
+  copiesBox,
   dragPosition,
   fittedSize,
   wheelDeltaPixels,
@@ -10,24 +10,22 @@ import {
 
 const MARKER = 'data-zoom-and-pan'
 const ZOOMED_CLASS = 'zoomed-in'
+const BOX_SIDES = ['left', 'top', 'width', 'height']
 
 function isMacPlatform() {
   return typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform ?? '')
 }
 
-// The URL of the bottom layer of a CSS background-image value such as url("data:...") or
-// url("/full"), url("/display"). Layers over it are copies of the same picture in the same
-// proportions, which is all the layout needs to know of them.
-function urlFromBackground(value) {
-  const layers = [...(value ?? '').matchAll(/url\((['"]?)(.*?)\1\)/gs)]
-  return layers.length > 0 ? layers.at(-1)[2] : null
-}
-
-// Mouse-wheel zoom and drag panning over an element that shows a picture as
-// its background image.
+// Mouse-wheel zoom and drag panning over an element that shows a picture. The element takes the
+// pointer; `options.copies` is the box inside it that holds the picture's copies, each fitted
+// ("contain") and centred in it, which this lays over the part of the picture the zoom shows.
+// Its owner says which picture is shown (showPicture) and, once the bottom copy has loaded, its
+// pixel size (pictureSize): copies laid over that one are the same picture in the same
+// proportions, and the layout follows the bottom one alone.
 export class ZoomNPan {
   constructor(element, options = {}) {
     this.element = element
+    this.copies = options.copies ?? null
     this.minScale = ZOOM_DEFAULTS.minScale
     this.maxScale = ZOOM_DEFAULTS.maxScale
     this.snap = ZOOM_DEFAULTS.snap
@@ -77,7 +75,6 @@ export class ZoomNPan {
       this.resizeObserver.observe(el)
     }
     this.initialized = true
-    this.refreshImage()
     this.apply()
     return true
   }
@@ -87,23 +84,22 @@ export class ZoomNPan {
     this.invertHorizontalScroll = !!horizontal
   }
 
-  // Loads the current background picture when it changed, to learn its pixel
-  // size, and lays it out again once known.
-  refreshImage() {
-    const url = urlFromBackground(this.element.style.backgroundImage)
+  // Another picture is shown (null for none). The zoom and position carry over to it; the
+  // layout is the one of the picture before until its own size is known.
+  showPicture(url) {
     if (url === this.pictureUrl) return
     this.pictureUrl = url
     if (this.initialized) this.onLayout(this.layout())
-    if (!url || typeof Image === 'undefined') return
-    const image = new Image()
-    image.onload = () => {
-      if (!this.initialized || this.pictureUrl !== url) return
-      this.naturalWidth = image.naturalWidth
-      this.naturalHeight = image.naturalHeight
-      this.sizeUrl = url
-      this.apply()
-    }
-    image.src = url
+  }
+
+  // The pixel size of the shown picture's bottom copy, once it has loaded. A size that comes
+  // in for a picture no longer shown is dropped.
+  pictureSize(url, naturalWidth, naturalHeight) {
+    if (url !== this.pictureUrl || !naturalWidth || !naturalHeight) return
+    this.naturalWidth = naturalWidth
+    this.naturalHeight = naturalHeight
+    this.sizeUrl = url
+    this.apply()
   }
 
   fitted(scale) {
@@ -113,7 +109,6 @@ export class ZoomNPan {
 
   handleWheel(event) {
     event.preventDefault()
-    this.refreshImage()
     let delta = wheelDeltaPixels(event)
     if (this.invertOnMac && isMacPlatform()) delta = -delta
     const { target, scale } = zoomStep(this.targetScale, delta, this)
@@ -195,9 +190,17 @@ export class ZoomNPan {
 
   apply() {
     if (!this.initialized) return
-    const style = this.element.style
-    style.backgroundSize = backgroundSize(this.scale, this.fitted(this.scale))
-    style.backgroundPosition = `${this.positionX}% ${this.positionY}%`
+    const el = this.element
+    const box = copiesBox(
+      el.clientWidth,
+      el.clientHeight,
+      this.naturalWidth,
+      this.naturalHeight,
+      this.scale,
+      this.positionX,
+      this.positionY,
+    )
+    if (this.copies) for (const side of BOX_SIDES) this.copies.style[side] = box?.[side] ?? ''
     this.onLayout(this.layout())
   }
 
@@ -228,8 +231,7 @@ export class ZoomNPan {
     this.resizeObserver = null
     el.removeAttribute(MARKER)
     el.classList.remove(ZOOMED_CLASS)
-    el.style.backgroundSize = ''
-    el.style.backgroundPosition = ''
+    if (this.copies) for (const side of BOX_SIDES) this.copies.style[side] = ''
     this.initialized = false
   }
 }

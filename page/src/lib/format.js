@@ -1,15 +1,19 @@
-const dateFormat = {
-  year: 'numeric',
-  month: '2-digit',
-  day: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-}
+// One formatter for the page's life: toLocaleString with options builds a new one at every call,
+// a locale's calendar and patterns that the garbage collector then has to free, and the pager
+// shows a date at every step.
+let dateFormat = null
 
 export function formatDate(value) {
   if (value === undefined || value === null || value === '') return ' '
-  return new Date(value).toLocaleString(undefined, dateFormat)
+  dateFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+    second: '2-digit',
+  })
+  return dateFormat.format(new Date(value))
 }
 
 export const EMAIL_DISPLAY_LENGTH = 35

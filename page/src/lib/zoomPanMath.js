@@ -1,6 +1,7 @@
 // Pure geometry of the zoomable picture element. Scales are percentages of
-// the size at which the picture fits the element; positions are CSS
-// background positions in percent.
+// the size at which the picture fits the element; positions say, in percent
+// on each axis, how much of the picture's overflow lies left of or above the
+// element, as CSS background and object positions do.
 
 export const ZOOM_DEFAULTS = Object.freeze({ minScale: 100, maxScale: 300, snap: 9 })
 
@@ -69,16 +70,21 @@ export function dragPosition(position, delta, overflow, invert) {
   return clamp(position + (d * 100) / overflow, 0, 100)
 }
 
-// CSS background-size for a scale: the stylesheet's "contain" at the fitted
-// size, explicit pixels when zoomed.
-export function backgroundSize(scale, fitted) {
-  if (scale === 100) return ''
-  if (!fitted) return `${scale}%`
-  return `${fitted.width}px ${fitted.height}px`
+// The box the picture's copies are fitted into ("contain", centred), as CSS lengths: none at the
+// fitted size, where the copies fill the element; the picture's own rectangle when zoomed; and,
+// while the picture's size is still unknown, the element scaled and placed by the position.
+export function copiesBox(elementWidth, elementHeight, naturalWidth, naturalHeight, scale, positionX, positionY) {
+  if (scale === 100) return null
+  const rect = pictureRect(elementWidth, elementHeight, naturalWidth, naturalHeight, scale, positionX, positionY)
+  if (rect) {
+    return { left: `${rect.left}px`, top: `${rect.top}px`, width: `${rect.width}px`, height: `${rect.height}px` }
+  }
+  const offset = (position) => `${((100 - scale) * position) / 100}%`
+  return { left: offset(positionX), top: offset(positionY), width: `${scale}%`, height: `${scale}%` }
 }
 
-// Where the picture lies inside the element at `scale` and `position` (CSS
-// background positions in percent): left and top of its corner and its size,
+// Where the picture lies inside the element at `scale` and `position` (in
+// percent, as above): left and top of its corner and its size,
 // or null while any size is unknown.
 export function pictureRect(elementWidth, elementHeight, naturalWidth, naturalHeight, scale, positionX, positionY) {
   const size = fittedSize(elementWidth, elementHeight, naturalWidth, naturalHeight, scale)

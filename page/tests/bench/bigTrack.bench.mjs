@@ -3,8 +3,8 @@
 // the same run. Run it on an idle machine (`npm run bench`); it times, it does not judge.
 //
 // - First picture: from the document's start (performance.now() = 0) to the paint of the shown
-//   picture, the render time of the page's own Element Timing entry for it (the picture's frame
-//   carries elementtiming="picture"). Median of BENCH_RUNS fresh pages per track, the two
+//   picture, the render time of the page's own Element Timing entry for it (the images of the
+//   picture's frame carry elementtiming="picture"). Median of BENCH_RUNS fresh pages per track, the two
 //   tracks taking turns, each run with addresses and bytes of its own.
 // - Paging: the right arrow held through the whole track (a key every 33 ms, a keyboard's
 //   repeat), then the left arrow back to the first picture, and the buttons' keyboard way (Tab to
@@ -12,6 +12,10 @@
 //   longest frame (requestAnimationFrame deltas), its long tasks ('longtask' entries) and the
 //   photos it fetched (resource timing; each one fetched is one decoded to be drawn). The
 //   baseline is the same keys on the track of one picture, where the pager stays where it is.
+//   With BENCH_TRACE=1 each walk is also recorded in a Chromium trace (test-artifacts/page/), and
+//   the bench prints what the renderer's main thread did in its long tasks: their wall time
+//   beside its CPU time in them (the rest is waiting for a core the machine gave to others),
+//   where that CPU time went, and the pictures decoded on the renderer's workers.
 //   The page has no list to scroll: it shows one picture at a time, and the pager is the way
 //   through the track.
 //
@@ -35,6 +39,7 @@ import {
   waitFor,
 } from '../e2e/harness.js'
 import { dataUrlToBuffer, makeDistinctPictures } from '../e2e/pictures.js'
+import { summariseTrace } from './traceSummary.mjs'
 
 const COUNT = Number(process.env.BENCH_PICTURES ?? 500)
 const RUNS = Number(process.env.BENCH_RUNS ?? 7)
@@ -45,6 +50,8 @@ const KEY_REPEAT_MS = 33
 const BUTTON_STEPS = 100
 const FRAME_GOAL_MS = 50
 const FIRST_PICTURE_GOAL = 1.2
+const TRACE = process.env.BENCH_TRACE === '1'
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'v8', 'cc']
 const insertedAt = '2025-11-20T18:42:05Z'
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
@@ -245,6 +252,8 @@ function main() {
         timeout: 60000,
       })
     }
+    const traceFile = TRACE ? join(artifactsDir, `bigTrack-paging-${count}.trace.json`) : null
+    if (traceFile) await browser.startTracing(page, { path: traceFile, categories: TRACE_CATEGORIES })
     await page.evaluate(() => window.__trace.start())
     const started = Date.now()
     await press('ArrowRight', COUNT - 1)
@@ -256,6 +265,7 @@ function main() {
     await settle((BUTTON_STEPS % ids.length) + 1)
     const took = Date.now() - started
     const { frames, longTasks } = await page.evaluate(() => window.__trace.stop())
+    if (traceFile) await browser.stopTracing()
     const photosFetched = await page.evaluate(
       () =>
         performance
@@ -275,6 +285,7 @@ function main() {
       longTasks: longTasks.length,
       longestTask: longTasks.length > 0 ? Math.max(...longTasks) : null,
       photosFetched,
+      trace: traceFile ? summariseTrace(traceFile, FRAME_GOAL_MS) : null,
     }
   }
 
@@ -323,6 +334,16 @@ function main() {
       row('long tasks', (r) => String(r.longTasks))
       row('longest task', (r) => ms(r.longestTask))
       row('12 MP photos fetched', (r) => String(r.photosFetched))
+      if (TRACE) {
+        console.log(`\nthe trace (main-thread tasks over ${FRAME_GOAL_MS} ms; pictures decoded)`)
+        row('tasks', (r) => String(r.trace.longTasks))
+        row('their wall time', (r) => ms(r.trace.longWallMs))
+        row('their CPU time', (r) => ms(r.trace.longCpuMs))
+        row('pictures decoded', (r) => String(r.trace.decodes))
+        row('decoding CPU time', (r) => ms(r.trace.decodeCpuMs))
+        console.log(`  CPU in the long tasks of the ${COUNT} pictures' walk, by event:`)
+        for (const [name, cpu] of big.trace.longCpuByEvent) console.log(`    ${name.padEnd(40)} ${ms(cpu)}`)
+      }
       console.log(`\nload ${load()}`)
     } finally {
       await browser.close()

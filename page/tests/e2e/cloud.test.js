@@ -225,8 +225,10 @@ describe('cloud view', () => {
     await emitEvent(page, 'cachedPicturesUpdate', { i1: env.scenes[0] })
     await loading.waitFor({ state: 'detached' })
     await expect(failed.count()).resolves.toBe(0)
-    const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toContain(env.scenes[0].slice(0, 60))
+    const copies = await page
+      .getByTestId('picture')
+      .evaluate((el) => [...el.querySelectorAll('img')].map((i) => i.getAttribute('src')))
+    expect(copies).toEqual([env.scenes[0]])
 
     // the next picture starts its own wait
     await page.getByTestId('next').click()

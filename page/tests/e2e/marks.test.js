@@ -114,12 +114,8 @@ async function openLocal({ pictures, marks = {}, viewport }) {
 
 async function waitForPictureSize(page) {
   await page.waitForFunction(() => {
-    const frame = document.querySelector('[data-testid="picture"]')
-    const url = /url\("(.*)"\)/.exec(frame?.style.backgroundImage ?? '')?.[1]
-    if (!url) return false
-    const image = new Image()
-    image.src = url
-    return image.complete && image.naturalWidth > 0
+    const image = document.querySelector('[data-testid="picture"] img')
+    return !!image && image.complete && image.naturalWidth > 0
   })
 }
 
@@ -479,7 +475,7 @@ describe('marks on the picture', () => {
     const spot = await redCentre(page, await frame.boundingBox())
     await page.mouse.move(spot[0] + 30, spot[1] - 20)
     await page.mouse.wheel(0, -150)
-    await page.waitForFunction(() => document.querySelector('[data-testid="picture"]').style.backgroundSize !== '')
+    await page.waitForFunction(() => document.querySelector('[data-testid="picture-copies"]').style.width !== '')
     await check()
     const zoomed = await redCentre(page, await frame.boundingBox())
     await drag(page, [zoomed[0] + 40, zoomed[1] - 40], [zoomed[0] + 90, zoomed[1] - 80])
@@ -517,7 +513,7 @@ describe('marks on the picture', () => {
       expect(spot).not.toBeNull()
       expectNear(await drawnCentre(page, 'rect'), spot)
     }
-    const layers = () => frame.evaluate((el) => el.style.backgroundImage.split('url(').length - 1)
+    const layers = () => frame.evaluate((el) => el.querySelectorAll('img').length)
     await check()
     await expect(layers()).resolves.toBe(1)
 

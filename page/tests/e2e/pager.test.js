@@ -81,14 +81,15 @@ function hold(ids) {
   ids.forEach((id, i) => env.server.pictures.set(String(id), env.scenes[i % env.scenes.length]))
 }
 
-// What the pager shows: its counter, and the id and address of its picture.
+// What the pager shows: its counter, and the id of its picture and the addresses of the copies
+// its frame draws, the bottom one first.
 const shown = (page) =>
   page.evaluate(() => {
     const picture = document.querySelector('[data-testid="picture"]')
     return {
       counter: document.querySelector('[data-testid="counter"]')?.textContent,
       id: picture?.dataset.pictureId,
-      background: picture?.style.backgroundImage,
+      copies: [...(picture?.querySelectorAll('img') ?? [])].map((image) => image.getAttribute('src')),
     }
   })
 
@@ -96,7 +97,7 @@ async function expectShown(page, ids, id, step) {
   const expected = {
     counter: `${ids.indexOf(id) + 1} / ${ids.length}`,
     id: String(id),
-    background: `url("${pictureAddress(id)}")`,
+    copies: [pictureAddress(id)],
   }
   const matches = (seen) => JSON.stringify(seen) === JSON.stringify(expected)
   await waitFor(async () => matches(await shown(page)), { timeout: 3000 }).catch(() => {})
@@ -226,6 +227,51 @@ describe('500 pictures in one instance', () => {
   }, 180000)
 })
 
+describe('pictures passed while one is decoding', () => {
+  test('local: the frame keeps its picture until the next is decoded, and never fetches those the pager passes meanwhile', async () => {
+    const mode = modes.local
+    const ids = [1, 2, 3, 4, 5, 6].map(mode.id)
+    hold(ids)
+    let loads
+    const page = await mode.open(ids, { beforeLoad: (opened) => (loads = watchPictureLoads(opened)) })
+    await expectShown(page, ids, ids[0], 'start')
+    await emitEvent(page, 'marksUpdate', {
+      [ids[4]]: [{ kind: 'pin', points: [[0.5, 0.5]], color: '#e53935', width: 2, number: 1 }],
+    })
+    const marksDrawn = () => page.locator('[data-testid="mark"]').count()
+
+    // the pictures' bytes come only once released: the second stays under way
+    let release
+    const released = new Promise((resolve) => (release = resolve))
+    await page.route('**/pictures/**', async (route) => {
+      await released
+      await route.continue()
+    })
+    for (let i = 0; i < 4; i += 1) await page.getByTestId('next').click()
+    await page.waitForTimeout(300)
+    // the pager is on the fifth; the frame draws the first still, without the fifth's marks
+    expect(await shown(page)).toEqual({ counter: '5 / 6', id: String(ids[4]), copies: [pictureAddress(ids[0])] })
+    await expect(marksDrawn()).resolves.toBe(0)
+
+    release()
+    await expectShown(page, ids, ids[4], 'released')
+    await waitFor(async () => (await marksDrawn()) === 1)
+    expect([...loads.keys()]).toEqual([ids[0], ids[1], ids[4]].map((id) => pictureAddress(id)))
+  })
+
+  test('local: a picture whose bytes never come holds the frame only a moment when the pager moves on', async () => {
+    const mode = modes.local
+    const ids = [1, 2, 3].map(mode.id)
+    hold(ids)
+    const page = await mode.open(ids)
+    await expectShown(page, ids, ids[0], 'start')
+    await page.route(`**${pictureAddress(ids[1]).split('?')[0]}*`, () => {})
+    await page.getByTestId('next').click()
+    await page.getByTestId('next').click()
+    await expectShown(page, ids, ids[2], 'past the picture that never came')
+  })
+})
+
 describe('the copy the frame draws', () => {
   test.each(Object.keys(modes))(
     '%s: the display copy, with the full-resolution one laid over it only while zoomed beyond the display copy, and the viewer opens on the picture shown',
@@ -238,12 +284,14 @@ describe('the copy the frame draws', () => {
       // a cloud picture's full-resolution copy, once the plug-in has downloaded it
       if (!mode.keys) await emitEvent(page, 'cachedPicturesHDUpdate', addresses(ids, true))
       const frame = page.getByTestId('picture')
+      // the copies the frame draws, the bottom one first
       const drawn = async (id, full) => {
-        const display = `url("${pictureAddress(id)}")`
-        const expected = full ? `url("${pictureAddress(id, true)}"), ${display}` : display
-        const background = () => frame.evaluate((el) => el.style.backgroundImage)
-        await waitFor(async () => (await background()) === expected, { timeout: 3000 }).catch(() => {})
-        expect(await background(), `${id}${full ? ' zoomed' : ''}`).toBe(expected)
+        const expected = full ? [pictureAddress(id), pictureAddress(id, true)] : [pictureAddress(id)]
+        const copies = () =>
+          frame.evaluate((el) => [...el.querySelectorAll('img')].map((image) => image.getAttribute('src')))
+        const matches = async () => JSON.stringify(await copies()) === JSON.stringify(expected)
+        await waitFor(matches, { timeout: 3000 }).catch(() => {})
+        expect(await copies(), `${id}${full ? ' zoomed' : ''}`).toEqual(expected)
         await waitFor(() => loads.get(pictureAddress(id, full)) === 200)
       }
 

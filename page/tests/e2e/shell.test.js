@@ -75,8 +75,10 @@ describe('page shell', () => {
     await page.clock.runFor(1)
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
     // the display copy: the full-resolution one is drawn only when zoomed in
-    const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toBe(`url("${env.scenes[0]}")`)
+    const copies = await page
+      .getByTestId('picture')
+      .evaluate((el) => [...el.querySelectorAll('img')].map((i) => i.getAttribute('src')))
+    expect(copies).toEqual([env.scenes[0]])
   })
 
   test('reacts to all eleven events from the moment it mounts', async () => {
@@ -110,8 +112,10 @@ describe('page shell', () => {
     await expect(page.getByTestId('account-button').textContent()).resolves.toContain('musician@example.com')
     await expect(page.getByTestId('counter').textContent()).resolves.toBe('1 / 1')
     await expect(page.getByTestId('description').inputValue()).resolves.toBe('Room mic')
-    const background = await page.getByTestId('picture').evaluate((el) => el.style.backgroundImage)
-    expect(background).toBe(`url("${env.scenes[0]}")`)
+    const copies = await page
+      .getByTestId('picture')
+      .evaluate((el) => [...el.querySelectorAll('img')].map((i) => i.getAttribute('src')))
+    expect(copies).toEqual([env.scenes[0]])
     await page.locator('[data-testid="mark"][data-kind="pin"]').waitFor()
     await expect(page.locator('[data-toast-type="success"]').textContent()).resolves.toContain(
       'A new picture has been received',

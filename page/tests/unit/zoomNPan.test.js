@@ -1,23 +1,28 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
 import { ZoomNPan } from '../../src/lib/ZoomNPan.js'
 
+const PICTURE = '/pictures/61/display?v=1'
+
+// A frame of 800 × 600 with the box for the picture's copies inside it.
 function pictureElement() {
   const el = document.createElement('div')
   Object.defineProperty(el, 'clientWidth', { value: 800 })
   Object.defineProperty(el, 'clientHeight', { value: 600 })
-  el.style.backgroundImage = 'url("data:image/png;base64,AAAA")'
+  el.appendChild(document.createElement('div'))
   document.body.appendChild(el)
   return el
 }
 
+// showing a 4:3 picture whose size is known, as its loaded copy tells it
 function zoomed(el, onFullscreen) {
-  const zoom = new ZoomNPan(el, { onFullscreen })
+  const zoom = new ZoomNPan(el, { onFullscreen, copies: el.firstChild })
+  zoom.showPicture(PICTURE)
   zoom.init()
-  // jsdom does not decode pictures; give it the size a 4:3 picture would have
-  zoom.naturalWidth = 1600
-  zoom.naturalHeight = 1200
+  zoom.pictureSize(PICTURE, 1600, 1200)
   return zoom
 }
+
+const box = (el) => ['left', 'top', 'width', 'height'].map((side) => el.firstChild.style[side])
 
 function wheel(el, deltaY, clientX = 400, clientY = 300) {
   const event = new WheelEvent('wheel', { deltaY, deltaMode: 0, clientX, clientY, cancelable: true })
@@ -39,14 +44,14 @@ describe('picture element', () => {
     expect(event.defaultPrevented).toBe(true)
     expect(zoom.scale).toBe(160)
     expect(el.classList.contains('zoomed-in')).toBe(true)
-    expect(el.style.backgroundSize).toBe('1280px 960px')
-    expect(el.style.backgroundPosition).toBe('0% 0%')
+    // 1280 × 960, its top left corner where it was, under the pointer
+    expect(box(el)).toEqual(['0px', '0px', '1280px', '960px'])
 
     el.dispatchEvent(new MouseEvent('dblclick'))
     expect(onFullscreen).not.toHaveBeenCalled()
     expect(zoom.scale).toBe(100)
     expect(el.classList.contains('zoomed-in')).toBe(false)
-    expect(el.style.backgroundPosition).toBe('50% 50%')
+    expect(box(el)).toEqual(['', '', '', ''])
 
     el.dispatchEvent(new MouseEvent('dblclick'))
     expect(onFullscreen).toHaveBeenCalledTimes(1)
@@ -76,23 +81,22 @@ describe('picture element', () => {
     zoom.destroy()
   })
 
-  test('a copy laid over the picture leaves the layout as the picture beneath set it', () => {
+  test('another picture keeps the zoom, and its layout waits for its own size, not a late one of the picture before', () => {
     const el = pictureElement()
-    el.style.backgroundImage = 'url("/pictures/61/display?v=1")'
     const zoom = zoomed(el)
     const layouts = []
     zoom.onLayout = (layout) => layouts.push(layout)
-    zoom.sizeUrl = '/pictures/61/display?v=1'
     wheel(el, -100)
     expect(layouts.at(-1)).toMatchObject({ current: true, naturalWidth: 1600, scale: 160 })
 
-    el.style.backgroundImage = 'url("/pictures/61/full?v=1"), url("/pictures/61/display?v=1")'
-    wheel(el, -100)
-    expect(layouts.at(-1)).toMatchObject({ current: true, naturalWidth: 1600, scale: 220 })
-    // another picture is another layout, until its own size is known
-    el.style.backgroundImage = 'url("/pictures/62/display?v=1")'
-    wheel(el, -100)
+    zoom.showPicture('/pictures/62/display?v=1')
+    expect(layouts.at(-1)).toMatchObject({ current: false, scale: 160 })
+    zoom.pictureSize(PICTURE, 1600, 1200)
     expect(layouts.at(-1)).toMatchObject({ current: false })
+    // a 3:4 picture at the same zoom and position: 720 × 960, centred in 800 × 600
+    zoom.pictureSize('/pictures/62/display?v=1', 900, 1200)
+    expect(layouts.at(-1)).toMatchObject({ current: true, naturalWidth: 900, scale: 160 })
+    expect(box(el)).toEqual(['40px', '-180px', '720px', '960px'])
     zoom.destroy()
   })
 
@@ -107,8 +111,7 @@ describe('picture element', () => {
     wheel(el, -200)
     first.destroy()
     expect(el.hasAttribute('data-zoom-and-pan')).toBe(false)
-    expect(el.style.backgroundSize).toBe('')
-    expect(el.style.backgroundPosition).toBe('')
+    expect(box(el)).toEqual(['', '', '', ''])
     wheel(el, -200)
     expect(first.scale).toBe(220)
   })

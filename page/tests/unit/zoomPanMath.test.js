@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest'
 import {
   anchorPosition,
-  backgroundSize,
   beyondPicturePixels,
+  copiesBox,
   dragPosition,
   fittedSize,
   wheelDeltaPixels,
@@ -110,8 +110,14 @@ describe('dragging', () => {
   })
 })
 
-test('background size: contain at 100, pixels when zoomed, percent while the size is unknown', () => {
-  expect(backgroundSize(100, { width: 800, height: 600 })).toBe('')
-  expect(backgroundSize(150, { width: 1200, height: 900 })).toBe('1200px 900px')
-  expect(backgroundSize(150, null)).toBe('150%')
+test.each([
+  // scale, picture size (0 while unknown), position → the copies' box
+  [100, [1600, 1200], [50, 50], null], // fitted: the copies fill the frame
+  [150, [1600, 1200], [50, 50], ['-200px', '-150px', '1200px', '900px']],
+  [150, [1600, 1200], [0, 100], ['0px', '-300px', '1200px', '900px']],
+  [200, [1200, 1600], [50, 50], ['-50px', '-300px', '900px', '1200px']], // tall: fitted to the height
+  [150, [0, 0], [0, 100], ['0%', '-50%', '150%', '150%']], // size unknown: the frame scaled
+])('the copies of a picture in an 800 × 600 frame at %i%%, %j, %j', (scale, [w, h], [x, y], expected) => {
+  const box = copiesBox(800, 600, w, h, scale, x, y)
+  expect(box && [box.left, box.top, box.width, box.height]).toEqual(expected)
 })
