@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <future>
+
 namespace
 {
     LocalPictures::Outcome changedPictures()
@@ -120,10 +122,8 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
     }
 
     const auto header = readAcceptablePictureHeader (received.getData(), received.getSize());
-    const auto limit = settings.isOn (settings::resize) ? settings.get (settings::resizeMaxDimensionLocal).getIntValue() : 0;
-    const auto display = header ? makeDisplayCopy (received.getData(), received.getSize(), limit) : juce::Image();
 
-    if (! display.isValid())
+    if (! header)
     {
         outcome.refusal = PictureRefusal::notAPicture;
         return outcome;
@@ -133,37 +133,56 @@ LocalPictures::Outcome LocalPictures::insertBytes (const juce::String& id, const
     // The files of an earlier picture of this id (a phone's retried post), which this one replaces.
     juce::Array<juce::File> superseded;
 
-    if (settings.isOn (settings::localSave))
+    // The file is written while the display copy is made, on a thread of its own: the folder is
+    // read for the picture's earlier files, which takes longer the more the track holds, and the
+    // phone waits for both.
+    const auto saveWanted = settings.isOn (settings::localSave);
+    std::future<bool> saving;
+
+    if (saveWanted)
     {
-        bool saved = false;
+        saving = std::async (std::launch::async, [&]
+                             {
+                                 try
+                                 {
+                                     folder = instanceFolder.getFolderToWrite();
+                                     const auto file = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, header->extension());
 
-        try
-        {
-            folder = instanceFolder.getFolderToWrite();
-            const auto file = LocalPictureFiles::makeFreeFile (folder, juce::Time::getCurrentTime(), getTitle(), id, header->extension());
+                                     folder.createDirectory();
 
-            folder.createDirectory();
-            saved = LocalPictureFiles::writeWhole (file, received);
+                                     if (! LocalPictureFiles::writeWhole (file, received))
+                                         return false;
 
-            if (saved)
-            {
-                written = file;
-                superseded = instanceFolder.assignFiles (folder)[id];
-                superseded.removeAllInstancesOf (file);
-            }
-        }
-        catch (const std::exception&)
-        {
-            saved = false;
-        }
-
-        if (! saved)
-            outcome.errors.push_back ("An error occured while saving the picture locally");
+                                     written = file;
+                                     superseded = instanceFolder.assignFiles (folder)[id];
+                                     superseded.removeAllInstancesOf (file);
+                                     return true;
+                                 }
+                                 catch (const std::exception&)
+                                 {
+                                     return false;
+                                 } });
     }
 
-    const CachedImageData record{ juce::String (getCurrentISODateTimeUTC()), "picture", description, 0, written.getFileName() };
+    const auto limit = settings.isOn (settings::resize) ? settings.get (settings::resizeMaxDimensionLocal).getIntValue() : 0;
+    const auto display = makeDisplayCopy (received.getData(), received.getSize(), limit);
+    const auto displayBytes = display.isValid() ? LocalPictureStore::share (encodeJpegBytes (display)) : nullptr;
+    const auto saved = saveWanted && saving.get();
 
-    const auto displayBytes = LocalPictureStore::share (encodeJpegBytes (display));
+    if (displayBytes == nullptr)
+    {
+        // A header that promised a picture its data did not keep: nothing of it stays behind.
+        if (saved)
+            written.deleteFile();
+
+        outcome.refusal = PictureRefusal::notAPicture;
+        return outcome;
+    }
+
+    if (saveWanted && ! saved)
+        outcome.errors.push_back ("An error occured while saving the picture locally");
+
+    const CachedImageData record{ juce::String (getCurrentISODateTimeUTC()), "picture", description, 0, written.getFileName() };
 
     while (! store.insertLocal (id, displayBytes, record, generation))
     {

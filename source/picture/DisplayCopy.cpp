@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <vector>
 
 namespace
@@ -44,6 +45,9 @@ namespace
     {
         int first, second, weight;
     };
+
+    // Below this many pixels out a second thread costs more than it saves.
+    constexpr std::uint64_t minPixelsToShare = 1000 * 1000;
 
     // Result pixels sample at their centres, as the framework's high-quality resampling does;
     // flipped reads the stored axis backwards (a turn or mirror of the picture).
@@ -94,7 +98,6 @@ namespace
         // Mixed rows are made a few at a time: when the turn swaps axes they become neighbouring
         // columns, so each result row is written a run of pixels at once rather than one.
         constexpr std::size_t rowsAtOnce = 16;
-        std::vector<std::uint8_t> mixed (rowBytes * rowsAtOnce);
 
         const auto resample = [&alongStoredX] (const std::uint8_t* row, std::uint8_t* out, std::size_t step)
         {
@@ -110,47 +113,71 @@ namespace
             }
         };
 
-        for (std::size_t first = 0; first < alongStoredY.size(); first += rowsAtOnce)
+        // Mixed rows [begin, end) and what they make of the result; runs of them never share a
+        // result pixel, so two runs can be made at once.
+        const auto makeRun = [&] (std::size_t begin, std::size_t end)
         {
-            const auto count = std::min (rowsAtOnce, alongStoredY.size() - first);
+            std::vector<std::uint8_t> mixed (rowBytes * rowsAtOnce);
 
-            for (std::size_t k = 0; k < count; ++k)
+            for (std::size_t first = begin; first < end; first += rowsAtOnce)
             {
-                const auto& tap = alongStoredY[first + k];
-                const auto* upper = source.getLinePointer (tap.first);
-                const auto* lower = source.getLinePointer (tap.second);
-                const auto weight = (unsigned) tap.weight, rest = 256u - weight;
-                auto* into = mixed.data() + k * rowBytes;
+                const auto count = std::min (rowsAtOnce, end - first);
 
-                for (std::size_t i = 0; i < rowBytes; ++i)
-                    into[i] = (std::uint8_t) ((upper[i] * rest + lower[i] * weight + 128u) >> 8);
-            }
-
-            if (! swapsAxes)
-            {
                 for (std::size_t k = 0; k < count; ++k)
-                    resample (mixed.data() + k * rowBytes, target.getLinePointer ((int) (first + k)), 3);
-
-                continue;
-            }
-
-            // Mixed row k is the result's column first + k.
-            for (std::size_t j = 0; j < alongStoredX.size(); ++j)
-            {
-                const auto& along = alongStoredX[j];
-                const auto w = (unsigned) along.weight, r = 256u - w;
-                auto* out = target.getPixelPointer ((int) first, (int) j);
-
-                for (std::size_t k = 0; k < count; ++k, out += 3)
                 {
-                    const auto* row = mixed.data() + k * rowBytes;
-                    const auto* a = row + along.first * 3;
-                    const auto* b = row + along.second * 3;
-                    out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
-                    out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
-                    out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
+                    const auto& tap = alongStoredY[first + k];
+                    const auto* upper = source.getLinePointer (tap.first);
+                    const auto* lower = source.getLinePointer (tap.second);
+                    const auto weight = (unsigned) tap.weight, rest = 256u - weight;
+                    auto* into = mixed.data() + k * rowBytes;
+
+                    for (std::size_t i = 0; i < rowBytes; ++i)
+                        into[i] = (std::uint8_t) ((upper[i] * rest + lower[i] * weight + 128u) >> 8);
+                }
+
+                if (! swapsAxes)
+                {
+                    for (std::size_t k = 0; k < count; ++k)
+                        resample (mixed.data() + k * rowBytes, target.getLinePointer ((int) (first + k)), 3);
+
+                    continue;
+                }
+
+                // Mixed row k is the result's column first + k.
+                for (std::size_t j = 0; j < alongStoredX.size(); ++j)
+                {
+                    const auto& along = alongStoredX[j];
+                    const auto w = (unsigned) along.weight, r = 256u - w;
+                    auto* out = target.getPixelPointer ((int) first, (int) j);
+
+                    for (std::size_t k = 0; k < count; ++k, out += 3)
+                    {
+                        const auto* row = mixed.data() + k * rowBytes;
+                        const auto* a = row + along.first * 3;
+                        const auto* b = row + along.second * 3;
+                        out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
+                        out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
+                        out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
+                    }
                 }
             }
+        };
+
+        // A photo's copy is made by two threads, each with half the mixed rows: the phone waits
+        // for it. A small picture is quicker on one.
+        const auto mixedRows = alongStoredY.size();
+
+        if ((std::uint64_t) width * (std::uint64_t) height < minPixelsToShare)
+        {
+            makeRun (0, mixedRows);
+        }
+        else
+        {
+            const auto half = (mixedRows / 2 + rowsAtOnce - 1) / rowsAtOnce * rowsAtOnce;
+            auto lower = std::async (std::launch::async, [&]
+                                     { makeRun (half, mixedRows); });
+            makeRun (0, half);
+            lower.get();
         }
 
         return result;

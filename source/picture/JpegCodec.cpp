@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include <jpeglib.h>
 
@@ -293,12 +294,75 @@ namespace
     }
 } // namespace
 
-namespace jpeg
+namespace
 {
+    // Rows of one decode, and where each goes.
+    struct RowsToDecode
+    {
+        const unsigned char* data;
+        std::size_t size;
+        unsigned scaleEighths;
+        std::uint8_t* firstRow;
+        std::ptrdiff_t rowStride;
+        JDIMENSION width, height;
+        JDIMENSION first, end;
+    };
+
+    // What a decode of the whole file would make, read from its markers; nothing when libjpeg
+    // cannot read them or the decode is out of bounds.
+    struct DecodePlan
+    {
+        JDIMENSION width = 0, height = 0;
+        // Rows that share their blocks: a split between two parts falls on such a boundary.
+        JDIMENSION rowsPerBand = 1;
+        // One scan holds the whole picture, so a part below the top can be reached by reading
+        // (not decoding) the blocks above it.
+        bool singleScan = false;
+    };
+
     // The framework's JPEG reader lets libjpeg carry on after a fatal error, which with the
-    // system's libjpeg-turbo crashes on damaged files. This reader stops cleanly instead, and
-    // decodes straight into the picture's own rows.
-    juce::Image decode (const unsigned char* data, std::size_t size, unsigned scaleEighths, std::uint64_t maxPixels)
+    // system's libjpeg-turbo crashes on damaged files. These stop cleanly instead.
+    std::optional<DecodePlan> planDecode (const unsigned char* data, std::size_t size, unsigned scaleEighths, std::uint64_t maxPixels)
+    {
+        jpeg_decompress_struct info{};
+        JpegErrors errors{};
+        info.err = jpeg_std_error (&errors.manager);
+        errors.manager.error_exit = leaveDecoder;
+        errors.manager.output_message = ignoreMessage;
+
+        // Nothing with a destructor lives between a setjmp and the libjpeg calls it guards.
+        if (setjmp (errors.jump) != 0)
+        {
+            jpeg_destroy_decompress (&info);
+            return std::nullopt;
+        }
+
+        jpeg_create_decompress (&info);
+        jpeg_mem_src (&info, data, (unsigned long) size);
+        jpeg_read_header (&info, TRUE);
+
+        const auto held = heldCoefficients (info);
+        info.out_color_space = JCS_EXT_BGR;
+        info.scale_num = std::clamp (scaleEighths, 1u, 8u);
+        info.scale_denom = 8;
+        jpeg_calc_output_dimensions (&info);
+
+        if (info.num_components > 3 || held > jpeg::maxHeldCoefficients || (std::uint64_t) info.output_width * info.output_height > maxPixels)
+        {
+            jpeg_destroy_decompress (&info);
+            return std::nullopt;
+        }
+
+        DecodePlan plan;
+        plan.width = info.output_width;
+        plan.height = info.output_height;
+        plan.rowsPerBand = (JDIMENSION) std::max (1, info.max_v_samp_factor * info.min_DCT_scaled_size);
+        plan.singleScan = ! info.progressive_mode && info.comps_in_scan >= info.num_components;
+        jpeg_destroy_decompress (&info);
+        return plan;
+    }
+
+    bool decodeRows (const RowsToDecode& rows)
     {
         jpeg_decompress_struct info{};
         JpegErrors errors{};
@@ -308,63 +372,93 @@ namespace jpeg
         errors.manager.output_message = ignoreMessage;
         scans.manager.progress_monitor = stopAfterScanLimit;
 
-        // Nothing with a destructor lives between a setjmp and the libjpeg calls it guards.
         if (setjmp (errors.jump) != 0)
         {
             jpeg_destroy_decompress (&info);
-            return {};
+            return false;
         }
 
         jpeg_create_decompress (&info);
 
         // Should the count below ever differ from libjpeg's own, its whole-picture buffer still
         // cannot grow past the bound: libjpeg refuses to go over this.
-        info.mem->max_memory_to_use = (long) (2 * maxHeldCoefficients + 64 * 1024 * 1024);
+        info.mem->max_memory_to_use = (long) (2 * jpeg::maxHeldCoefficients + 64 * 1024 * 1024);
 
-        jpeg_mem_src (&info, data, (unsigned long) size);
+        jpeg_mem_src (&info, rows.data, (unsigned long) rows.size);
         jpeg_read_header (&info, TRUE);
 
-        const auto held = heldCoefficients (info);
-        info.out_color_space = JCS_EXT_BGR; // the byte order of the framework's RGB pixels
-        info.scale_num = std::clamp (scaleEighths, 1u, 8u);
-        info.scale_denom = 8;
-        jpeg_calc_output_dimensions (&info);
-
-        if (info.num_components > 3 || held > maxHeldCoefficients || (std::uint64_t) info.output_width * info.output_height > maxPixels)
-        {
-            jpeg_destroy_decompress (&info);
-            return {};
-        }
-
-        scans.limit = scanLimit (held);
+        scans.limit = jpeg::scanLimit (heldCoefficients (info));
         info.progress = &scans.manager;
-
-        juce::Image image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
-        std::uint8_t* firstRow = nullptr;
-        std::ptrdiff_t rowStride = 0;
-        {
-            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-            firstRow = pixels.getLinePointer (0);
-            rowStride = pixels.lineStride;
-        }
-
-        if (setjmp (errors.jump) != 0)
-        {
-            jpeg_destroy_decompress (&info);
-            return {};
-        }
-
+        info.out_color_space = JCS_EXT_BGR; // the byte order of the framework's RGB pixels
+        info.scale_num = std::clamp (rows.scaleEighths, 1u, 8u);
+        info.scale_denom = 8;
         jpeg_start_decompress (&info);
 
-        while (info.output_scanline < info.output_height)
+        // The plan was read from the same bytes: anything else would write outside the picture.
+        if (info.output_width != rows.width || info.output_height != rows.height)
         {
-            JSAMPROW row = firstRow + rowStride * (std::ptrdiff_t) info.output_scanline;
+            jpeg_destroy_decompress (&info);
+            return false;
+        }
+
+        if (rows.first > 0 && jpeg_skip_scanlines (&info, rows.first) != rows.first)
+        {
+            jpeg_destroy_decompress (&info);
+            return false;
+        }
+
+        while (info.output_scanline < rows.end)
+        {
+            JSAMPROW row = rows.firstRow + rows.rowStride * (std::ptrdiff_t) info.output_scanline;
             jpeg_read_scanlines (&info, &row, 1);
         }
 
-        jpeg_finish_decompress (&info);
+        // The part above the end is all this decode makes: the rest of the file is not read.
+        jpeg_abort_decompress (&info);
         jpeg_destroy_decompress (&info);
-        return image;
+        return true;
+    }
+
+    // Below this many rows out a second thread costs more than it saves.
+    constexpr JDIMENSION minRowsToSplit = 512;
+
+    // Where the upper part ends, of every row: the lower part's thread reads (without decoding)
+    // the blocks above its first row, which takes about half the time decoding them would; this
+    // share gives both threads about the same work.
+    constexpr double upperShare = 0.66;
+} // namespace
+
+namespace jpeg
+{
+    // A single-scan photo of many rows is decoded by two threads, each into its own part of the
+    // picture: a phone waits for the decode of each photo it sends.
+    juce::Image decode (const unsigned char* data, std::size_t size, unsigned scaleEighths, std::uint64_t maxPixels)
+    {
+        const auto plan = planDecode (data, size, scaleEighths, maxPixels);
+
+        if (! plan)
+            return {};
+
+        juce::Image image (juce::Image::RGB, (int) plan->width, (int) plan->height, false);
+        RowsToDecode all{ data, size, scaleEighths, nullptr, 0, plan->width, plan->height, 0, plan->height };
+        {
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+            all.firstRow = pixels.getLinePointer (0);
+            all.rowStride = pixels.lineStride;
+        }
+
+        if (! plan->singleScan || plan->height < minRowsToSplit)
+            return decodeRows (all) ? image : juce::Image();
+
+        const auto split = (JDIMENSION) (plan->height * upperShare) / plan->rowsPerBand * plan->rowsPerBand;
+        auto upper = all, lower = all;
+        upper.end = split;
+        lower.first = split;
+
+        auto lowerDecoded = std::async (std::launch::async, [lower]
+                                        { return decodeRows (lower); });
+        const auto upperDecoded = decodeRows (upper);
+        return lowerDecoded.get() && upperDecoded ? image : juce::Image();
     }
 
     // Opaque pictures go straight from their rows into libjpeg-turbo; the framework's writer

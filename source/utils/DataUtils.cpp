@@ -88,12 +88,23 @@ bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
     const auto* in = reinterpret_cast<const unsigned char*> (text);
     std::size_t size = 0;
 
+    if (length % 4 != 0)
+        return false;
+
     for (std::size_t p = 0; p < length; p += 4)
     {
-        if (length - p < 4)
-            return false;
-
         const auto a = values[in[p]], b = values[in[p + 1]], c = values[in[p + 2]], d = values[in[p + 3]];
+
+        // Nearly every group is four plain digits: three bytes, with no question about padding.
+        if (((a | b | c | d) & 0xC0) == 0)
+        {
+            const auto group = (std::uint32_t) a << 18 | (std::uint32_t) b << 12 | (std::uint32_t) c << 6 | d;
+            written[size] = (std::uint8_t) (group >> 16);
+            written[size + 1] = (std::uint8_t) (group >> 8);
+            written[size + 2] = (std::uint8_t) group;
+            size += 3;
+            continue;
+        }
 
         if (a >= 64 || b >= 64 || c == 255 || d == 255)
             return false;

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -227,6 +228,39 @@ namespace
         return count;
     }
 
+    // The photo the phone sends: --photo FILE (a JPEG of one's own), or the tests' 12 MP photo.
+    struct Photo
+    {
+        juce::MemoryBlock bytes;
+        juce::String name;
+    };
+
+    // Nothing when the file named cannot be read.
+    std::optional<Photo> photoToSend (const juce::StringArray& arguments)
+    {
+        for (int i = 0; i < arguments.size(); ++i)
+        {
+            juce::String path;
+
+            if (arguments[i].startsWith ("--photo="))
+                path = arguments[i].fromFirstOccurrenceOf ("=", false, false);
+            else if (arguments[i] == "--photo" && i + 1 < arguments.size())
+                path = arguments[i + 1];
+
+            if (path.isNotEmpty())
+            {
+                Photo photo{ {}, juce::File::getCurrentWorkingDirectory().getChildFile (path).getFileName() };
+
+                if (! juce::File::getCurrentWorkingDirectory().getChildFile (path).loadFileAsData (photo.bytes))
+                    return std::nullopt;
+
+                return photo;
+            }
+        }
+
+        return Photo{ testing_support::phonePhoto(), "4032 x 3024 JPEG, EXIF orientation 6" };
+    }
+
     struct CodecFloor
     {
         unsigned decodeEighths = 8;
@@ -302,17 +336,18 @@ namespace
     class Session
     {
     public:
-        explicit Session (int count)
+        Session (int count, Photo photoToSend)
             : pictures (count)
+            , sent (std::move (photoToSend))
         {
         }
 
         std::vector<Row> run()
         {
-            const auto& photo = testing_support::phonePhoto();
+            const auto& photo = sent.bytes;
             const auto photoMB = (double) photo.getSize() / megabyte;
             dataUrl = testing_support::toDataUrl (photo);
-            std::printf ("photo: 4032 x 3024 JPEG, EXIF orientation 6, %.2f MB; %d pictures a phase\n", photoMB, pictures);
+            std::printf ("photo: %s, %.2f MB; %d pictures a phase\n", sent.name.toRawUTF8(), photoMB, pictures);
 
             const auto floor = measureCodecFloor (photo);
             const auto postFloorMs = floor.decodeMs + floor.displayEncodeMs;
@@ -533,6 +568,7 @@ namespace
         }
 
         const int pictures;
+        Photo sent;
         std::string dataUrl;
         PluginHost host;
         std::unique_ptr<HostWindow> window;
@@ -570,7 +606,9 @@ public:
 
     void initialise (const juce::String&) override
     {
-        const auto count = picturesToSend (getCommandLineParameterArray());
+        const auto arguments = getCommandLineParameterArray();
+        const auto count = picturesToSend (arguments);
+        auto photo = photoToSend (arguments);
 
         // The session writes its pictures into a home of its own even when started by hand,
         // not only under scripts/run-gui-test; set before any instance exists, since plug-in
@@ -579,7 +617,7 @@ public:
         const juce::File home (::mkdtemp (pattern) != nullptr ? pattern : "/tmp/rigshot-session-home");
         testing_support::useScratchHome (home);
 
-        runner = std::thread ([count, home]
+        runner = std::thread ([count, home, photo = std::move (photo)]
                               {
                                   auto status = 0;
 
@@ -588,10 +626,15 @@ public:
                                       std::fprintf (stderr, "session benchmark: --pictures (or RIGSHOT_SESSION_PICTURES) must be at least 1\n");
                                       status = 2;
                                   }
+                                  else if (! photo)
+                                  {
+                                      std::fprintf (stderr, "session benchmark: the file --photo names cannot be read\n");
+                                      status = 2;
+                                  }
                                   else
                                   {
                                       const auto start = Clock::now();
-                                      Session session (count);
+                                      Session session (count, *photo);
 
                                       try
                                       {

@@ -307,6 +307,27 @@ TEST_F (LocalPicturesTest, refusesWhatItCannotStoreSafely)
     EXPECT_EQ (toasts[0]["message"], "An error occured");
 }
 
+// The file is written while the display copy is made: a picture whose header promises what its
+// data does not keep is refused, and the file already written goes with it.
+TEST_F (LocalPicturesTest, aPictureThatCannotBeDecodedLeavesNoFileBehind)
+{
+    // The photo up to the end of its frame header, then no image at all.
+    const auto* bytes = static_cast<const std::uint8_t*> (jpeg.getData());
+    std::size_t frameEnd = 0;
+
+    for (std::size_t i = 2; i + 3 < jpeg.getSize() && frameEnd == 0; ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0)
+            frameEnd = i + 2 + (std::size_t) ((bytes[i + 2] << 8) | bytes[i + 3]);
+
+    ASSERT_GT (frameEnd, 0u);
+    juce::MemoryBlock broken (jpeg.getData(), frameEnd);
+    broken.append ("\xFF\xD9", 2);
+
+    EXPECT_FALSE (processor->insertLocalPicture ("broken", toDataUrl (broken), nullptr));
+    EXPECT_TRUE (positions().empty());
+    EXPECT_TRUE (filesOf ("broken").isEmpty());
+}
+
 TEST_F (LocalPicturesTest, pathLikeIdsAreKeptAndTheirFilesNamedSafely)
 {
     // Ids a phone app may well use: each is kept as it came, and its file is one plain file in

@@ -6,6 +6,7 @@
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <chrono>
 #include <future>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 using namespace testing_support;
 
@@ -389,24 +392,131 @@ TEST (PictureCodecs, displayCopyMatchesAFullDecodeShrunk)
         EXPECT_LT (meanAbsoluteDifference (copy, expected), 0.01) << c.limit;
     }
 
-    // Every turn and mirror: a picture with one bright corner, so that a wrong turn shows.
-    juce::Image corner (juce::Image::RGB, 400, 300, false);
-
-    for (int y = 0; y < 300; ++y)
-        for (int x = 0; x < 400; ++x)
-            corner.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 255 / 400), (juce::uint8) (y * 255 / 300), (juce::uint8) (x < 100 && y < 100 ? 255 : 0)));
-
-    for (int orientation = 1; orientation <= 8; ++orientation)
+    // Every turn and mirror: a picture with one bright corner, so that a wrong turn shows; small,
+    // and large enough for its copy to be made by two threads.
+    for (const auto& [width, height, limit] : { std::tuple{ 400, 300, 150 }, std::tuple{ 1600, 1200, 1500 } })
     {
-        const auto bytes = withExifOrientation (encodeJpeg (corner), orientation);
-        const auto expected = resizeToMax (decodeUpright (bytes.getData(), bytes.getSize()), 150);
-        const auto copy = makeDisplayCopy (bytes.getData(), bytes.getSize(), 150);
-        ASSERT_EQ (copy.getBounds(), expected.getBounds()) << orientation;
-        EXPECT_LT (meanAbsoluteDifference (copy, expected), 0.01) << orientation;
+        juce::Image corner (juce::Image::RGB, width, height, false);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                corner.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 255 / width), (juce::uint8) (y * 255 / height), (juce::uint8) (x < width / 4 && y < height / 3 ? 255 : 0)));
+
+        for (int orientation = 1; orientation <= 8; ++orientation)
+        {
+            const auto bytes = withExifOrientation (encodeJpeg (corner), orientation);
+            const auto expected = resizeToMax (decodeUpright (bytes.getData(), bytes.getSize()), limit);
+            const auto copy = makeDisplayCopy (bytes.getData(), bytes.getSize(), limit);
+            ASSERT_EQ (copy.getBounds(), expected.getBounds()) << orientation << " at " << limit;
+            EXPECT_LT (meanAbsoluteDifference (copy, expected), 0.01) << orientation << " at " << limit;
+        }
     }
 
     const char damaged[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x0b\xc0\x0f\xc0\x03";
     EXPECT_FALSE (makeDisplayCopy (damaged, sizeof (damaged), 2268).isValid());
+}
+
+namespace
+{
+    // A JPEG made by libjpeg itself, with the chroma sampling and restart markers asked for: the
+    // framework's encoder writes only one kind.
+    juce::MemoryBlock encodeWithLibjpeg (const juce::Image& picture, int components, int lumaSampling, int restartRows)
+    {
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+        jpeg_compress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error (&errors);
+        jpeg_create_compress (&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest (&info, &buffer, &size);
+        info.image_width = (JDIMENSION) pixels.width;
+        info.image_height = (JDIMENSION) pixels.height;
+        info.input_components = components;
+        info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        jpeg_set_defaults (&info);
+        info.comp_info[0].h_samp_factor = lumaSampling >> 4;
+        info.comp_info[0].v_samp_factor = lumaSampling & 15;
+        info.restart_in_rows = restartRows;
+        jpeg_start_compress (&info, TRUE);
+        std::vector<unsigned char> row ((std::size_t) pixels.width * 3);
+
+        while (info.next_scanline < info.image_height)
+        {
+            const auto* source = pixels.getLinePointer ((int) info.next_scanline);
+
+            for (int x = 0; x < pixels.width; ++x)
+                row[(std::size_t) x] = source[x * pixels.pixelStride];
+
+            JSAMPROW rows[] = { components == 1 ? row.data() : const_cast<JSAMPROW> (source) };
+            jpeg_write_scanlines (&info, rows, 1);
+        }
+
+        jpeg_finish_compress (&info);
+        jpeg_destroy_compress (&info);
+        juce::MemoryBlock bytes (buffer, size);
+        free (buffer);
+        return bytes;
+    }
+
+    // Every row by one decoder, top to bottom, as libjpeg's own example reads a file.
+    juce::Image decodeInOnePass (const juce::MemoryBlock& jpeg, unsigned eighths)
+    {
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error (&errors);
+        jpeg_create_decompress (&info);
+        jpeg_mem_src (&info, static_cast<const unsigned char*> (jpeg.getData()), (unsigned long) jpeg.getSize());
+        jpeg_read_header (&info, TRUE);
+        info.out_color_space = JCS_EXT_BGR;
+        info.scale_num = eighths;
+        info.scale_denom = 8;
+        jpeg_start_decompress (&info);
+        juce::Image image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        while (info.output_scanline < info.output_height)
+        {
+            JSAMPROW row = pixels.getLinePointer ((int) info.output_scanline);
+            jpeg_read_scanlines (&info, &row, 1);
+        }
+
+        jpeg_finish_decompress (&info);
+        jpeg_destroy_decompress (&info);
+        return image;
+    }
+} // namespace
+
+// A photo of many rows is decoded in two parts at once, the lower one reached by skipping the
+// rows above it: every pixel must come out as one pass over the file makes it, whatever the
+// chroma sampling, scale or restart markers.
+TEST (PictureCodecs, aPhotoDecodedInTwoPartsMatchesOnePass)
+{
+    const auto picture = makePatternImage (1203, 1701);
+
+    const struct
+    {
+        int components, lumaSampling, restartRows;
+        unsigned eighths;
+    } cases[] = {
+        { 3, 0x22, 0, 8 }, // 4:2:0, a phone's usual
+        { 3, 0x22, 0, 5 },
+        { 3, 0x22, 0, 3 },
+        { 3, 0x21, 0, 5 }, // 4:2:2
+        { 3, 0x11, 0, 5 }, // 4:4:4
+        { 1, 0x11, 0, 5 }, // grey
+        { 3, 0x22, 1, 5 }, // a restart marker every row of blocks
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = encodeWithLibjpeg (picture, c.components, c.lumaSampling, c.restartRows);
+        const auto expected = decodeInOnePass (bytes, c.eighths);
+        const auto decoded = jpeg::decode (static_cast<const unsigned char*> (bytes.getData()), bytes.getSize(), c.eighths, maxDecodedPixels);
+        ASSERT_GE (expected.getHeight(), 512) << "too few rows to be split";
+        SCOPED_TRACE (testing::Message() << "components " << c.components << ", sampling " << std::hex << c.lumaSampling << std::dec << ", restarts " << c.restartRows << ", " << c.eighths << "/8");
+        expectSamePixels (decoded, expected);
+    }
 }
 
 namespace
