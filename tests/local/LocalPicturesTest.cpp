@@ -497,9 +497,14 @@ TEST_F (LocalPicturesTest, aTurnOfAPictureHeldAsItsFileTakesTheTurnedFile)
     processor->getStateInformation (state);
     destroy (*processor);
 
+    // The restore's own pass finds the copy; a second pass started here could still be running
+    // when the turn is made, and put the file it found before the turn back in its place.
     auto& reopened = makeProcessor();
     reopened.setStateInformation (state.getData(), (int) state.getSize());
-    reopened.loadLocalPicturesHDIfAny();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                const auto held = reopened.getPictureStore().find ("p1");
+                                return held && held->hasFull(); }));
     const auto before = reopened.getPictureStore().find ("p1");
     ASSERT_TRUE (before.has_value());
     ASSERT_EQ (before->full, nullptr);
