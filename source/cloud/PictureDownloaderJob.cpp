@@ -96,7 +96,7 @@ void PictureDownloaderJob::download (CloudInstance& processor)
 
     const auto held = store.find (pictureId);
 
-    if (held && held->full != nullptr)
+    if (held && held->hasFull())
         return;
 
     // A picture restored from the saved state already has its display size.

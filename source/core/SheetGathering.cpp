@@ -31,6 +31,23 @@ namespace
         return longSide (display) >= wanted ? display : full;
     }
 
+    // The picture's copies as the sheet takes them. A full-resolution copy held as its file is
+    // only named here, where the instance's locks are held: preparePicture reads it, on its
+    // worker, and only when the display copy is smaller than the sheet shows pictures.
+    void takeCopies (const LocalPictureStore::Picture& held, SheetGathering::Picture& picture)
+    {
+        if (held.full != nullptr || held.fullFile == juce::File())
+        {
+            picture.bytes = sheetSource (held.full, held.display);
+            return;
+        }
+
+        picture.bytes = held.display;
+
+        if (longSide (held.display) < (std::uint32_t) SheetGathering::maxSide())
+            picture.fullFile = held.fullFile;
+    }
+
     std::optional<juce::String> textMember (const nlohmann::json& item, const char* name)
     {
         const auto found = item.find (name);
@@ -69,12 +86,13 @@ namespace
                 continue;
 
             const auto& record = held.records.at (id);
-            auto bytes = sheetSource (picture->second.full, picture->second.display);
+            SheetGathering::Picture entry{ (int) track.pictures.size() + 1, record.description, record.insertedAt, nullptr, {}, record.marks };
+            takeCopies (picture->second, entry);
 
-            if (bytes == nullptr)
+            if (entry.bytes == nullptr && entry.fullFile == juce::File())
                 continue;
 
-            track.pictures.push_back ({ (int) track.pictures.size() + 1, record.description, record.insertedAt, std::move (bytes), record.marks });
+            track.pictures.push_back (std::move (entry));
         }
 
         return track;
@@ -101,14 +119,13 @@ namespace
             if (! picture)
                 continue;
 
-            auto bytes = sheetSource (picture->full, picture->display);
+            SheetGathering::Picture entry;
+            takeCopies (*picture, entry);
 
-            if (bytes == nullptr)
+            if (entry.bytes == nullptr && entry.fullFile == juce::File())
                 continue;
 
-            SheetGathering::Picture entry;
             entry.number = (int) track.pictures.size() + 1;
-            entry.bytes = std::move (bytes);
             entry.marks = processor.getPictureMarks (juce::String::fromUTF8 (id.c_str()));
 
             if (const auto* item = ProjectsDocument::findItem (projects, selected, id); item != nullptr && item->is_object())
@@ -175,11 +192,16 @@ int SheetGathering::maxSide()
 
 std::optional<rigshot::SheetPicture> SheetGathering::preparePicture (const Picture& picture)
 {
-    if (picture.bytes == nullptr)
+    auto source = picture.bytes;
+
+    if (picture.fullFile != juce::File())
+        source = sheetSource (LocalPictureStore::readFullFile (picture.fullFile), source);
+
+    if (source == nullptr)
         return std::nullopt;
 
-    const auto* data = static_cast<const std::uint8_t*> (picture.bytes->getData());
-    const auto size = picture.bytes->getSize();
+    const auto* data = static_cast<const std::uint8_t*> (source->getData());
+    const auto size = source->getSize();
     rigshot::SheetPicture result;
 
     // Upright and small enough already: its picture data goes on as it is.

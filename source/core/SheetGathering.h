@@ -18,7 +18,8 @@ class RigshotAudioProcessor;
 
     read takes, under each instance's own locks and quickly, what its track is: the name and
     colour the host reports, the mode, and each picture in the page's order with its number,
-    description, time and marks, its bytes shared with the store (nothing is copied or decoded).
+    description, time and marks, its bytes shared with the store (nothing is copied, decoded or
+    read from disk).
     prepare then turns that into the sheet's content on a worker: a picture that is already an
     upright JPEG within maxSide (a display copy, as the plug-in makes them) goes on as its picture
     data without its metadata segments; any other is decoded, turned upright, shrunk to at most
@@ -41,6 +42,9 @@ public:
         // The display copy when it is as large as the sheet shows the picture (or the only copy),
         // the full-resolution copy otherwise.
         LocalPictureStore::Bytes bytes;
+        // The file of a full-resolution copy held as one, where the display copy is smaller than
+        // the sheet shows it: read in preparePicture, and taken instead when it is larger.
+        juce::File fullFile;
         rigshot::SharedMarks marks;
     };
 

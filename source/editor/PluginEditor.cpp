@@ -36,7 +36,7 @@ namespace
         auto document = nlohmann::json::object();
 
         for (const auto& [id, picture] : pictures)
-            if ((full ? picture.full : picture.display) != nullptr)
+            if (full ? picture.hasFull() : picture.display != nullptr)
                 document[id.toStdString()] = PictureAddress::make (id, full, picture.version).toStdString();
 
         return document.empty() ? juce::String ("{}") : dumpCompact (document);
@@ -172,7 +172,11 @@ std::optional<juce::WebBrowserComponent::Resource> RigshotAudioProcessorEditor::
         return getPageResource (url);
 
     const auto held = audioProcessor.getPictureStore().find (address->id);
-    auto bytes = held ? (address->full ? held->full : held->display) : nullptr;
+
+    // A full-resolution copy held as its file is read here, on the message thread: the framework
+    // asks for the bytes there and waits for them. It is one read of one file, and a file gone
+    // serves nothing, as a copy not loaded does.
+    auto bytes = held ? (address->full ? LocalPictureStore::readFull (*held) : held->display) : nullptr;
 
     // The page is given only what its web view shows: the full-resolution copies are held so, and
     // the display copy (JPEG) stands in for any that is not.

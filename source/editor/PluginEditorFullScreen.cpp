@@ -38,9 +38,10 @@ void RigshotAudioProcessorEditor::openFullscreen (const juce::String& pictureId,
                               constexpr int viewerLongestSide = 4096;
                               juce::Image image;
 
-                              // The full-resolution copy is a file's bytes, which may still carry its own turn.
-                              if (picture.full != nullptr)
-                                  image = makeDisplayCopy (picture.full->getData(), picture.full->getSize(), viewerLongestSide);
+                              // The full-resolution copy is a file's bytes, which may still carry its own turn;
+                              // one held as its file is read here.
+                              if (const auto full = LocalPictureStore::readFull (picture))
+                                  image = makeDisplayCopy (full->getData(), full->getSize(), viewerLongestSide);
 
                               if (! image.isValid() && picture.display != nullptr)
                                   image = makeDisplayCopy (picture.display->getData(), picture.display->getSize(), viewerLongestSide);

@@ -1,5 +1,6 @@
 #include "local/LocalPictureStore.h"
 
+#include "local/LocalPictureFiles.h"
 #include "marks/MarksDocument.h"
 #include "picture/PictureDecoding.h"
 #include "picture/PictureFormats.h"
@@ -17,6 +18,29 @@ LocalPictureStore::Bytes LocalPictureStore::forThePage (juce::MemoryBlock bytes)
 
     const auto upright = decodeUpright (bytes.getData(), bytes.getSize());
     return upright.isValid() ? share (encodeJpegBytes (upright)) : nullptr;
+}
+
+LocalPictureStore::Bytes LocalPictureStore::readFull (const Picture& picture)
+{
+    if (picture.full != nullptr || picture.fullFile == juce::File())
+        return picture.full;
+
+    return readFullFile (picture.fullFile);
+}
+
+LocalPictureStore::Bytes LocalPictureStore::readFullFile (const juce::File& file)
+{
+    auto held = file;
+
+    if (! held.existsAsFile())
+        held = LocalPictureFiles::deletedFolder (file.getParentDirectory()).getChildFile (file.getFileName());
+
+    juce::MemoryBlock bytes;
+
+    if (! held.loadFileAsData (bytes) || ! readPictureHeader (bytes.getData(), bytes.getSize()))
+        return nullptr;
+
+    return share (std::move (bytes));
 }
 
 std::uint64_t LocalPictureStore::getGeneration() const
@@ -43,7 +67,7 @@ void LocalPictureStore::restore (std::map<juce::String, Bytes> displayCopies, st
     const juce::ScopedLock held (lock);
 
     for (auto& [id, display] : displayCopies)
-        restored[id] = Picture{ std::move (display), nullptr, ++lastVersion };
+        restored[id] = Picture{ std::move (display), nullptr, {}, ++lastVersion };
 
     pictures = std::move (restored);
 
@@ -63,7 +87,7 @@ bool LocalPictureStore::insertLocal (const juce::String& id, Bytes display, Cach
     if (generation != expectedGeneration)
         return false;
 
-    pictures[id] = Picture{ std::move (display), nullptr, ++lastVersion };
+    pictures[id] = Picture{ std::move (display), nullptr, {}, ++lastVersion };
     const auto earlier = records.find (id);
     record.position = earlier != records.end() ? earlier->second.position : (int) records.size();
 
@@ -88,6 +112,7 @@ bool LocalPictureStore::putDownloaded (const juce::String& id, Bytes display, By
         picture.display = std::move (display);
 
     picture.full = std::move (full);
+    picture.fullFile = juce::File();
     picture.version = ++lastVersion;
     return true;
 }
@@ -101,6 +126,21 @@ bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64
         return false;
 
     found->second.full = std::move (full);
+    found->second.fullFile = juce::File();
+    found->second.version = ++lastVersion;
+    return true;
+}
+
+bool LocalPictureStore::putFullFile (const juce::String& id, const juce::File& file, std::uint64_t expectedGeneration)
+{
+    const juce::ScopedLock held (lock);
+    const auto found = pictures.find (id);
+
+    if (generation != expectedGeneration || found == pictures.end())
+        return false;
+
+    found->second.full = nullptr;
+    found->second.fullFile = file;
     found->second.version = ++lastVersion;
     return true;
 }
@@ -108,15 +148,15 @@ bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64
 bool LocalPictureStore::replace (const juce::String& id, Bytes display, Bytes full)
 {
     const juce::ScopedLock held (lock);
-    return replaceWhileLocked (id, std::move (display), std::move (full));
+    return replaceWhileLocked (id, std::move (display), std::move (full), {});
 }
 
-bool LocalPictureStore::turn (const juce::String& id, Bytes display, Bytes full, bool clockwise)
+bool LocalPictureStore::turn (const juce::String& id, Bytes display, Bytes full, bool clockwise, const juce::File& fullFile)
 {
     const auto turnsMarks = display != nullptr;
     const juce::ScopedLock held (lock);
 
-    if (! replaceWhileLocked (id, std::move (display), std::move (full)))
+    if (! replaceWhileLocked (id, std::move (display), std::move (full), fullFile))
         return false;
 
     // A hundred thousand points at most, a few milliseconds: turned here, in the bytes' step.
@@ -126,7 +166,7 @@ bool LocalPictureStore::turn (const juce::String& id, Bytes display, Bytes full,
     return true;
 }
 
-bool LocalPictureStore::replaceWhileLocked (const juce::String& id, Bytes display, Bytes full)
+bool LocalPictureStore::replaceWhileLocked (const juce::String& id, Bytes display, Bytes full, const juce::File& fullFile)
 {
     const auto found = pictures.find (id);
 
@@ -136,8 +176,17 @@ bool LocalPictureStore::replaceWhileLocked (const juce::String& id, Bytes displa
     if (display != nullptr)
         found->second.display = std::move (display);
 
+    // One of the two holds the full-resolution copy, never both.
     if (full != nullptr)
+    {
         found->second.full = std::move (full);
+        found->second.fullFile = juce::File();
+    }
+    else if (fullFile != juce::File())
+    {
+        found->second.full = nullptr;
+        found->second.fullFile = fullFile;
+    }
 
     found->second.version = ++lastVersion;
     return true;
@@ -242,7 +291,7 @@ std::vector<juce::String> LocalPictureStore::keepOnly (const std::set<juce::Stri
         it = ids.count (it->first) > 0 ? std::next (it) : pictures.erase (it);
 
     for (const auto& id : ids)
-        if (const auto found = pictures.find (id); found == pictures.end() || found->second.full == nullptr)
+        if (const auto found = pictures.find (id); found == pictures.end() || ! found->second.hasFull())
             withoutFull.push_back (id);
 
     return withoutFull;

@@ -13,8 +13,11 @@
 #include <vector>
 
 // The instance's pictures, held as their encoded bytes: a display copy for each, and the
-// full-resolution copy once one is loaded. A session of hundreds of photos then costs about what
-// their files cost; pixels are decoded only where a picture is shown or turned, by the caller.
+// full-resolution copy once one is loaded. A local picture's full-resolution copy is its file in
+// the instance's folder, named here and read where it is used, whenever the page shows that file
+// as it is; only one the page cannot show (HEIC: a JPEG made from it) and a cloud download are
+// held in memory. A reopened session of hundreds of photos then costs about what its display
+// copies cost; pixels are decoded only where a picture is shown or turned, by the caller.
 //
 // One lock guards everything here, and it is a leaf: nothing else is locked, and nothing is
 // called out to, while it is held (the one exception is clear's step, which may only set plain
@@ -27,11 +30,16 @@ public:
     struct Picture
     {
         Bytes display;
-        // Nothing until the full-resolution copy is loaded.
+        // The full-resolution copy where it is held in memory: nothing until it is loaded, and
+        // nothing where fullFile holds it.
         Bytes full;
-        // Moves on whenever either copy's bytes change (a turn, a download), so that an address
+        // The file that holds the full-resolution copy instead, as it is (readFull reads it).
+        juce::File fullFile;
+        // Moves on whenever either copy changes (a turn, a download, a load), so that an address
         // made from it names these bytes only.
         std::uint64_t version = 0;
+
+        bool hasFull() const { return full != nullptr || fullFile != juce::File(); }
     };
 
     // The records of local pictures (cloud pictures have none).
@@ -51,6 +59,15 @@ public:
     // show: the bytes themselves, or a JPEG made from them (upright) for a format the web view
     // cannot show. Nothing when they cannot be decoded. Image work: never on the message thread.
     static Bytes forThePage (juce::MemoryBlock bytes);
+
+    // A picture's full-resolution copy: the bytes held, or its file's bytes read whole. Nothing
+    // when it has none, or its file is gone or no longer starts as a picture. A file is read in
+    // one read; disk work, so never on the message thread but where the framework waits there.
+    static Bytes readFull (const Picture& picture);
+    // The bytes of a file that holds a full-resolution copy. Files are never changed once
+    // written, only moved to the deleted pictures, where another copy of the project may have
+    // moved this one: it is read there when it is gone from where it was named.
+    static Bytes readFullFile (const juce::File& file);
 
     // Moves on whenever the pictures are cleared for a change of mode or track, so that work
     // started before can tell that its picture no longer belongs.
@@ -74,14 +91,17 @@ public:
     // were cleared since generation was read.
     bool putDownloaded (const juce::String& id, Bytes display, Bytes full, std::uint64_t generation);
 
-    // The full-resolution copy of a picture still held, unless the pictures were cleared since.
+    // The full-resolution copy of a picture still held, unless the pictures were cleared since:
+    // its bytes, or the file that holds them as the page shows them.
     bool putFull (const juce::String& id, Bytes full, std::uint64_t generation);
+    bool putFullFile (const juce::String& id, const juce::File& file, std::uint64_t generation);
 
     // A picture's new bytes; either may be nothing, which keeps that copy as it is.
     bool replace (const juce::String& id, Bytes display, Bytes full);
-    // The same for a turned picture. When the display copy is given, the picture's marks turn with
-    // it in the same step, so that no reader sees the one turned without the other.
-    bool turn (const juce::String& id, Bytes display, Bytes full, bool clockwise);
+    // The same for a turned picture, whose full-resolution copy may be given as the file that
+    // holds it instead. When the display copy is given, the picture's marks turn with it in the
+    // same step, so that no reader sees the one turned without the other.
+    bool turn (const juce::String& id, Bytes display, Bytes full, bool clockwise, const juce::File& fullFile = {});
 
     // The marks of a picture with a record (nothing or an empty list removes them); false when
     // it has none.
@@ -110,7 +130,7 @@ public:
     Snapshot snapshot() const;
 
 private:
-    bool replaceWhileLocked (const juce::String& id, Bytes display, Bytes full);
+    bool replaceWhileLocked (const juce::String& id, Bytes display, Bytes full, const juce::File& fullFile);
 
     mutable juce::CriticalSection lock;
     std::map<juce::String, Picture> pictures;

@@ -50,6 +50,27 @@ namespace
     {
         ::rmdir (folder.getFullPathName().toRawUTF8());
     }
+
+    // The header of a picture file, read from its start: a phone photo's metadata comes before
+    // its frame and takes far less than this. Only a file whose header lies further in (or is
+    // damaged) is read whole to find out.
+    std::optional<PictureHeader> readFileHeader (const juce::File& file)
+    {
+        constexpr int startBytes = 256 * 1024;
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return std::nullopt;
+
+        juce::MemoryBlock start;
+        in.readIntoMemoryBlock (start, startBytes);
+
+        if (const auto header = readAcceptablePictureHeader (start.getData(), start.getSize()); header || in.isExhausted())
+            return header;
+
+        juce::MemoryBlock whole;
+        return file.loadFileAsData (whole) ? readAcceptablePictureHeader (whole.getData(), whole.getSize()) : std::nullopt;
+    }
 } // namespace
 
 LocalPictures::LocalPictures (LocalPictureStore& storeToUse, InstanceState& stateToUse, SharedSettings& settingsToUse, const std::atomic<Mode>& modeToFollow)
@@ -303,8 +324,8 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
 
     const auto code = clockwise ? 6 : 8;
 
-    // The turned file's bytes are what a later load of the full-resolution copy would read.
-    LocalPictureStore::Bytes turnedFile;
+    // The turned file is what a later load of the full-resolution copy would take.
+    juce::File turnedFile;
 
     if (keepsFiles())
     {
@@ -325,7 +346,7 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
 
                 if (! encoded.bytes.isEmpty() && LocalPictureFiles::writeWhole (target, encoded.bytes))
                 {
-                    turnedFile = LocalPictureStore::share (encoded.bytes);
+                    turnedFile = target;
                     const auto was = names.find (id);
                     store.renameFile (id, was != names.end() ? was->second : std::nullopt, target.getFileName());
 
@@ -355,8 +376,17 @@ LocalPictures::Outcome LocalPictures::rotate (const juce::String& id, bool clock
         return LocalPictureStore::share (encodeJpegBytes (applyExifOrientation (image, code)));
     };
 
-    const auto full = held->full == nullptr ? nullptr : (turnedFile != nullptr ? turnedFile : turned (held->full, true));
-    store.turn (id, turned (held->display, false), full, clockwise);
+    // A full-resolution copy already loaded stays loaded: as the turned file where one was
+    // written (a PNG or a JPEG, which the page shows as they are), otherwise turned here.
+    const auto turnedDisplay = turned (held->display, false);
+
+    if (! held->hasFull())
+        store.turn (id, turnedDisplay, nullptr, clockwise);
+    else if (turnedFile != juce::File())
+        store.turn (id, turnedDisplay, nullptr, clockwise, turnedFile);
+    else
+        store.turn (id, turnedDisplay, turned (LocalPictureStore::readFull (*held), true), clockwise);
+
     return outcome;
 }
 
@@ -381,16 +411,25 @@ LocalPictures::Outcome LocalPictures::loadFullResolutionFiles()
     {
         // A file another copy of the project deleted is read where it went.
         const auto file = assigned[id].getFirst();
+        const auto header = file != juce::File() ? readFileHeader (file) : std::nullopt;
+
+        if (! header)
+            continue;
+
+        // A file the page shows as it is stays on disk, named as the copy and read where it is
+        // shown: a reopened session holds its display copies, not its photos. A format the page
+        // cannot show is held as a JPEG made from it, in memory.
+        if (pictureFormat (header->format).shownByThePage)
+        {
+            store.putFullFile (id, file, generation);
+            continue;
+        }
+
         juce::MemoryBlock bytes;
 
-        if (file == juce::File() || ! file.loadFileAsData (bytes))
+        if (! file.loadFileAsData (bytes) || ! readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
             continue;
 
-        if (! readAcceptablePictureHeader (bytes.getData(), bytes.getSize()))
-            continue;
-
-        // The files' own bytes are kept, decoded only where the picture is shown; a format the
-        // page cannot show is kept as a JPEG made from it.
         if (const auto full = LocalPictureStore::forThePage (std::move (bytes)))
             store.putFull (id, full, generation);
     }

@@ -93,31 +93,45 @@ juce::MemoryBlock SavedStateFormat::write (const juce::XmlElement* tree, const s
     if (tree != nullptr)
         juce::AudioProcessor::copyXmlToBinary (*tree, treeBlock);
 
-    // Sized once: a session's pictures are tens of megabytes, which a growing stream would copy
-    // again at every doubling.
+    // Sized first and filled in place, each piece copied once from where it is held: a session's
+    // pictures are tens of megabytes, which any step between would copy again.
     auto total = 12 + treeBlock.getSize() + document.size();
 
     for (const auto& picture : pictures)
         total += picture.id.getNumBytesAsUTF8() + 1 + 4 + picture.size;
 
-    juce::MemoryBlock state;
-    state.ensureSize (total);
-    {
-        juce::MemoryOutputStream out (state, false);
-        out.writeInt ((int) treeBlock.getSize());
-        out.write (treeBlock.getData(), treeBlock.getSize());
-        out.writeInt ((int) document.size());
-        out.write (document.data(), document.size());
-        out.writeInt ((int) pictures.size());
+    juce::MemoryBlock state (total, false);
+    auto* at = static_cast<char*> (state.getData());
 
-        for (const auto& picture : pictures)
-        {
-            out.writeString (picture.id);
-            out.writeInt ((int) picture.size);
-            out.write (picture.data, picture.size);
-        }
+    const auto put = [&at] (const void* data, std::size_t size)
+    {
+        if (size > 0)
+            std::memcpy (at, data, size);
+
+        at += size;
+    };
+    const auto putInt = [&at] (std::size_t value)
+    {
+        const auto little = juce::ByteOrder::swapIfBigEndian ((juce::uint32) value);
+        std::memcpy (at, &little, 4);
+        at += 4;
+    };
+
+    putInt (treeBlock.getSize());
+    put (treeBlock.getData(), treeBlock.getSize());
+    putInt (document.size());
+    put (document.data(), document.size());
+    putInt (pictures.size());
+
+    for (const auto& picture : pictures)
+    {
+        // The id with its NUL, as the framework's streams write and read a string.
+        put (picture.id.toRawUTF8(), picture.id.getNumBytesAsUTF8() + 1);
+        putInt (picture.size);
+        put (picture.data, picture.size);
     }
 
+    jassert (at == static_cast<char*> (state.getData()) + total);
     return state;
 }
 

@@ -182,6 +182,38 @@ TEST_F (SheetGatheringTest, aPictureComesOutUprightWithItsMarksAndWithoutItsPlac
     EXPECT_TRUE (std::equal (sourceEnd - 200, sourceEnd, kept->jpeg.end() - 200));
 }
 
+// A full-resolution copy held as its file is only named while the instance is read, under its
+// locks; preparing the sheet reads it, and takes it where the display copy is smaller than the
+// sheet shows pictures.
+TEST_F (SheetGatheringTest, aFullCopyHeldAsItsFileIsReadWhenTheSheetIsPrepared)
+{
+    auto& processor = makeProcessor();
+    processor.setAppProperty ("resizeMaxDimensionLocal", "100");
+    ASSERT_TRUE (processor.insertLocalPictureBytes ("p", encodePng (makePatternImage (400, 300)), std::nullopt));
+    processor.loadLocalPicturesHDIfAny();
+    const auto held = processor.getPictureStore().find ("p");
+    ASSERT_TRUE (held.has_value());
+    ASSERT_EQ (held->full, nullptr);
+    ASSERT_TRUE (held->fullFile.existsAsFile());
+
+    const auto track = readOwn (processor);
+    ASSERT_TRUE (track.has_value());
+    ASSERT_EQ (track->pictures.size(), 1u);
+    EXPECT_EQ (track->pictures[0].bytes, held->display);
+    EXPECT_EQ (track->pictures[0].fullFile, held->fullFile);
+
+    const auto fromFile = SheetGathering::preparePicture (track->pictures[0]);
+    ASSERT_TRUE (fromFile.has_value());
+    EXPECT_EQ (fromFile->width, 400);
+    EXPECT_EQ (fromFile->height, 300);
+
+    // Gone by the time the sheet is made: the display copy stands in.
+    ASSERT_TRUE (held->fullFile.deleteFile());
+    const auto fromDisplay = SheetGathering::preparePicture (track->pictures[0]);
+    ASSERT_TRUE (fromDisplay.has_value());
+    EXPECT_EQ (fromDisplay->width, 100);
+}
+
 // The session's sheet covers every live instance in the order they came, each named and coloured
 // as its host reports it; an instance gone is no longer read.
 TEST_F (SheetGatheringTest, theSessionCoversEveryLiveInstanceAsTheHostNamesIt)

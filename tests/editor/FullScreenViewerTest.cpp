@@ -252,7 +252,7 @@ TEST_F (FullScreenViewer, oneWheelNotchFromTheWindowSystemIsOneZoomStep)
 }
 
 // A 200-megapixel photo is 600 MB decoded whole; the viewer shows a copy decoded at the scale a
-// screen needs, as a display copy is made, from the file's own bytes.
+// screen needs, as a display copy is made, from the file's own bytes, read where it lies.
 TEST_F (FullScreenViewer, aPhotoOf200MegapixelsIsShownFromAScaledDecode)
 {
     if (! hasDisplay())
@@ -262,8 +262,11 @@ TEST_F (FullScreenViewer, aPhotoOf200MegapixelsIsShownFromAScaledDecode)
     processor->loadLocalPicturesHDIfAny();
     const auto held = processor->getPictureStore().find ("big");
     ASSERT_TRUE (held.has_value());
-    ASSERT_NE (held->full, nullptr);
-    EXPECT_EQ (*held->full, photoOf200Megapixels());
+    EXPECT_EQ (held->full, nullptr) << "the full-resolution copy is held as its file";
+    ASSERT_TRUE (held->fullFile.existsAsFile());
+    const auto full = LocalPictureStore::readFull (*held);
+    ASSERT_NE (full, nullptr);
+    EXPECT_EQ (*full, photoOf200Megapixels());
 
     ASSERT_TRUE (openAndWait ("big", 4096));
     onMessageThread ([&]

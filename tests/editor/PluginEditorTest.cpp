@@ -463,7 +463,7 @@ TEST_F (PluginEditorTest, twoHundredPicturesSurviveAReopenAndAreEachServed)
                             {
                                 const auto held = store.snapshot().pictures;
                                 return std::all_of (held.begin(), held.end(), [] (const auto& entry)
-                                                    { return entry.second.full != nullptr; }); }));
+                                                    { return entry.second.hasFull(); }); }));
 
     const auto after = store.snapshot();
     ASSERT_EQ (after.pictures.size(), (std::size_t) count);
@@ -500,6 +500,73 @@ TEST_F (PluginEditorTest, twoHundredPicturesSurviveAReopenAndAreEachServed)
                              ASSERT_TRUE (served.has_value()) << id;
                              EXPECT_EQ (juce::MemoryBlock (served->data.data(), served->data.size()), photo) << id;
                          } });
+}
+
+// A reopened project's full-resolution copies are served from their files, as what is in them. A
+// file that went away under the instance serves nothing, as a copy never loaded does, unless
+// another copy of the project only moved it to the deleted pictures.
+TEST_F (PluginEditorTest, aReopenedPicturesFullCopyIsServedFromItsFile)
+{
+    auto& original = makeProcessor();
+    const auto png = encodePng (makePatternImage (60, 40));
+    const struct
+    {
+        const char* id;
+        std::function<void (const juce::File&)> meanwhile;
+        bool served;
+    } cases[] = {
+        { "kept", [] (const juce::File&) {}, true },
+        { "deleted-by-the-original", [&original] (const juce::File&)
+          { onMessageThread ([&original]
+                             { original.deleteLocalPicture ("deleted-by-the-original"); }); },
+          true },
+        { "removed", [] (const juce::File& file)
+          { ASSERT_TRUE (file.deleteFile()); },
+          false },
+        { "overwritten", [] (const juce::File& file)
+          { ASSERT_TRUE (file.replaceWithText ("no longer a picture")); },
+          false },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (original.insertLocalPictureBytes (c.id, png, std::nullopt)) << c.id;
+
+    juce::MemoryBlock saved;
+    original.getStateInformation (saved);
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    processor->loadLocalPicturesHDIfAny();
+
+    nlohmann::json addresses;
+    onMessageThread ([&]
+                     {
+                         events.clear();
+                         editor->callNativeFunction ("sendLocalPictures", {});
+
+                         for (const auto& [name, payload] : events)
+                             if (name == "cachedPicturesHDUpdate")
+                                 addresses = nlohmann::json::parse (payload.toStdString()); });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto held = processor->getPictureStore().find (c.id);
+        ASSERT_TRUE (held.has_value());
+        ASSERT_EQ (held->full, nullptr);
+        ASSERT_TRUE (held->fullFile.existsAsFile());
+        ASSERT_TRUE (addresses.contains (c.id));
+        c.meanwhile (held->fullFile);
+
+        std::optional<juce::WebBrowserComponent::Resource> served;
+        onMessageThread ([&]
+                         { served = editor->getResource (juce::String (addresses[c.id].get<std::string>())); });
+        ASSERT_EQ (served.has_value(), c.served);
+
+        if (served)
+        {
+            EXPECT_EQ (juce::MemoryBlock (served->data.data(), served->data.size()), png);
+            EXPECT_EQ (served->mimeType, "image/png");
+        }
+    }
 }
 
 // A picture the page adds or turns is decoded and encoded on a worker: the call returns at once and

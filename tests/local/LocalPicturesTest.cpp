@@ -1,4 +1,5 @@
 #include "local/LocalPictureFiles.h"
+#include "local/LocalPictureStore.h"
 #include "picture/PictureDecoding.h"
 #include "picture/PictureFormats.h"
 #include "support/HeldPictures.h"
@@ -472,7 +473,7 @@ TEST_F (LocalPicturesTest, fullResolutionCopiesAreRebuiltFromTheFiles)
     EXPECT_TRUE (pictures.fullUrls.at ("p1").startsWith ("data:image/jpeg;base64,"));
 
     // The page is only ever given bytes its web view shows: a HEIC file's copy is a JPEG made
-    // from it, upright; every other format is kept as it is.
+    // from it, upright, held in memory; every other format is its file as it is, held on disk.
     const auto image = makePatternImage (60, 40);
     const std::pair<const char*, juce::MemoryBlock> files[] = {
         { "heic", encodeHeif (image, false, 6) },
@@ -489,7 +490,11 @@ TEST_F (LocalPicturesTest, fullResolutionCopiesAreRebuiltFromTheFiles)
     for (const auto& [format, bytes] : files)
     {
         SCOPED_TRACE (format);
-        const auto full = processor->getPictureStore().find (format)->full;
+        const auto held = processor->getPictureStore().find (format);
+        const auto heic = format == juce::String ("heic");
+        EXPECT_EQ (held->full != nullptr, heic);
+        EXPECT_EQ (held->fullFile != juce::File(), ! heic);
+        const auto full = LocalPictureStore::readFull (*held);
         ASSERT_NE (full, nullptr);
         const auto header = readPictureHeader (full->getData(), full->getSize());
         ASSERT_TRUE (header.has_value());
@@ -502,6 +507,51 @@ TEST_F (LocalPicturesTest, fullResolutionCopiesAreRebuiltFromTheFiles)
     }
 
     EXPECT_EQ (heldPictures (*processor).fullImages.at ("heic").getWidth(), 40);
+}
+
+// A reopened project's full-resolution copies stay in their files; a turn of one writes the
+// turned file, which becomes the copy, under a new address.
+TEST_F (LocalPicturesTest, aTurnOfAPictureHeldAsItsFileTakesTheTurnedFile)
+{
+    ASSERT_TRUE (add ("p1", encodePng (makePatternImage (40, 20)), "image/png"));
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    destroy (*processor);
+
+    // The restore's own pass finds the copy; a second pass started here could still be running
+    // when the turn is made, and put the file it found before the turn back in its place.
+    auto& reopened = makeProcessor();
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                const auto held = reopened.getPictureStore().find ("p1");
+                                return held && held->hasFull(); }));
+    const auto before = reopened.getPictureStore().find ("p1");
+    ASSERT_TRUE (before.has_value());
+    ASSERT_EQ (before->full, nullptr);
+    ASSERT_TRUE (before->fullFile.existsAsFile());
+
+    onMessageThread ([&]
+                     { reopened.rotateLocalPicture ("p1", true); });
+
+    const auto after = reopened.getPictureStore().find ("p1");
+    const juce::File turned (reopened.getLocalPicturesJson()["p1"]["local_path"].get<std::string>());
+    EXPECT_EQ (after->full, nullptr);
+    EXPECT_EQ (after->fullFile, turned);
+    EXPECT_NE (after->version, before->version);
+    const auto full = heldPictures (reopened).fullImages.at ("p1");
+    EXPECT_EQ (full.getWidth(), 20);
+    EXPECT_EQ (full.getHeight(), 40);
+
+    // With saving off there is no file to write: the turned copy is made from the file's bytes
+    // and held in memory.
+    reopened.setAppProperty ("localSave", "0");
+    onMessageThread ([&]
+                     { reopened.rotateLocalPicture ("p1", true); });
+    const auto inMemory = reopened.getPictureStore().find ("p1");
+    ASSERT_NE (inMemory->full, nullptr);
+    EXPECT_EQ (inMemory->fullFile, juce::File());
+    EXPECT_EQ (heldPictures (reopened).fullImages.at ("p1").getWidth(), 40);
 }
 
 TEST_F (LocalPicturesTest, aPictureIsStillAddedWhenItsFileCannotBeWritten)

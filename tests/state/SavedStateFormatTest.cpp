@@ -1,6 +1,7 @@
 #include "state/SavedStateFormat.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 
@@ -43,6 +44,63 @@ TEST (SavedStateFormat, readsWhatItWrote)
 
     // Written again, the same bytes: a project reopened and saved does not change.
     EXPECT_EQ (SavedStateFormat::write (contents->tree.get(), *contents->document, contents->pictures), bytes);
+}
+
+// The state is written in place, into one block sized first; its bytes are still those the
+// framework's streams write, which every earlier version wrote and every version reads.
+TEST (SavedStateFormat, laysTheBytesOutAsTheFrameworksStreamsDo)
+{
+    const auto streamed = [] (const juce::XmlElement* tree, const std::string& document, const std::vector<SavedStateFormat::Picture>& pictures)
+    {
+        juce::MemoryBlock treeBlock;
+
+        if (tree != nullptr)
+            juce::AudioProcessor::copyXmlToBinary (*tree, treeBlock);
+
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) treeBlock.getSize());
+        out.write (treeBlock.getData(), treeBlock.getSize());
+        out.writeInt ((int) document.size());
+        out.write (document.data(), document.size());
+        out.writeInt ((int) pictures.size());
+
+        for (const auto& picture : pictures)
+        {
+            out.writeString (picture.id);
+            out.writeInt ((int) picture.bytes.getSize());
+            out.write (picture.bytes.getData(), picture.bytes.getSize());
+        }
+
+        return out.getMemoryBlock();
+    };
+
+    juce::XmlElement tree ("savedParams");
+    tree.setAttribute ("mode", 2);
+    tree.setAttribute ("localTrackTitle", juce::String::fromUTF8 ("Gr\xc3\xb6\xc3\x9f"
+                                                                  "e & <Amp>"));
+    auto pictures = twoPictures();
+    pictures.push_back ({ juce::String::fromUTF8 ("\xc3\x9cn\xc3\xaf/c\xc3\xb8"
+                                                  "d\xc3\xa9 id"),
+                          juce::MemoryBlock ("\xff\xd8 three", 8) });
+    pictures.push_back ({ "empty", {} });
+
+    const struct
+    {
+        const char* name;
+        const juce::XmlElement* tree;
+        std::string document;
+        std::vector<SavedStateFormat::Picture> pictures;
+    } cases[] = {
+        { "a local project", &tree, R"({"first":{"position":0}})", pictures },
+        { "no document", &tree, "", twoPictures() },
+        { "nothing at all", nullptr, "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (SavedStateFormat::write (c.tree, c.document, c.pictures), streamed (c.tree, c.document, c.pictures));
+    }
 }
 
 // A host hands back what it kept, which may be cut off or damaged: what is whole is read, the rest

@@ -19,7 +19,7 @@ namespace testing_support
                 result.displayUrls[id] = pictureDataUrl (bytes->getData(), bytes->getSize());
             }
 
-            if (const auto& bytes = picture.full; bytes != nullptr)
+            if (const auto bytes = LocalPictureStore::readFull (picture); bytes != nullptr)
             {
                 result.fullImages[id] = decodeUpright (bytes->getData(), bytes->getSize());
                 result.fullUrls[id] = pictureDataUrl (bytes->getData(), bytes->getSize());
