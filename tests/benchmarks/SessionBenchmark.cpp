@@ -488,7 +488,7 @@ namespace
                 { "setStateInformation, fresh instance", ms (restoreMs), copyFloor, restoreMs / stateCopyMs, was (restoreMs / floor.fullDecodeMs, fullDecode) },
                 { "  its host's XML + Base64 unwrapping", ms (unwrapMs), copyFloor, unwrapMs / stateCopyMs, was (unwrapMs / floor.fullDecodeMs, fullDecode) },
                 { "  the plug-in's own part", ms (restoreMs - unwrapMs), copyFloor, (restoreMs - unwrapMs) / stateCopyMs, was ((restoreMs - unwrapMs) / floor.fullDecodeMs, fullDecode) },
-                { "host memory per picture, reopened", mb (reopenedPerPictureMB), mb (heldDisplayMB + photoMB) + " display copy + photo file", reopenedPerPictureMB / (heldDisplayMB + photoMB), was (reopenedPerPictureMB / photoMB, mb (photoMB) + " photo file") },
+                { "host memory per picture, reopened", mb (reopenedPerPictureMB), mb (heldDisplayMB) + " its display copy (the photo stays in its file)", reopenedPerPictureMB / heldDisplayMB, was (reopenedPerPictureMB / (heldDisplayMB + photoMB), mb (heldDisplayMB + photoMB) + " display copy + photo file") },
                 { "POST -> 200, editor open (median of " + n + ")", ms (openMs), ms (closedMs) + " editor closed", openMs / closedMs, {} },
                 { "sent to the page per post (" + juce::String ((double) sentEvents / pictures, 1) + " events)", juce::String (sentPerPost / 1024.0, 1) + " KB", juce::String (localDocumentBytes / 1024.0, 1) + " KB the pictures' records", sentPerPost / localDocumentBytes, {} },
                 { "web view processes' memory per picture", mb (webViewPerPictureMB), mb (displayMB) + " display copy", webViewPerPictureMB / displayMB, {} },
