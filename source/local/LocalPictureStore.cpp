@@ -117,12 +117,12 @@ bool LocalPictureStore::putDownloaded (const juce::String& id, Bytes display, By
     return true;
 }
 
-bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64_t expectedGeneration)
+bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64_t expectedGeneration, std::uint64_t expectedVersion)
 {
     const juce::ScopedLock held (lock);
     const auto found = pictures.find (id);
 
-    if (generation != expectedGeneration || found == pictures.end())
+    if (generation != expectedGeneration || found == pictures.end() || found->second.version != expectedVersion)
         return false;
 
     found->second.full = std::move (full);
@@ -131,12 +131,12 @@ bool LocalPictureStore::putFull (const juce::String& id, Bytes full, std::uint64
     return true;
 }
 
-bool LocalPictureStore::putFullFile (const juce::String& id, const juce::File& file, std::uint64_t expectedGeneration)
+bool LocalPictureStore::putFullFile (const juce::String& id, const juce::File& file, std::uint64_t expectedGeneration, std::uint64_t expectedVersion)
 {
     const juce::ScopedLock held (lock);
     const auto found = pictures.find (id);
 
-    if (generation != expectedGeneration || found == pictures.end())
+    if (generation != expectedGeneration || found == pictures.end() || found->second.version != expectedVersion)
         return false;
 
     found->second.full = nullptr;

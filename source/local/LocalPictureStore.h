@@ -91,10 +91,12 @@ public:
     // were cleared since generation was read.
     bool putDownloaded (const juce::String& id, Bytes display, Bytes full, std::uint64_t generation);
 
-    // The full-resolution copy of a picture still held, unless the pictures were cleared since:
-    // its bytes, or the file that holds them as the page shows them.
-    bool putFull (const juce::String& id, Bytes full, std::uint64_t generation);
-    bool putFullFile (const juce::String& id, const juce::File& file, std::uint64_t generation);
+    // The full-resolution copy of a picture still held, as found when the picture stood at
+    // version: its bytes, or the file that holds them as the page shows them. Refused when the
+    // pictures were cleared since, or the picture changed since (a turn made meanwhile has its
+    // own copy, which the one found before it must not replace).
+    bool putFull (const juce::String& id, Bytes full, std::uint64_t generation, std::uint64_t version);
+    bool putFullFile (const juce::String& id, const juce::File& file, std::uint64_t generation, std::uint64_t version);
 
     // A picture's new bytes; either may be nothing, which keeps that copy as it is.
     bool replace (const juce::String& id, Bytes display, Bytes full);

@@ -404,10 +404,11 @@ LocalPictures::Outcome LocalPictures::loadFullResolutionFiles()
     if (name.isEmpty() || ! folder.isDirectory())
         return outcome;
 
-    const auto ids = store.getIds();
+    // Each picture as it stands now: one turned while the files are read keeps its turned copy.
+    const auto held = store.snapshot();
     auto assigned = instanceFolder.assignFiles (folder);
 
-    for (const auto& id : ids)
+    for (const auto& [id, picture] : held.pictures)
     {
         // A file another copy of the project deleted is read where it went.
         const auto file = assigned[id].getFirst();
@@ -421,7 +422,7 @@ LocalPictures::Outcome LocalPictures::loadFullResolutionFiles()
         // cannot show is held as a JPEG made from it, in memory.
         if (pictureFormat (header->format).shownByThePage)
         {
-            store.putFullFile (id, file, generation);
+            store.putFullFile (id, file, generation, picture.version);
             continue;
         }
 
@@ -431,7 +432,7 @@ LocalPictures::Outcome LocalPictures::loadFullResolutionFiles()
             continue;
 
         if (const auto full = LocalPictureStore::forThePage (std::move (bytes)))
-            store.putFull (id, full, generation);
+            store.putFull (id, full, generation, picture.version);
     }
 
     outcome.fullResolutionChanged = true;

@@ -121,7 +121,7 @@ TEST_F (SheetGatheringTest, aPictureComesOutUprightWithItsMarksAndWithoutItsPlac
     auto& processor = withPictures (2, original);
     // The full-resolution copy is the file as it came, metadata and all: that is what is read.
     auto& store = processor.getPictureStore();
-    ASSERT_TRUE (store.putFull ("picture-1", LocalPictureStore::share (original), store.getGeneration()));
+    ASSERT_TRUE (store.putFull ("picture-1", LocalPictureStore::share (original), store.getGeneration(), store.find ("picture-1")->version));
     ASSERT_TRUE (processor.setPictureMarks ("picture-1", arrowAndPin));
     processor.moveLocalPictureToPosition ("picture-1", 0);
 

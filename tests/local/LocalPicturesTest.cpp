@@ -554,6 +554,26 @@ TEST_F (LocalPicturesTest, aTurnOfAPictureHeldAsItsFileTakesTheTurnedFile)
     EXPECT_EQ (heldPictures (reopened).fullImages.at ("p1").getWidth(), 40);
 }
 
+// A reopen's full-resolution pass reads the files while the user may already turn a picture: the
+// copy it found before the turn must not replace the turned one (the turn would show undone in
+// the page and the viewer).
+TEST (LocalPictureStore, aCopyFoundBeforeATurnNeverReplacesTheTurnedOne)
+{
+    LocalPictureStore store;
+    const auto generation = store.getGeneration();
+    ASSERT_TRUE (store.insertLocal ("p1", LocalPictureStore::share (juce::MemoryBlock ("display", 7)), CachedImageData{}, generation));
+    const auto found = store.find ("p1")->version;
+    const juce::File before ("/photos/p1.jpg"), turned ("/photos/p1-turned.jpg");
+
+    ASSERT_TRUE (store.turn ("p1", LocalPictureStore::share (juce::MemoryBlock ("turned", 6)), nullptr, true, turned));
+    EXPECT_FALSE (store.putFullFile ("p1", before, generation, found));
+    EXPECT_FALSE (store.putFull ("p1", LocalPictureStore::share (juce::MemoryBlock ("before", 6)), generation, found));
+    EXPECT_EQ (store.find ("p1")->fullFile, turned);
+
+    // Found as the picture stands now, it is taken.
+    EXPECT_TRUE (store.putFullFile ("p1", turned, generation, store.find ("p1")->version));
+}
+
 TEST_F (LocalPicturesTest, aPictureIsStillAddedWhenItsFileCannotBeWritten)
 {
     const auto blocked = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("not-a-folder");

@@ -418,47 +418,6 @@ TEST (PictureCodecs, displayCopyMatchesAFullDecodeShrunk)
 
 namespace
 {
-    // A JPEG made by libjpeg itself, with the chroma sampling and restart markers asked for: the
-    // framework's encoder writes only one kind.
-    juce::MemoryBlock encodeWithLibjpeg (const juce::Image& picture, int components, int lumaSampling, int restartRows)
-    {
-        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
-        jpeg_compress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error (&errors);
-        jpeg_create_compress (&info);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest (&info, &buffer, &size);
-        info.image_width = (JDIMENSION) pixels.width;
-        info.image_height = (JDIMENSION) pixels.height;
-        info.input_components = components;
-        info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
-        jpeg_set_defaults (&info);
-        info.comp_info[0].h_samp_factor = lumaSampling >> 4;
-        info.comp_info[0].v_samp_factor = lumaSampling & 15;
-        info.restart_in_rows = restartRows;
-        jpeg_start_compress (&info, TRUE);
-        std::vector<unsigned char> row ((std::size_t) pixels.width * 3);
-
-        while (info.next_scanline < info.image_height)
-        {
-            const auto* source = pixels.getLinePointer ((int) info.next_scanline);
-
-            for (int x = 0; x < pixels.width; ++x)
-                row[(std::size_t) x] = source[x * pixels.pixelStride];
-
-            JSAMPROW rows[] = { components == 1 ? row.data() : const_cast<JSAMPROW> (source) };
-            jpeg_write_scanlines (&info, rows, 1);
-        }
-
-        jpeg_finish_compress (&info);
-        jpeg_destroy_compress (&info);
-        juce::MemoryBlock bytes (buffer, size);
-        free (buffer);
-        return bytes;
-    }
-
     // Every row by one decoder, top to bottom, as libjpeg's own example reads a file.
     juce::Image decodeInOnePass (const juce::MemoryBlock& jpeg, unsigned eighths)
     {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <jpeglib.h>
 
 namespace testing_support
@@ -302,24 +303,61 @@ namespace testing_support
         return bytes;
     }
 
+    namespace
+    {
+        // libjpeg's compressor writing into memory, as every JPEG made with it here starts.
+        struct MemoryCompressor
+        {
+            MemoryCompressor (int width, int height, int components, J_COLOR_SPACE space)
+            {
+                info.err = jpeg_std_error (&errors);
+                jpeg_create_compress (&info);
+                jpeg_mem_dest (&info, &buffer, &size);
+                info.image_width = (JDIMENSION) width;
+                info.image_height = (JDIMENSION) height;
+                info.input_components = components;
+                info.in_color_space = space;
+                jpeg_set_defaults (&info);
+            }
+
+            ~MemoryCompressor()
+            {
+                jpeg_destroy_compress (&info);
+                free (buffer);
+            }
+
+            MemoryCompressor (const MemoryCompressor&) = delete;
+            MemoryCompressor& operator= (const MemoryCompressor&) = delete;
+
+            // rowAt gives each row's pixels as they go in.
+            juce::MemoryBlock write (const std::function<JSAMPROW (JDIMENSION)>& rowAt)
+            {
+                jpeg_start_compress (&info, TRUE);
+
+                while (info.next_scanline < info.image_height)
+                {
+                    JSAMPROW row = rowAt (info.next_scanline);
+                    jpeg_write_scanlines (&info, &row, 1);
+                }
+
+                jpeg_finish_compress (&info);
+                return { buffer, size };
+            }
+
+            jpeg_compress_struct info{};
+            jpeg_error_mgr errors{};
+            unsigned char* buffer = nullptr;
+            unsigned long size = 0;
+        };
+    } // namespace
+
     juce::MemoryBlock twoColourJpeg (int width, int height, bool progressive)
     {
-        jpeg_compress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error (&errors);
-        jpeg_create_compress (&info);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest (&info, &buffer, &size);
-        info.image_width = (JDIMENSION) width;
-        info.image_height = (JDIMENSION) height;
-        info.input_components = 3;
-        info.in_color_space = JCS_RGB;
-        jpeg_set_defaults (&info);
-        jpeg_set_quality (&info, 90, TRUE);
+        MemoryCompressor compressor (width, height, 3, JCS_RGB);
+        jpeg_set_quality (&compressor.info, 90, TRUE);
 
         if (progressive)
-            jpeg_simple_progression (&info);
+            jpeg_simple_progression (&compressor.info);
 
         // One row, written as every row: the left half red, the right half blue.
         std::vector<unsigned char> row ((std::size_t) width * 3, 0);
@@ -327,19 +365,30 @@ namespace testing_support
         for (int x = 0; x < width; ++x)
             row[(std::size_t) x * 3 + (x < width / 2 ? 0 : 2)] = 220;
 
-        jpeg_start_compress (&info, TRUE);
+        return compressor.write ([&row] (JDIMENSION)
+                                 { return row.data(); });
+    }
 
-        while (info.next_scanline < info.image_height)
-        {
-            JSAMPROW rows = row.data();
-            jpeg_write_scanlines (&info, &rows, 1);
-        }
+    juce::MemoryBlock encodeWithLibjpeg (const juce::Image& picture, int components, int lumaSampling, int restartRows)
+    {
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+        MemoryCompressor compressor (pixels.width, pixels.height, components, components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR);
+        compressor.info.comp_info[0].h_samp_factor = lumaSampling >> 4;
+        compressor.info.comp_info[0].v_samp_factor = lumaSampling & 15;
+        compressor.info.restart_in_rows = restartRows;
+        std::vector<unsigned char> grey ((std::size_t) pixels.width);
 
-        jpeg_finish_compress (&info);
-        jpeg_destroy_compress (&info);
-        juce::MemoryBlock result (buffer, size);
-        free (buffer);
-        return result;
+        return compressor.write ([&] (JDIMENSION y)
+                                 {
+                                     auto* source = pixels.getLinePointer ((int) y);
+
+                                     if (components != 1)
+                                         return static_cast<JSAMPROW> (source);
+
+                                     for (int x = 0; x < pixels.width; ++x)
+                                         grey[(std::size_t) x] = source[x * pixels.pixelStride];
+
+                                     return grey.data(); });
     }
 
     const juce::MemoryBlock& photoOf200Megapixels()

@@ -34,6 +34,11 @@ namespace testing_support
     // the whole picture while it is encoded, so keep those small.
     juce::MemoryBlock twoColourJpeg (int width, int height, bool progressive = false);
 
+    // A JPEG made by libjpeg itself with the chroma sampling (the first channel's factors, 0x22
+    // for 4:2:0) and restart markers asked for: the framework's encoder writes only one kind. One
+    // component makes a grey picture of the blue channel.
+    juce::MemoryBlock encodeWithLibjpeg (const juce::Image& picture, int components, int lumaSampling, int restartRows);
+
     // twoColourJpeg at a 200-megapixel phone's size (16320 x 12240), made once per program.
     const juce::MemoryBlock& photoOf200Megapixels();
 
