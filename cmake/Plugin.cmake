@@ -49,6 +49,7 @@ set(RIGSHOT_SOURCES
     source/lan/LanReceiver.cpp
     source/lan/LinkSecret.cpp
     source/lan/NetworkInterfaces.cpp
+    source/lan/ServingThread.cpp
     source/local/InstanceFolder.cpp
     source/local/LocalPictureFiles.cpp
     source/local/LocalPictureStore.cpp

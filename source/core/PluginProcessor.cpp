@@ -74,6 +74,7 @@ RigshotAudioProcessor::~RigshotAudioProcessor()
     stopTimer();
     // Every job is waited for, however long: one given up on would go on using the members freed
     // below. Each ends soon once asked (its requests are cancelled, its decodes are bounded).
+    receiverPool.removeAllJobs();
     syncPool.removeAllJobs();
     downloadPool.removeAllJobs();
     editPool.removeAllJobs();

@@ -283,6 +283,9 @@ private:
     WorkQueue syncPool{ WorkQueue::Workers::background, 1 };
     WorkQueue downloadPool{ WorkQueue::Workers::background, 2 };
     WorkQueue editPool{ WorkQueue::Workers::edits, 1 };
+    // A phone's requests, one at a time as it sends them, off the thread every instance's
+    // receiver shares. What a phone sends is the user at work: the edits' workers take it.
+    WorkQueue receiverPool{ WorkQueue::Workers::edits, 1 };
 
     void createLanReceiver();
     std::string advertisedName() const;

@@ -114,6 +114,9 @@ void RigshotAudioProcessor::createLanReceiver()
         return Capture::Asset{ std::string (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()), {} };
     };
 
+    callbacks.runHandler = [this] (std::function<void()> handling)
+    { receiverPool.addJob (std::move (handling)); };
+
     lanReceiver = std::make_unique<LanReceiver> (std::move (callbacks));
 }
 

@@ -19,7 +19,7 @@ namespace rigshot
         page shows: {"status": ...} or {"error": <reason>, "detail": ...}.
 
         It knows nothing of the instance: what it serves and stores comes through Instance, whose
-        functions are called on the server's thread.
+        functions are called where the server runs its handlers.
     */
     class CaptureRoutes
     {

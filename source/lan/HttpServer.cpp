@@ -15,14 +15,10 @@ namespace rigshot
 
     HttpServer::~HttpServer()
     {
+        stop();
+
+        // A stop() under way on another thread finishes first.
         std::unique_lock<std::mutex> lock (stateLock);
-
-        if (activeSession != nullptr)
-        {
-            stopping = true;
-            activeSession->io.stop();
-        }
-
         stateChanged.wait (lock, [this]
                            { return ! running; });
     }
@@ -66,10 +62,8 @@ namespace rigshot
         return true;
     }
 
-    void HttpServer::start (std::function<void (unsigned short)> onListening)
+    unsigned short HttpServer::start()
     {
-        auto session = std::make_unique<Session> (config, routes);
-
         {
             std::lock_guard<std::mutex> lock (stateLock);
 
@@ -78,53 +72,71 @@ namespace rigshot
 
             running = true;
             stopping = false;
-            activeSession = session.get();
         }
-
-        auto finish = [&]
-        {
-            {
-                std::lock_guard<std::mutex> lock (stateLock);
-                activeSession = nullptr;
-            }
-
-            // Handlers still queued hold the last references to their connections; destroying the
-            // context releases them.
-            session->closeAll();
-            session.reset();
-
-            std::lock_guard<std::mutex> lock (stateLock);
-            running = false;
-            stateChanged.notify_all();
-        };
 
         try
         {
+            auto serving = ServingThread::acquire();
+            auto session = std::make_shared<Session> (config, routes, serving->context(), stopping);
+
+            // Bound here, before the serving thread knows of it, so that a taken port is this
+            // caller's exception.
             session->listen();
+            const auto port = session->acceptor.local_endpoint().port();
 
-            if (onListening)
-                onListening (session->acceptor.local_endpoint().port());
+            {
+                std::lock_guard<std::mutex> lock (stateLock);
+                activeSession = session;
+                servingThread = serving;
+            }
 
-            session->accept();
-            session->io.run(); // a stop() that came before this point makes it return at once
+            asio::post (serving->context(), [session]
+                        { session->accept(); });
+            return port;
         }
         catch (...)
         {
-            finish();
+            std::lock_guard<std::mutex> lock (stateLock);
+            running = false;
+            stateChanged.notify_all();
             throw;
         }
-
-        finish();
     }
 
     void HttpServer::stop()
     {
-        std::lock_guard<std::mutex> lock (stateLock);
+        std::shared_ptr<Session> session;
 
-        if (activeSession != nullptr)
         {
+            std::lock_guard<std::mutex> lock (stateLock);
+
+            if (activeSession == nullptr)
+                return;
+
             stopping = true;
-            activeSession->io.stop();
+            session = std::move (activeSession);
         }
+
+        // The session is closed and let go on the serving thread; the connections and waits that
+        // still hold it let go there as their cancelled operations and handlers come back.
+        auto ended = session->ended.promise.get_future();
+        auto& io = session->io;
+        asio::post (io, [session = std::move (session)]() mutable
+                    {
+                        session->closeAll();
+                        session.reset(); });
+        ended.wait();
+
+        std::shared_ptr<ServingThread> serving;
+
+        {
+            std::lock_guard<std::mutex> lock (stateLock);
+            serving = std::move (servingThread);
+            running = false;
+            stateChanged.notify_all();
+        }
+
+        // Released with no lock held: the last release joins the serving thread.
+        serving.reset();
     }
 } // namespace rigshot

@@ -16,28 +16,32 @@
 
 namespace rigshot
 {
+    class ServingThread;
+
     /*  A small HTTP/1.1 server for the LAN receiver.
 
-        start() binds to every local address and then serves on the calling thread, which is the
-        only worker: all connections are multiplexed on it with asynchronous I/O, and every handler runs
-        on it. Handlers write the complete raw reply themselves; the server adds nothing to it.
+        Every server in the process is served by one thread (ServingThread): all connections of all
+        servers are multiplexed on it with asynchronous I/O. A handler runs there too unless the
+        server is given somewhere else to run them (Config::runHandler), which a server whose
+        handlers work for long needs, or every other server waits for them. Handlers write the
+        complete raw reply themselves; the server adds nothing to it.
 
         start() listens on IPv6 and IPv4 at once where the machine has IPv6, on IPv4 alone where not.
 
         The server speaks keep-alive, accepts chunked request bodies, and answers on its own only when
         no handler is reached: 404 (no route), 400 (malformed request), 413 (body over the cap), 500
-        (the handler threw or wrote nothing) and 503 (too many connections).
+        (the handler threw or wrote nothing) and 503 (too many connections, or stopping before the
+        handler could run).
 
         Anyone on the network can connect, so what a peer can hold is bounded: the connections (all
         together and per address; one over either cap is answered 503 at once and closed), the time
         each phase of a request may take, the time a body may make no progress, and the memory the
         bodies being read take together.
 
-        Lifetime: stop() may be called from any thread at any time. The destructor stops a running
-        server and waits for start() to return, but the owner of the thread that runs start() must still
-        join it. Never destroy the server from inside one of its handlers. A handler that may work for
-        long asks stopRequested() between steps and gives up once it is true, so that stopping never
-        waits for it.
+        Lifetime: start() and stop() are called from one thread at a time, never from a handler. stop()
+        returns once every connection is closed and no handler of the server runs or will run; the
+        destructor stops. A handler that may work for long asks stopRequested() between steps and
+        gives up once it is true, so that stopping never waits for it.
     */
     class HttpServer
     {
@@ -60,6 +64,10 @@ namespace rigshot
             // finishing a 503 for a moment, beyond that they are closed at once.
             std::size_t maxConnections = 32;
             std::size_t maxConnectionsPerPeer = 8;
+            // Where handlers run: given a request's handling, runs it soon on any thread, or drops
+            // it (it then answers 503). A connection sends its next request only after the reply,
+            // so one at a time keeps each phone's order. Nothing: on the serving thread.
+            std::function<void (std::function<void()>)> runHandler;
         };
 
         using Request = HttpRequest;
@@ -85,16 +93,16 @@ namespace rigshot
         // connection would have to close after this reply.
         bool handle (Request& request, std::string& rawReply) const;
 
-        // Binds, calls onListening with the bound port once it listens, then serves until stop().
+        // Binds and returns the port it listens on; the serving thread serves it until stop().
         // Throws when binding fails (or when already running); the object stays usable either way.
-        void start (std::function<void (unsigned short)> onListening);
+        unsigned short start();
 
-        // Makes a running start() close the listening socket and every connection and return soon.
-        // Does nothing when the server is not running.
+        // Closes the listening socket and every connection, and returns once no handler of this
+        // server runs. Does nothing when the server is not running.
         void stop();
 
-        // Whether the running server was asked to stop: a handler working on the server's thread
-        // checks it between bounded steps and returns early, as its reply is never sent.
+        // Whether the running server was asked to stop: a handler that works for long checks it
+        // between bounded steps and returns early, as its reply is never sent.
         bool stopRequested() const noexcept { return stopping.load(); }
 
     private:
@@ -114,8 +122,9 @@ namespace rigshot
 
         std::mutex stateLock;
         std::condition_variable stateChanged;
-        Session* activeSession = nullptr; // guarded by stateLock
-        bool running = false;             // guarded by stateLock
+        std::shared_ptr<Session> activeSession;       // guarded by stateLock
+        std::shared_ptr<ServingThread> servingThread; // guarded by stateLock
+        bool running = false;                         // guarded by stateLock
         std::atomic<bool> stopping{ false };
     };
 } // namespace rigshot

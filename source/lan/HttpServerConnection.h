@@ -15,13 +15,14 @@ namespace rigshot
     public:
         using Clock = std::chrono::steady_clock;
 
-        Connection (Session& s, asio::ip::tcp::socket sock, asio::ip::address peerAddress, bool isCounted)
-            : session (s)
+        Connection (std::shared_ptr<Session> s, asio::ip::tcp::socket sock, asio::ip::address peerAddress, bool isCounted)
+            : session (*s)
+            , owner (std::move (s))
             , socket (std::move (sock))
             , peer (std::move (peerAddress))
             , counted (isCounted)
-            , deadline (s.io)
-            , parser (s.config.maxBodyBytes)
+            , deadline (session.io)
+            , parser (session.config.maxBodyBytes)
         {
             parser.onHeadersComplete = [this] (bool expectsContinue)
             {
@@ -94,6 +95,7 @@ namespace rigshot
             headers,
             body, // and the reply that follows it
             waitingForBudget,
+            handling, // a handler elsewhere has the request
             draining
         };
 
@@ -227,13 +229,87 @@ namespace rigshot
         {
             endBody();
             auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
-            reply.clear();
             parser.request().peer = peer.to_string();
+
+            if (session.config.runHandler)
+                return handOver (after);
+
+            reply.clear();
 
             if (! HttpServer::dispatch (session.routes, parser.request(), reply))
                 after = AfterReply::close;
 
             std::string().swap (parser.request().body);
+            send (after);
+        }
+
+        // The request goes to a handler elsewhere and its reply comes back here. The connection
+        // reads nothing meanwhile and touches neither the parser nor the request, which the
+        // handler has; only its deadline runs.
+        void handOver (AfterReply after)
+        {
+            phase = Phase::handling;
+            auto handling = std::make_shared<Handling> (shared_from_this(), after);
+
+            try
+            {
+                session.config.runHandler ([handling]
+                                           { handling->run(); });
+            }
+            catch (...)
+            {
+            }
+        }
+
+        // Comes back to the serving thread when it is let go, whether the handler ran or the
+        // runner dropped it: the connection is never left waiting, and is let go there alone.
+        struct Handling
+        {
+            Handling (std::shared_ptr<Connection> c, AfterReply a)
+                : connection (std::move (c))
+                , after (a)
+            {
+            }
+
+            ~Handling()
+            {
+                auto& io = connection->session.io;
+
+                try
+                {
+                    asio::post (io, [c = std::move (connection), r = std::move (reply), a = after, k = keepsConnection]() mutable
+                                { c->handled (std::move (r), k ? a : AfterReply::close); });
+                }
+                catch (...)
+                {
+                }
+            }
+
+            void run()
+            {
+                if (connection->session.stopping.load())
+                    return;
+
+                keepsConnection = HttpServer::dispatch (connection->session.routes, connection->parser.request(), reply);
+                std::string().swap (connection->parser.request().body);
+            }
+
+            std::shared_ptr<Connection> connection;
+            const AfterReply after;
+            std::string reply;
+            bool keepsConnection = false;
+        };
+
+        void handled (std::string handlerReply, AfterReply after)
+        {
+            if (closed)
+                return;
+
+            if (handlerReply.empty())
+                return fail (serving::unavailableReply);
+
+            phase = Phase::body;
+            reply = std::move (handlerReply);
             send (after);
         }
 
@@ -333,6 +409,7 @@ namespace rigshot
 
         //==============================================================================
         Session& session;
+        const std::shared_ptr<Session> owner;
         asio::ip::tcp::socket socket;
         const asio::ip::address peer;
         const bool counted;

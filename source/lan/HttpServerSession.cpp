@@ -161,7 +161,7 @@ namespace rigshot
 
     void HttpServer::Session::accept()
     {
-        acceptor.async_accept ([this] (std::error_code ec, asio::ip::tcp::socket socket)
+        acceptor.async_accept ([this, self = shared_from_this()] (std::error_code ec, asio::ip::tcp::socket socket)
                                {
                                    if (ec == asio::error::operation_aborted || ! acceptor.is_open())
                                        return;
@@ -170,7 +170,7 @@ namespace rigshot
                                    {
                                        // Typically out of file descriptors: wait a little instead of spinning.
                                        acceptRetry.expires_after (std::chrono::milliseconds (100));
-                                       acceptRetry.async_wait ([this] (std::error_code waitError)
+                                       acceptRetry.async_wait ([this, self] (std::error_code waitError)
                                                                {
                                                                    if (! waitError)
                                                                        accept();
@@ -196,7 +196,7 @@ namespace rigshot
                                        return accept();
                                    }
 
-                                   auto connection = std::make_shared<Connection> (*this, std::move (socket), peer, admitted);
+                                   auto connection = std::make_shared<Connection> (shared_from_this(), std::move (socket), peer, admitted);
                                    connections.insert (connection);
 
                                    if (admitted)

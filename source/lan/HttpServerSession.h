@@ -1,22 +1,15 @@
 #pragma once
 
-// The server's parts that live for one run of start(); HttpServer.cpp, HttpServerSession.cpp and
+// The server's parts that live from start() to stop(); HttpServer.cpp, HttpServerSession.cpp and
 // HttpServerConnection.h alone include this.
 
 #include "lan/HttpServer.h"
-
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
-#ifndef ASIO_NO_DEPRECATED
-#define ASIO_NO_DEPRECATED
-#endif
-
-#include <asio.hpp>
+#include "lan/ServingThread.h"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,12 +39,17 @@ namespace rigshot
     } // namespace serving
 
     //==============================================================================
-    // Everything that lives for one run of start(): destroyed before start() returns.
-    struct HttpServer::Session
+    // Everything that lives from one start() to its stop(). It lives on the serving thread: its
+    // sockets and timers are touched there alone, and it is destroyed there once the last of its
+    // connections and waits has let it go, which stop() waits for.
+    struct HttpServer::Session : std::enable_shared_from_this<Session>
     {
-        Session (const Config& c, const std::vector<Route>& r)
-            : config (c)
+        Session (const Config& c, const std::vector<Route>& r, asio::io_context& context, const std::atomic<bool>& stoppingFlag)
+            : ended()
+            , config (c)
             , routes (r)
+            , io (context)
+            , stopping (stoppingFlag)
         {
         }
 
@@ -73,10 +71,18 @@ namespace rigshot
         void releaseBody (std::size_t bytes);
         void grantWaiting();
 
+        // Set when the session is gone, gone last: every other member is destroyed by then.
+        struct EndSignal
+        {
+            std::promise<void> promise;
+            ~EndSignal() { promise.set_value(); }
+        } ended;
+
         const Config config;
         const std::vector<Route>& routes;
+        asio::io_context& io;
+        const std::atomic<bool>& stopping;
 
-        asio::io_context io{ 1 };
         asio::ip::tcp::acceptor acceptor{ io };
         asio::steady_timer acceptRetry{ io };
         std::set<std::shared_ptr<Connection>> connections;

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <stdexcept>
 
 namespace
@@ -123,6 +122,7 @@ unsigned short LanReceiver::start (const std::string& advertisedName)
     running.config.headerTimeout = std::chrono::seconds (5);
     running.config.contentTimeout = std::chrono::seconds (300);
     running.config.reuseAddress = true;
+    running.config.runHandler = callbacks.runHandler;
     addRoutes (running);
 
     const auto range = lanPortRange();
@@ -130,62 +130,18 @@ unsigned short LanReceiver::start (const std::string& advertisedName)
     for (int candidate = range.first; candidate <= range.last; ++candidate)
     {
         running.config.port = (unsigned short) candidate;
-        auto promise = std::make_shared<std::promise<unsigned short>>();
-        auto bound = promise->get_future();
-        auto finishedPromise = std::make_shared<std::promise<void>>();
-        auto finished = finishedPromise->get_future();
 
-        serverThread.emplace ([&running, promise, finishedPromise]
-                              {
-                                  try
-                                  {
-                                      running.start ([promise] (unsigned short listening)
-                                                     {
-                                                         try
-                                                         {
-                                                             promise->set_value (listening);
-                                                         }
-                                                         catch (const std::future_error&)
-                                                         {
-                                                         }
-                                                     });
-                                  }
-                                  catch (const std::exception&)
-                                  {
-                                  }
-
-                                  try
-                                  {
-                                      promise->set_value (0);
-                                  }
-                                  catch (const std::future_error&)
-                                  {
-                                  }
-
-                                  finishedPromise->set_value(); });
-
-        const auto ready = bound.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
-        const auto listening = ready ? bound.get() : (unsigned short) 0;
-
-        if (listening != 0)
+        try
         {
-            port = listening;
-            advertise (advertisedName);
-            return listening;
+            port = running.start();
+        }
+        catch (const std::exception&)
+        {
+            continue; // taken: the next one
         }
 
-        // A thread that had not yet begun to serve when the wait ran out would start after a
-        // single stop and serve for ever, and the join below would never return: stop it until
-        // it has ended.
-        do
-            running.stop();
-        while (finished.wait_for (std::chrono::milliseconds (20)) != std::future_status::ready);
-
-        serverThread->join();
-        serverThread.reset();
-
-        if (! ready)
-            break;
+        advertise (advertisedName);
+        return port;
     }
 
     server.reset();
@@ -222,16 +178,7 @@ bool LanReceiver::stop()
     advertisement.reset();
     setAdvertisementStatus ("off", {}, {});
 
-    if (server.has_value())
-        server->stop();
-
-    if (serverThread.has_value())
-    {
-        serverThread->join();
-        serverThread.reset();
-    }
-
-    server.reset();
+    server.reset(); // returns once no post of it is being handled
     port = 0;
     return wasServing;
 }

@@ -12,15 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-/*  The phone's way in for one instance: a port of its own, the server thread that answers on it,
-    and the DNS-SD advertisement that lets the phone find it.
+/*  The phone's way in for one instance: a port of its own, served by the thread every
+    instance's receiver shares, and the DNS-SD advertisement that lets the phone find it.
 
     It knows nothing of the instance it serves: a picture post is parsed here and handed to
     pictureReceived, and a change the connection panel should show is announced through
-    connectionChanged. Both are called on the receiver's own threads (the server's, the
-    advertisement's replies) or on the thread that calls start and stop.
+    connectionChanged. Requests are handled where runHandler runs them (one at a time is what a
+    phone needs), connection changes on the advertisement's reply thread or on the thread that
+    calls start and stop.
 
     start, advertise and stop are called from one thread at a time (the instance's sync worker,
     or its destructor). The advertisement and the connection document sit under the receiver's
@@ -41,7 +41,7 @@ public:
 
     struct Callbacks
     {
-        // From the server thread. Nothing when a post carried no id (the phone's way of asking
+        // Where the request is handled. Nothing when a post carried no id (the phone's way of asking
         // the instance to show itself again). The phone gets 200 once it returns. Stopping the
         // receiver waits for a call already under way, and for nothing else of a post.
         std::function<void (std::optional<PicturePost>)> pictureReceived;
@@ -52,6 +52,10 @@ public:
         std::function<bool()> acceptsCompanionApp;
         // The capture page and its requests; served when capture.secret is given.
         rigshot::CaptureRoutes::Instance capture;
+        // Where requests are handled, a post's decode among them: given a request's handling, runs
+        // it soon on a worker, or drops it (the phone is then answered 503). Nothing: on the
+        // serving thread, which every instance's receiver shares and would wait for it.
+        std::function<void (std::function<void()>)> runHandler;
     };
 
     explicit LanReceiver (Callbacks callbacks);
@@ -98,7 +102,6 @@ private:
 
     std::optional<rigshot::BonjourService> advertisement;
     std::optional<rigshot::HttpServer> server;
-    std::optional<std::thread> serverThread;
     std::atomic<unsigned short> port{ 0 };
 
     mutable std::mutex lock;

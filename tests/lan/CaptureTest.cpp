@@ -280,11 +280,7 @@ TEST_F (CaptureInstanceTest, aPictureForAnInstanceInCloudModeIsRefused)
     // The receiver stops in cloud mode; the routes answer on a server of their own.
     rigshot::HttpServer server;
     processor.addLanRoutes (server);
-    std::promise<unsigned short> listening;
-    std::thread serving ([&]
-                         { server.start ([&] (unsigned short port)
-                                         { listening.set_value (port); }); });
-    const auto port = listening.get_future().get();
+    const auto port = server.start();
 
     const auto info = exchange (port, capturedRequest ("GET", "/api/capture/info", secret), false);
     EXPECT_EQ (info.body.value ("mode", ""), "cloud");
@@ -294,7 +290,6 @@ TEST_F (CaptureInstanceTest, aPictureForAnInstanceInCloudModeIsRefused)
     EXPECT_EQ (posted.body, (nlohmann::json{ { "error", "cloud-mode" } }));
 
     server.stop();
-    serving.join();
     EXPECT_TRUE (heldPictures (processor).records.empty());
 }
 

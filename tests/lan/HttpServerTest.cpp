@@ -9,11 +9,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -168,88 +172,113 @@ namespace
     };
 
     //==============================================================================
-    class HttpServerTest : public ::testing::Test
+    // Runs handlers one at a time on a thread of its own, as an instance's worker queue does.
+    class HandlerWorker
+    {
+    public:
+        HandlerWorker()
+            : thread ([this]
+                      { work(); })
+        {
+        }
+
+        ~HandlerWorker()
+        {
+            {
+                const std::scoped_lock hold (lock);
+                ending = true;
+            }
+
+            wake.notify_all();
+            thread.join();
+        }
+
+        void run (std::function<void()> job)
+        {
+            {
+                const std::scoped_lock hold (lock);
+                jobs.push_back (std::move (job));
+            }
+
+            wake.notify_all();
+        }
+
+    private:
+        void work()
+        {
+            std::unique_lock hold (lock);
+
+            for (;;)
+            {
+                wake.wait (hold, [this]
+                           { return ending || ! jobs.empty(); });
+
+                if (jobs.empty())
+                    return;
+
+                auto job = std::move (jobs.front());
+                jobs.pop_front();
+                hold.unlock();
+                job();
+                job = nullptr;
+                hold.lock();
+            }
+        }
+
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool ending = false;
+        std::thread thread;
+    };
+
+    // Every behaviour holds whether the serving thread runs the handlers or a worker does.
+    enum class Handlers
+    {
+        onTheServingThread,
+        onAWorker
+    };
+
+    class HttpServerTest : public ::testing::TestWithParam<Handlers>
     {
     protected:
         void SetUp() override
         {
+            if (GetParam() == Handlers::onAWorker)
+                server.config.runHandler = [this] (std::function<void()> job)
+                { worker.run (std::move (job)); };
+
             server.addRoute ("POST", "^/echo$", [this] (const HttpServer::Request& request, std::string& reply)
                              {
                                  ++handlerCalls;
                                  reply = okReply (request.body); });
         }
 
-        void TearDown() override { stopServer(); }
+        void TearDown() override { server.stop(); }
 
-        // Starts the server on its own thread and returns the port it listens on (0 if it failed).
+        // Returns the port the server listens on (0 if it failed).
         unsigned short startServer()
         {
-            auto listening = std::make_shared<std::promise<unsigned short>>();
-            auto listeningPort = listening->get_future();
-            finished = std::promise<void>();
-            serverDone = finished.get_future();
+            try
+            {
+                port = server.start();
+            }
+            catch (const std::exception&)
+            {
+                port = 0;
+            }
 
-            serverThread = std::thread ([this, listening]
-                                        {
-                                            try
-                                            {
-                                                server.start ([&] (unsigned short p) { listening->set_value (p); });
-                                            }
-                                            catch (const std::exception&)
-                                            {
-                                                try
-                                                {
-                                                    listening->set_value (0);
-                                                }
-                                                catch (const std::future_error&)
-                                                {
-                                                }
-                                            }
-                                            finished.set_value(); });
-
-            if (listeningPort.wait_for (5s) != std::future_status::ready)
-                giveUp ("the server did not start listening");
-
-            port = listeningPort.get();
             return port;
         }
 
-        void stopServer()
-        {
-            if (! serverThread.joinable())
-                return;
-
-            server.stop();
-            joinServer();
-        }
-
-        void joinServer()
-        {
-            if (serverDone.wait_for (10s) != std::future_status::ready)
-                giveUp ("start() did not return after stop()");
-
-            serverThread.join();
-        }
-
-        // A server that hangs cannot be joined; end the whole test run rather than hang it.
-        [[noreturn]] static void giveUp (const char* why)
-        {
-            std::fprintf (stderr, "HttpServerTest: %s\n", why);
-            std::_Exit (3);
-        }
-
+        HandlerWorker worker; // outlives the server, which may still hand it a request
         HttpServer server;
         std::atomic<int> handlerCalls{ 0 };
         unsigned short port = 0;
-
-    private:
-        std::thread serverThread;
-        std::promise<void> finished;
-        std::future<void> serverDone;
     };
 
     //==============================================================================
-    TEST_F (HttpServerTest, RouteRepliesWithTheHandlersBytesUnchanged)
+    TEST_P (HttpServerTest, RouteRepliesWithTheHandlersBytesUnchanged)
     {
         HttpServer::Request seen;
         const std::string raw = "HTTP/1.1 201 Created\r\nX-Odd:   spaced  \r\nContent-Length: 3\r\n\r\nabc";
@@ -274,7 +303,7 @@ namespace
         EXPECT_NE (std::find (seen.headers.begin(), seen.headers.end(), custom), seen.headers.end());
     }
 
-    TEST_F (HttpServerTest, UnmatchedMethodsAndPathsGet404WithoutAHandlerCall)
+    TEST_P (HttpServerTest, UnmatchedMethodsAndPathsGet404WithoutAHandlerCall)
     {
         startServer();
         Client client (port); // a 404 keeps the connection, so one client asks everything
@@ -294,7 +323,7 @@ namespace
         EXPECT_EQ (handlerCalls, 1);
     }
 
-    TEST_F (HttpServerTest, BodyOverTheCapGets413AndNeverReachesTheHandler)
+    TEST_P (HttpServerTest, BodyOverTheCapGets413AndNeverReachesTheHandler)
     {
         server.config.maxBodyBytes = 16;
         startServer();
@@ -332,7 +361,7 @@ namespace
         EXPECT_EQ (client.readResponse(), okReply ("0123456789abcdef"));
     }
 
-    TEST_F (HttpServerTest, MalformedRequestsGet400AndAreClosed)
+    TEST_P (HttpServerTest, MalformedRequestsGet400AndAreClosed)
     {
         startServer();
 
@@ -351,7 +380,7 @@ namespace
         EXPECT_EQ (handlerCalls, 0);
     }
 
-    TEST_F (HttpServerTest, HandlerExceptionGives500AndTheServerGoesOn)
+    TEST_P (HttpServerTest, HandlerExceptionGives500AndTheServerGoesOn)
     {
         server.addRoute ("GET", "^/std$", [] (const HttpServer::Request&, std::string& reply)
                          {
@@ -376,7 +405,7 @@ namespace
         EXPECT_EQ (client.readResponse(), okReply ("alive"));
     }
 
-    TEST_F (HttpServerTest, SlowClientsAreDroppedWhileOthersAreServed)
+    TEST_P (HttpServerTest, SlowClientsAreDroppedWhileOthersAreServed)
     {
         server.config.headerTimeout = 1s;
         server.config.contentTimeout = 2s;
@@ -409,7 +438,7 @@ namespace
         EXPECT_NE (end, Client::End::timedOut);
     }
 
-    TEST_F (HttpServerTest, InterleavedConnectionsAreServedByTheOneWorker)
+    TEST_P (HttpServerTest, InterleavedConnectionsAreServedByTheOneWorker)
     {
         startServer();
 
@@ -432,7 +461,7 @@ namespace
         }
     }
 
-    TEST_F (HttpServerTest, ManyClientsPostingAtOnce)
+    TEST_P (HttpServerTest, ManyClientsPostingAtOnce)
     {
         startServer();
 
@@ -461,7 +490,7 @@ namespace
         EXPECT_EQ (handlerCalls, threads * requestsEach);
     }
 
-    TEST_F (HttpServerTest, KeepAliveFollowsTheRequest)
+    TEST_P (HttpServerTest, KeepAliveFollowsTheRequest)
     {
         startServer();
 
@@ -504,7 +533,7 @@ namespace
         EXPECT_EQ (client.readResponse(), okReply ("second"));
     }
 
-    TEST_F (HttpServerTest, ChunkedBodyIsReassembled)
+    TEST_P (HttpServerTest, ChunkedBodyIsReassembled)
     {
         startServer();
 
@@ -521,7 +550,7 @@ namespace
         EXPECT_EQ (client.readResponse(), okReply ("body"));
     }
 
-    TEST_F (HttpServerTest, BindFailureThrowsAndTheSameServerStartsOnAnotherPort)
+    TEST_P (HttpServerTest, BindFailureThrowsAndTheSameServerStartsOnAnotherPort)
     {
         // Another program holds a port.
         const int blocker = ::socket (AF_INET, SOCK_STREAM, 0);
@@ -535,10 +564,7 @@ namespace
         const auto takenPort = ntohs (address.sin_port);
 
         server.config.port = takenPort;
-        bool called = false;
-        EXPECT_ANY_THROW (server.start ([&] (unsigned short)
-                                        { called = true; }));
-        EXPECT_FALSE (called);
+        EXPECT_ANY_THROW (server.start());
         ::close (blocker);
 
         server.config.port = 0;
@@ -550,7 +576,7 @@ namespace
         EXPECT_EQ (client.readResponse(), okReply ("after a failed bind"));
     }
 
-    TEST_F (HttpServerTest, StopFromAnotherThreadEndsStartAndAllowsARestart)
+    TEST_P (HttpServerTest, StopFromAnotherThreadEndsStartAndAllowsARestart)
     {
         server.stop(); // before any start: harmless, and does not hold back the next start
         ASSERT_NE (startServer(), 0);
@@ -561,7 +587,6 @@ namespace
 
         server.stop();
         server.stop();
-        joinServer();
 
         Client::End end{};
         EXPECT_EQ (open.readToEnd (&end), "");
@@ -573,29 +598,86 @@ namespace
         EXPECT_EQ (again.readResponse(), okReply ("restarted"));
     }
 
-    TEST (HttpServerLifetime, DestructorStopsAServerRunningOnAnotherThread)
+    TEST (HttpServerLifetime, DestructorClosesTheConnectionsOfARunningServer)
     {
         auto server = std::make_unique<HttpServer>();
-        std::promise<unsigned short> listening;
-        auto listeningPort = listening.get_future();
-        std::promise<void> finished;
-        auto done = finished.get_future();
-
-        std::thread thread ([&, s = server.get()]
-                            {
-                                s->start ([&] (unsigned short p) { listening.set_value (p); });
-                                finished.set_value(); });
-
-        ASSERT_EQ (listeningPort.wait_for (5s), std::future_status::ready);
-        Client client (listeningPort.get());
+        server->addRoute ("POST", "^/echo$", [] (const HttpServer::Request& request, std::string& reply)
+                          { reply = okReply (request.body); });
+        Client client (server->start());
+        client.send (post ("/echo", "kept alive"));
+        ASSERT_EQ (client.readResponse(), okReply ("kept alive"));
 
         server.reset();
-        EXPECT_EQ (done.wait_for (5s), std::future_status::ready);
-        thread.join();
+        Client::End end{};
+        EXPECT_EQ (client.readToEnd (&end), "");
+        EXPECT_NE (end, Client::End::timedOut) << "a destroyed server left its connection open";
+    }
+
+    std::size_t threadsOfThisProcess()
+    {
+        const std::filesystem::directory_iterator entries ("/proc/self/task");
+        return (std::size_t) std::distance (begin (entries), end (entries));
+    }
+
+    // A session's instances each listen on a port of their own; one thread serves them all, and a
+    // handler at work on a worker holds back no other server's requests.
+    TEST (HttpServerLifetime, ServersShareOneThreadThatAHandlerElsewhereNeverHolds)
+    {
+        // One server's handlers wait behind its slow one; another's go on, as separate
+        // instances' queues do.
+        HandlerWorker worker, otherWorker;
+        std::promise<void> release;
+        const auto released = release.get_future().share();
+        const auto before = threadsOfThisProcess();
+
+        std::vector<std::unique_ptr<HttpServer>> servers;
+        std::vector<unsigned short> ports;
+
+        for (int i = 0; i < 20; ++i)
+        {
+            auto& server = *servers.emplace_back (std::make_unique<HttpServer>());
+            auto& runner = i == 0 ? worker : otherWorker;
+            server.config.runHandler = [&runner] (std::function<void()> job)
+            { runner.run (std::move (job)); };
+            server.addRoute ("POST", "^/echo$", [] (const HttpServer::Request& request, std::string& reply)
+                             { reply = okReply (request.body); });
+            server.addRoute ("POST", "^/slow$", [released] (const HttpServer::Request&, std::string& reply)
+                             {
+                                 released.wait();
+                                 reply = okReply ("slow"); });
+            ports.push_back (server.start());
+        }
+
+        EXPECT_EQ (threadsOfThisProcess(), before + 1) << "twenty servers";
+
+        Client slow (ports[0]);
+        slow.send (post ("/slow", ""));
+
+        Client other (ports[7]);
+        other.send (post ("/echo", "not held"));
+        EXPECT_EQ (other.readResponse(), okReply ("not held"));
+
+        release.set_value();
+        EXPECT_EQ (slow.readResponse(), okReply ("slow"));
+
+        servers.clear();
+        EXPECT_EQ (threadsOfThisProcess(), before) << "the serving thread outlived the last server";
+    }
+
+    // A request whose handling the runner drops (its queue is closing) is answered, not left waiting.
+    TEST (HttpServerLifetime, AHandlingTheRunnerDropsIsAnswered503)
+    {
+        HttpServer server;
+        server.config.runHandler = [] (std::function<void()>) {};
+        server.addRoute ("POST", "^/echo$", [] (const HttpServer::Request& request, std::string& reply)
+                         { reply = okReply (request.body); });
+        Client client (server.start());
+        client.send (post ("/echo", "dropped"));
+        EXPECT_EQ (client.readResponse(), unavailable);
     }
 } // namespace
 
-TEST_F (HttpServerTest, BodiesOverTheBudgetWaitUnreadAndAreServedInTurn)
+TEST_P (HttpServerTest, BodiesOverTheBudgetWaitUnreadAndAreServedInTurn)
 {
     server.config.maxBufferedBodyBytes = 3000;
     startServer();
@@ -630,7 +712,7 @@ TEST_F (HttpServerTest, BodiesOverTheBudgetWaitUnreadAndAreServedInTurn)
 
 // A peer holds only the budget for what it has sent: bodies that announce the cap and then send
 // nothing hold back no phone.
-TEST_F (HttpServerTest, BodiesThatAnnounceTheCapAndSendNothingHoldBackNoOne)
+TEST_P (HttpServerTest, BodiesThatAnnounceTheCapAndSendNothingHoldBackNoOne)
 {
     server.config.maxBodyBytes = 64 * 1024;
     server.config.maxBufferedBodyBytes = 128 * 1024;
@@ -650,7 +732,7 @@ TEST_F (HttpServerTest, BodiesThatAnnounceTheCapAndSendNothingHoldBackNoOne)
 
 // A body that stops arriving is dropped long before the request's own time runs out, and its
 // share of the budget goes to the next.
-TEST_F (HttpServerTest, ABodyThatStallsIsDroppedAndItsShareGoesOn)
+TEST_P (HttpServerTest, ABodyThatStallsIsDroppedAndItsShareGoesOn)
 {
     server.config.contentTimeout = 60s;
     server.config.bodyIdleTimeout = 1s;
@@ -678,7 +760,7 @@ TEST_F (HttpServerTest, ABodyThatStallsIsDroppedAndItsShareGoesOn)
 
 // Connections over the caps, all together or from one address, are answered at once and closed;
 // a place that frees up is taken again.
-TEST_F (HttpServerTest, ConnectionsOverTheCapsAreAnswered503AtOnce)
+TEST_P (HttpServerTest, ConnectionsOverTheCapsAreAnswered503AtOnce)
 {
     server.config.maxConnections = 6;
     server.config.maxConnectionsPerPeer = 4;
@@ -731,7 +813,7 @@ TEST_F (HttpServerTest, ConnectionsOverTheCapsAreAnswered503AtOnce)
 
 // A burst of connections that send nothing takes no more descriptors than the caps allow,
 // however many come.
-TEST_F (HttpServerTest, ABurstOfIdleConnectionsHoldsFewDescriptors)
+TEST_P (HttpServerTest, ABurstOfIdleConnectionsHoldsFewDescriptors)
 {
     server.config.maxConnections = 8;
     startServer();
@@ -764,7 +846,7 @@ TEST_F (HttpServerTest, ABurstOfIdleConnectionsHoldsFewDescriptors)
 }
 
 // A handler that works for long asks whether to stop, and stopping does not wait for it.
-TEST_F (HttpServerTest, AHandlerAtWorkSeesTheStop)
+TEST_P (HttpServerTest, AHandlerAtWorkSeesTheStop)
 {
     std::atomic<bool> working{ false };
     server.addRoute ("POST", "^/work$", [&] (const HttpServer::Request&, std::string& reply)
@@ -786,8 +868,10 @@ TEST_F (HttpServerTest, AHandlerAtWorkSeesTheStop)
 
     ASSERT_TRUE (working.load());
     server.stop();
-    joinServer();
 
     ASSERT_NE (startServer(), 0);
     EXPECT_FALSE (server.stopRequested()) << "a restarted server still reads as stopping";
 }
+
+INSTANTIATE_TEST_SUITE_P (Handlers, HttpServerTest, ::testing::Values (Handlers::onTheServingThread, Handlers::onAWorker), [] (const ::testing::TestParamInfo<Handlers>& test)
+                          { return test.param == Handlers::onAWorker ? std::string ("onAWorker") : std::string ("onTheServingThread"); });
