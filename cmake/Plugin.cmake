@@ -79,7 +79,8 @@ set(RIGSHOT_SOURCES
     source/utils/FolderWatcher.cpp
     source/utils/JsonUtils.cpp
     source/utils/NestingDepth.cpp
-    source/utils/PageResources.cpp)
+    source/utils/PageResources.cpp
+    source/utils/ReadinessThread.cpp)
 list(TRANSFORM RIGSHOT_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 
 juce_add_plugin(Rigshot

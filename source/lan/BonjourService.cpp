@@ -1,14 +1,11 @@
 #include "BonjourService.h"
 
+#include "utils/ReadinessThread.h"
+
 #include <dns_sd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace rigshot
 {
@@ -30,23 +27,10 @@ namespace rigshot
             // Withdraws the service.
             if (ref != nullptr)
                 DNSServiceRefDeallocate (ref);
-
-            for (auto fd : wakePipe)
-                if (fd >= 0)
-                    ::close (fd);
         }
 
         Registration (const Registration&) = delete;
         Registration& operator= (const Registration&) = delete;
-
-        void wakeReplyThread() const
-        {
-            const char byte = 0;
-
-            while (::write (wakePipe[1], &byte, 1) < 0 && errno == EINTR)
-            {
-            }
-        }
 
         static void DNSSD_API onReply (DNSServiceRef,
                                        DNSServiceFlags,
@@ -60,7 +44,6 @@ namespace rigshot
         }
 
         DNSServiceRef ref = nullptr;
-        int wakePipe[2] = { -1, -1 };
     };
 
     //==============================================================================
@@ -76,13 +59,9 @@ namespace rigshot
         if (registration == nullptr)
             return;
 
-        // The reply thread must be gone before the reference is released: the library does not allow
-        // processing a reply and deallocating at the same time.
-        registration->wakeReplyThread();
-
-        if (replyThread.joinable())
-            replyThread.join();
-
+        // The replies must no longer be read before the reference is released: the library does not
+        // allow processing a reply and deallocating at the same time.
+        replies.reset();
         registration.reset();
     }
 
@@ -107,11 +86,8 @@ namespace rigshot
 
         auto newRegistration = std::make_unique<Registration>();
 
-        if (::pipe2 (newRegistration->wakePipe, O_CLOEXEC) != 0)
-            return false;
-
-        // Replies are only delivered by DNSServiceProcessResult on the reply thread, which does not exist
-        // yet, so the callback can be set before registering.
+        // Replies are only delivered by DNSServiceProcessResult once the replies are watched, which
+        // they are not yet, so the callback can be set before registering.
         callback = std::move (newCallback);
 
         const auto result = DNSServiceRegister (&newRegistration->ref,
@@ -136,12 +112,10 @@ namespace rigshot
             return false;
         }
 
-        try
-        {
-            replyThread = std::thread ([this, &r = *newRegistration]
-                                       { processReplies (r); });
-        }
-        catch (const std::system_error&)
+        replies = ReadinessThread::watch (DNSServiceRefSockFD (newRegistration->ref), [this, &r = *newRegistration]
+                                          { return processReply (r); });
+
+        if (replies == nullptr)
         {
             callback = nullptr;
             return false; // newRegistration withdraws the service as it goes
@@ -177,36 +151,17 @@ namespace rigshot
             callback (*this, ok, ok ? std::string() : errorText (errorCode));
     }
 
-    void BonjourService::processReplies (const Registration& r)
+    bool BonjourService::processReply (const Registration& r)
     {
-        const int replyFd = DNSServiceRefSockFD (r.ref);
+        const auto result = DNSServiceProcessResult (r.ref);
 
-        for (;;)
+        // The daemon went away: the registration is over, and the socket would stay readable.
+        if (result != kDNSServiceErr_NoError)
         {
-            pollfd fds[2] = { { replyFd, POLLIN, 0 }, { r.wakePipe[0], POLLIN, 0 } };
-
-            if (::poll (fds, 2, -1) < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                return;
-            }
-
-            if (fds[1].revents != 0)
-                return;
-
-            if (fds[0].revents != 0)
-            {
-                const auto result = DNSServiceProcessResult (r.ref);
-
-                // The daemon went away: the registration is over, and the socket would stay readable.
-                if (result != kDNSServiceErr_NoError)
-                {
-                    handleReply (result, nullptr);
-                    return;
-                }
-            }
+            handleReply (result, nullptr);
+            return false;
         }
+
+        return true;
     }
 } // namespace rigshot

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "utils/ReadinessThread.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace rigshot
 {
     /*  One DNS-SD service registration with the machine's daemon.
 
-        Constructing the object touches nothing; registerAsync() contacts the daemon and starts a thread
-        that handles the daemon's replies. That thread only stores the confirmed name and calls the
-        callback. Destroying the object stops the thread and withdraws the service.
+        Constructing the object touches nothing; registerAsync() contacts the daemon, whose replies are
+        read on the thread that watches every registration of the process (ReadinessThread). That
+        thread only stores the confirmed name and calls the callback. Destroying the object stops
+        reading and withdraws the service.
 
-        The callback runs on the reply thread and must not destroy the object.
+        The callback runs on that thread, must not destroy the object and must return soon.
     */
     class BonjourService
     {
@@ -52,12 +54,13 @@ namespace rigshot
         struct Registration;
 
         void handleReply (int errorCode, const char* confirmedName);
-        void processReplies (const Registration& r);
+        // Reads one reply; false once the registration is over.
+        bool processReply (const Registration& r);
 
         const std::string type, name, domain;
         Callback callback;
         std::unique_ptr<Registration> registration;
-        std::thread replyThread;
+        std::unique_ptr<ReadinessThread::Watch> replies;
         int startError = 0;
 
         mutable std::mutex nameLock;

@@ -1,7 +1,5 @@
 #include "utils/FolderWatcher.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -30,18 +28,10 @@ FolderWatcher::~FolderWatcher()
         shared->listeners.clear();
     }
 
-    if (worker.joinable())
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write (wakeFd, &one, sizeof (one));
-        worker.join();
-    }
+    events.reset(); // before the descriptor it reads goes
 
     if (inotifyFd >= 0)
         ::close (inotifyFd);
-
-    if (wakeFd >= 0)
-        ::close (wakeFd);
 }
 
 void FolderWatcher::addFolder (const juce::File& folder)
@@ -49,9 +39,8 @@ void FolderWatcher::addFolder (const juce::File& folder)
     if (inotifyFd < 0)
     {
         inotifyFd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-        wakeFd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
 
-        if (inotifyFd < 0 || wakeFd < 0)
+        if (inotifyFd < 0)
             return;
     }
 
@@ -65,9 +54,11 @@ void FolderWatcher::addFolder (const juce::File& folder)
         shared->folders[watch] = folder;
     }
 
-    if (! worker.joinable())
-        worker = std::thread ([this]
-                              { run(); });
+    if (events == nullptr)
+        events = ReadinessThread::watch (inotifyFd, [this]
+                                         {
+                                             readEvents();
+                                             return true; });
 }
 
 void FolderWatcher::addListener (Listener* listener)
@@ -82,29 +73,16 @@ void FolderWatcher::removeListener (Listener* listener)
     std::erase (shared->listeners, listener);
 }
 
-void FolderWatcher::run()
+void FolderWatcher::readEvents()
 {
     alignas (inotify_event) char buffer[4096];
 
     for (;;)
     {
-        pollfd fds[2] = { { inotifyFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
-
-        if (::poll (fds, 2, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return;
-        }
-
-        if (fds[1].revents != 0)
-            return;
-
         const auto length = ::read (inotifyFd, buffer, sizeof (buffer));
 
         if (length <= 0)
-            continue;
+            return;
 
         for (ssize_t offset = 0; offset < length;)
         {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "utils/ReadinessThread.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // Watches folders with inotify and reports finished writes and files moved into them,
@@ -29,7 +30,7 @@ public:
     FolderWatcher();
     ~FolderWatcher();
 
-    // Starts watching; the worker thread is created on the first call, never before.
+    // Starts watching; the process's readiness thread reads the events.
     void addFolder (const juce::File& folder);
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -37,10 +38,9 @@ public:
 private:
     struct Shared;
 
-    void run();
+    void readEvents();
 
     std::shared_ptr<Shared> shared;
     int inotifyFd = -1;
-    int wakeFd = -1;
-    std::thread worker;
+    std::unique_ptr<ReadinessThread::Watch> events;
 };

@@ -52,7 +52,7 @@ namespace
             const auto threads = entriesOf ("/proc/self/task"), files = entriesOf ("/proc/self/fd");
             const auto memory = residentMegabytes();
             std::vector<std::unique_ptr<RigshotAudioProcessor>> instances;
-            Clock::duration onMessageThreadTime{};
+            Clock::duration loading{}, closing{};
 
             onMessageThread ([&]
                              {
@@ -62,9 +62,12 @@ namespace
                                  {
                                      instances.push_back (std::make_unique<RigshotAudioProcessor>());
                                      instances.back()->setStateInformation (savedState.getData(), (int) savedState.getSize());
+                                     // As a host readies a track to play: a local instance's receiver
+                                     // and advertisement start then.
+                                     instances.back()->prepareToPlay (48000.0, 512);
                                  }
 
-                                 onMessageThreadTime += Clock::now() - start; });
+                                 loading = Clock::now() - start; });
 
             // What each started for later (its receiver, its advertisement) has settled.
             std::this_thread::sleep_for (std::chrono::seconds (2));
@@ -77,11 +80,14 @@ namespace
                              {
                                  const auto start = Clock::now();
                                  instances.clear();
-                                 onMessageThreadTime += Clock::now() - start; });
+                                 closing = Clock::now() - start; });
             drainMessageThread();
 
-            const auto milliseconds = std::chrono::duration<double, std::milli> (onMessageThreadTime).count();
+            const auto ms = [] (Clock::duration d)
+            { return std::chrono::duration<double, std::milli> (d).count(); };
+            const auto milliseconds = ms (loading + closing);
             state.counters["message_thread_ms_in_all"] = milliseconds;
+            state.counters["of_which_closing_ms"] = ms (closing);
             // The budget a session's instances have on the host's message thread: one second.
             state.counters["of_one_second"] = milliseconds / 1000.0;
         }
