@@ -38,7 +38,7 @@ struct ReadinessThread::State
     std::mutex lock;
     std::condition_variable handlerDone;
     std::vector<std::shared_ptr<Watch::Entry>> entries; // guarded by lock
-    bool stopping = false;                               // guarded by lock
+    bool stopping = false;                              // guarded by lock
     std::thread thread;
     std::thread::id threadId; // set before any watch exists
 };
@@ -192,18 +192,18 @@ ReadinessThread::Watch::Watch (std::shared_ptr<ReadinessThread> t, std::shared_p
 
 ReadinessThread::Watch::~Watch()
 {
-    auto& state = *thread->state;
+    auto& loop = *thread->state;
 
     {
-        std::unique_lock hold (state.lock);
+        std::unique_lock hold (loop.lock);
         entry->ended = true;
 
-        if (std::this_thread::get_id() != state.threadId)
-            state.handlerDone.wait (hold, [this]
-                                    { return ! entry->running; });
+        if (std::this_thread::get_id() != loop.threadId)
+            loop.handlerDone.wait (hold, [this]
+                                   { return ! entry->running; });
     }
 
     // The thread drops the entry on its next turn and never calls it again: the descriptor may be
     // closed once this returns.
-    state.wake();
+    loop.wake();
 }
