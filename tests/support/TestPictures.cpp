@@ -178,6 +178,20 @@ namespace testing_support
         heif_encoder* encoder = nullptr;
         heif_context_get_encoder_for_format (context, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder);
         heif_encoder_set_lossy_quality (encoder, 90);
+
+        // The HEVC encoder's threads hand work over through atomics of its own, which the thread
+        // sanitizer cannot see (the library is not built with it): it then reports races inside
+        // the encoder now and then. A test picture is small; one thread makes it as quickly.
+        if (! avif)
+            for (const auto* setting : { "x265:pools=none", "x265:frame-threads=1", "x265:lookahead-threads=0" })
+            {
+                const std::string text (setting);
+                const auto equals = text.find ('=');
+                const auto set = heif_encoder_set_parameter_string (encoder, text.substr (0, equals).c_str(), text.substr (equals + 1).c_str());
+                jassert (set.code == heif_error_Ok);
+                juce::ignoreUnused (set);
+            }
+
         auto* options = heif_encoding_options_alloc();
         options->image_orientation = static_cast<heif_orientation> (orientation);
         heif_context_encode_image (context, picture, encoder, options, nullptr);

@@ -55,6 +55,8 @@ namespace
 // A session's instances each watch descriptors; one thread reads them all, and ends with the last watch.
 TEST (ReadinessThread, ManyWatchesShareOneThreadThatEndsWithTheLast)
 {
+    // The thread sanitizer starts a thread of its own with the process's second thread: not ours to count.
+    std::thread ([] {}).join();
     const auto before = threadsOfThisProcess();
     std::vector<Pipe> pipes (50);
     std::vector<std::atomic<int>> reads (pipes.size());
