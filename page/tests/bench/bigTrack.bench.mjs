@@ -68,9 +68,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const ms = (value) => (value === null || value === undefined ? '-' : `${value.toFixed(1)} ms`)
 
-// The display copies or the photos, made the first time (in a browser `browser()` starts) and read
+// The display copies or the photos, made the first time (in a browser `startBrowser()` gives) and read
 // back after.
-async function pictureFiles(browser, total, size) {
+async function pictureFiles(startBrowser, total, size) {
   const folder = join(artifactsDir, 'bench-pictures', `${size.width}x${size.height}`)
   mkdirSync(folder, { recursive: true })
   const file = (n) => join(folder, `${n + 1}.jpg`)
@@ -80,7 +80,7 @@ async function pictureFiles(browser, total, size) {
     const count = Math.min(batch, total - first)
     if (Array.from({ length: count }, (_, i) => have.has(`${first + i + 1}.jpg`)).every(Boolean)) continue
     console.log(`making pictures ${first + 1} to ${first + count} into ${folder}`)
-    const made = await makeDistinctPictures(await browser(), count, size, first)
+    const made = await makeDistinctPictures(await startBrowser(), count, size, first)
     made.forEach((url, i) => writeFileSync(file(first + i), dataUrlToBuffer(url)))
   }
   return Array.from({ length: total }, (_, n) => `data:image/jpeg;base64,${readFileSync(file(n)).toString('base64')}`)
