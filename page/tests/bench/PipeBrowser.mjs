@@ -43,7 +43,8 @@ export class PipeBrowser {
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] },
     )
     const browser = new PipeBrowser(child, profile)
-    await browser.send('Target.setDiscoverTargets', { discover: false })
+    // the first answer says the pipe is up
+    await browser.send('Browser.getVersion')
     return browser
   }
 
@@ -119,8 +120,11 @@ export class PipeBrowser {
     for (const [fn, arg] of scripts) await send('Page.addScriptToEvaluateOnNewDocument', { source: call(fn, arg) })
     return {
       errors,
-      async goto(url) {
+      // as Playwright's goto, done at the page's load event
+      goto: async (url) => {
+        const loaded = this.event('Page.loadEventFired', sessionId)
         await send('Page.navigate', { url })
+        await loaded
       },
       async evaluate(fn, arg) {
         const { result, exceptionDetails } = await send('Runtime.evaluate', {
