@@ -43,6 +43,7 @@ import {
   openPage,
   pictureAddress,
   startStaticServer,
+  VIEWPORT,
   waitFor,
 } from '../e2e/harness.js'
 import { dataUrlToBuffer, makeDistinctPictures } from '../e2e/pictures.js'
@@ -61,7 +62,6 @@ const FIRST_PICTURE_GOAL = 1.2
 const TRACE = process.env.BENCH_TRACE === '1'
 const PLAYWRIGHT = process.env.BENCH_PLAYWRIGHT === '1'
 const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'v8', 'cc', 'cppgc']
-const VIEWPORT = { width: 850, height: 650 }
 const insertedAt = '2025-11-20T18:42:05Z'
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
@@ -193,7 +193,7 @@ function installTrace() {
 // A page of the walk, driven through Playwright or over the pipe: { evaluate, press, focus, close,
 // startTracing, stopTracing, errors }.
 async function playwrightPage(browser, server, { init, documents }) {
-  const { context, page, errors } = await openPage(browser, server, { init, documents, viewport: VIEWPORT })
+  const { context, page, errors } = await openPage(browser, server, { init, documents })
   await page.addInitScript(installTrace)
   await page.goto(server.url)
   return {
@@ -387,7 +387,7 @@ function main() {
         row('their CPU time', (r) => ms(r.trace.longCpuMs))
         row('full collections', (r) => String(r.trace.fullGcs))
         row('longest full collection', (r) => ms(r.trace.longestFullGcMs))
-        row('its weak callbacks, all told', (r) => ms(r.trace.weakCallbacksMs))
+        row('their weak callbacks, all told', (r) => ms(r.trace.weakCallbacksMs))
         row('pictures decoded', (r) => String(r.trace.decodes))
         row('decoding CPU time', (r) => ms(r.trace.decodeCpuMs))
         console.log(`  CPU in the long tasks of the ${COUNT} pictures' walk, by event:`)

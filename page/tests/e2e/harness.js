@@ -76,7 +76,8 @@ export async function startStaticServer() {
   }
 }
 
-// The Chromium the browser tests and the bench run, and the switches they start it with.
+// The Chromium the browser tests and the bench run, the switches they start it with, and the
+// size of the pages they open.
 export const CHROMIUM_PATH = '/usr/bin/chromium'
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -87,6 +88,7 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ]
+export const VIEWPORT = { width: 850, height: 650 }
 
 export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS })
@@ -254,7 +256,7 @@ export const defaultStatus = {
 export async function openPage(
   browser,
   server,
-  { init, results = {}, documents, emitOnMount, viewport = { width: 850, height: 650 }, locale } = {},
+  { init, results = {}, documents, emitOnMount, viewport = VIEWPORT, locale } = {},
 ) {
   const context = await browser.newContext({ viewport, locale })
   const page = await context.newPage()
