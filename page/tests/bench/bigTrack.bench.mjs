@@ -1,4 +1,4 @@
-// The editor on a big track: the built page served and driven as in the browser tests, on a track
+// The editor on a big track: the built page served as in the browser tests, on a track
 // of one picture and on one of BENCH_PICTURES (500), each figure printed beside its baseline from
 // the same run. Run it on an idle machine (`npm run bench`); it times, it does not judge.
 //
@@ -15,9 +15,15 @@
 //   With BENCH_TRACE=1 each walk is also recorded in a Chromium trace (test-artifacts/page/), and
 //   the bench prints what the renderer's main thread did in its long tasks: their wall time
 //   beside its CPU time in them (the rest is waiting for a core the machine gave to others),
-//   where that CPU time went, and the pictures decoded on the renderer's workers.
+//   where that CPU time went, the full garbage collections and the pictures decoded on the
+//   renderer's workers.
 //   The page has no list to scroll: it shows one picture at a time, and the pager is the way
 //   through the track.
+//
+// The pages are driven over Chromium's DevTools pipe without the Network domain (PipeBrowser says
+// why): the plug-in's web view has no inspector keeping a copy of every picture, and a page
+// driven by Playwright pays for one in every full collection. BENCH_PLAYWRIGHT=1 drives them
+// through Playwright as the browser tests do, to see that cost.
 //
 // The pictures are display copies (2268 pixels on the long side, as the plug-in makes them), each
 // with bytes of its own, and full-resolution copies of 12 megapixels (a phone's photo; BENCH_PHOTOS
@@ -31,14 +37,17 @@ import {
   artifactsDir,
   defaultAppProperties,
   defaultStatus,
+  fakeJuceScript,
   initialisationTexts,
   launchBrowser,
   openPage,
   pictureAddress,
   startStaticServer,
+  VIEWPORT,
   waitFor,
 } from '../e2e/harness.js'
 import { dataUrlToBuffer, makeDistinctPictures } from '../e2e/pictures.js'
+import { PipeBrowser } from './PipeBrowser.mjs'
 import { summariseTrace } from './traceSummary.mjs'
 
 const COUNT = Number(process.env.BENCH_PICTURES ?? 500)
@@ -51,15 +60,17 @@ const BUTTON_STEPS = 100
 const FRAME_GOAL_MS = 50
 const FIRST_PICTURE_GOAL = 1.2
 const TRACE = process.env.BENCH_TRACE === '1'
-const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'v8', 'cc']
+const PLAYWRIGHT = process.env.BENCH_PLAYWRIGHT === '1'
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'v8', 'cc', 'cppgc']
 const insertedAt = '2025-11-20T18:42:05Z'
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const ms = (value) => (value === null || value === undefined ? '-' : `${value.toFixed(1)} ms`)
 
-// The display copies or the photos, made the first time and read back after.
-async function pictureFiles(browser, total, size) {
+// The display copies or the photos, made the first time (in a browser `startBrowser()` gives) and read
+// back after.
+async function pictureFiles(startBrowser, total, size) {
   const folder = join(artifactsDir, 'bench-pictures', `${size.width}x${size.height}`)
   mkdirSync(folder, { recursive: true })
   const file = (n) => join(folder, `${n + 1}.jpg`)
@@ -69,7 +80,7 @@ async function pictureFiles(browser, total, size) {
     const count = Math.min(batch, total - first)
     if (Array.from({ length: count }, (_, i) => have.has(`${first + i + 1}.jpg`)).every(Boolean)) continue
     console.log(`making pictures ${first + 1} to ${first + count} into ${folder}`)
-    const made = await makeDistinctPictures(browser, count, size, first)
+    const made = await makeDistinctPictures(await startBrowser(), count, size, first)
     made.forEach((url, i) => writeFileSync(file(first + i), dataUrlToBuffer(url)))
   }
   return Array.from({ length: total }, (_, n) => `data:image/jpeg;base64,${readFileSync(file(n)).toString('base64')}`)
@@ -179,15 +190,51 @@ function installTrace() {
   requestAnimationFrame(frame)
 }
 
+// A page of the walk, driven through Playwright or over the pipe: { evaluate, press, focus, close,
+// startTracing, stopTracing, errors }.
+async function playwrightPage(browser, server, { init, documents }) {
+  const { context, page, errors } = await openPage(browser, server, { init, documents })
+  await page.addInitScript(installTrace)
+  await page.goto(server.url)
+  return {
+    errors,
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    press: (key) => page.keyboard.press(key),
+    focus: (testId) => page.getByTestId(testId).focus(),
+    close: () => context.close(),
+    startTracing: (path) => browser.startTracing(page, { path, categories: TRACE_CATEGORIES }),
+    stopTracing: () => browser.stopTracing(),
+  }
+}
+
+async function pipePage(browser, server, { init, documents }) {
+  const page = await browser.newPage({
+    viewport: VIEWPORT,
+    scripts: [fakeJuceScript({ init, documents }), [installTrace]],
+  })
+  await page.goto(server.url)
+  let tracePath = null
+  return {
+    ...page,
+    focus: (testId) => page.evaluate((id) => document.querySelector(`[data-testid="${id}"]`).focus(), testId),
+    startTracing: (path) => {
+      tracePath = path
+      return browser.startTracing(TRACE_CATEGORIES)
+    },
+    stopTracing: () => browser.stopTracing(tracePath),
+  }
+}
+
 function main() {
   let server
   let browser
+  let playwright = null
   let pictures
   let photos
   let used = 0
 
   // A fresh page on a track of `count` pictures whose addresses and bytes no earlier run used.
-  async function open(count, viewport) {
+  async function open(count) {
     const prefix = `r${used}`
     const { ids, init, documents } = track(prefix, count)
     ids.forEach((id) => {
@@ -195,10 +242,8 @@ function main() {
       server.pictures.set(`${id}/full`, photos[used % photos.length])
       used += 1
     })
-    const opened = await openPage(browser, server, { init, documents, viewport })
-    await opened.page.addInitScript(installTrace)
-    await opened.page.goto(server.url)
-    const first = await waitFor(() => opened.page.evaluate(() => window.__trace.firstPicture), {
+    const page = await (PLAYWRIGHT ? playwrightPage : pipePage)(browser, server, { init, documents })
+    const first = await waitFor(() => page.evaluate(() => window.__trace.firstPicture), {
       timeout: 60000,
       interval: 20,
     })
@@ -206,16 +251,16 @@ function main() {
     const copies = [false, true].map((full) => pictureAddress(ids[0], full).split('?')[0])
     const painted = new URL(first.url).pathname
     if (!copies.includes(painted)) throw new Error(`first painted ${first.url}, not ${ids[0]}`)
-    return { ...opened, ids, first: first.at, copy: painted.split('/').at(-1) }
+    return { page, ids, first: first.at, copy: painted.split('/').at(-1) }
   }
 
-  async function close({ context, errors, ids }) {
-    await context.close()
+  async function close({ page, ids }) {
+    await page.close()
     ids.forEach((id) => {
       server.pictures.delete(id)
       server.pictures.delete(`${id}/full`)
     })
-    if (errors.length > 0) throw errors[0]
+    if (page.errors.length > 0) throw page.errors[0]
   }
 
   const copiesPainted = { display: 0, full: 0 }
@@ -235,11 +280,11 @@ function main() {
     // pager draws the display copies all the same, and walks with every address in
     await waitFor(() => page.evaluate(() => window.__fakeJuce.calls.some((call) => call.name === 'sendLocalPictures')))
     await sleep(500)
-    const shownCounter = () => page.getByTestId('counter').textContent()
+    const shownCounter = () => page.evaluate(() => document.querySelector('[data-testid="counter"]').textContent)
     const press = async (key, times) => {
       for (let i = 0; i < times; i += 1) {
         const sent = Date.now()
-        await page.keyboard.press(key)
+        await page.press(key)
         await sleep(KEY_REPEAT_MS - (Date.now() - sent))
       }
     }
@@ -253,19 +298,19 @@ function main() {
       })
     }
     const traceFile = TRACE ? join(artifactsDir, `bigTrack-paging-${count}.trace.json`) : null
-    if (traceFile) await browser.startTracing(page, { path: traceFile, categories: TRACE_CATEGORIES })
+    if (traceFile) await page.startTracing(traceFile)
     await page.evaluate(() => window.__trace.start())
     const started = Date.now()
     await press('ArrowRight', COUNT - 1)
     await settle(ids.length === 1 ? 1 : ids.length)
     await press('ArrowLeft', COUNT - 1)
     await settle(1)
-    await page.getByTestId('next').focus()
+    await page.focus('next')
     await press('Enter', BUTTON_STEPS)
     await settle((BUTTON_STEPS % ids.length) + 1)
     const took = Date.now() - started
     const { frames, longTasks } = await page.evaluate(() => window.__trace.stop())
-    if (traceFile) await browser.stopTracing()
+    if (traceFile) await page.stopTracing()
     const photosFetched = await page.evaluate(
       () =>
         performance
@@ -295,13 +340,14 @@ function main() {
         .map((value) => value.toFixed(2))
         .join(' ')
     console.log(
-      `big track: ${COUNT} display copies of ${SIZE.width} x ${SIZE.height} and photos of ${PHOTO_SIZE.width} x ${PHOTO_SIZE.height}, ${RUNS} runs; load ${load()}`,
+      `big track: ${COUNT} display copies of ${SIZE.width} x ${SIZE.height} and photos of ${PHOTO_SIZE.width} x ${PHOTO_SIZE.height}, ${RUNS} runs, pages driven ${PLAYWRIGHT ? 'by Playwright' : 'over the pipe'}; load ${load()}`,
     )
     server = await startStaticServer()
-    browser = await launchBrowser()
+    const playwrightBrowser = async () => (playwright ??= await launchBrowser())
+    browser = PLAYWRIGHT ? await playwrightBrowser() : await PipeBrowser.launch()
     try {
-      pictures = await pictureFiles(browser, COUNT, SIZE)
-      photos = await pictureFiles(browser, PHOTOS, PHOTO_SIZE)
+      pictures = await pictureFiles(playwrightBrowser, COUNT, SIZE)
+      photos = await pictureFiles(playwrightBrowser, PHOTOS, PHOTO_SIZE)
       const bytes = pictures.reduce((sum, url) => sum + dataUrlToBuffer(url).length, 0)
       console.log(`pictures: ${(bytes / COUNT / 1024).toFixed(0)} KiB each on average`)
 
@@ -339,6 +385,9 @@ function main() {
         row('tasks', (r) => String(r.trace.longTasks))
         row('their wall time', (r) => ms(r.trace.longWallMs))
         row('their CPU time', (r) => ms(r.trace.longCpuMs))
+        row('full collections', (r) => String(r.trace.fullGcs))
+        row('longest full collection', (r) => ms(r.trace.longestFullGcMs))
+        row('their weak callbacks, all told', (r) => ms(r.trace.weakCallbacksMs))
         row('pictures decoded', (r) => String(r.trace.decodes))
         row('decoding CPU time', (r) => ms(r.trace.decodeCpuMs))
         console.log(`  CPU in the long tasks of the ${COUNT} pictures' walk, by event:`)
@@ -347,6 +396,7 @@ function main() {
       console.log(`\nload ${load()}`)
     } finally {
       await browser.close()
+      if (playwright && playwright !== browser) await playwright.close()
       await server.close()
     }
   })()

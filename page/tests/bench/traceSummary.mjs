@@ -1,7 +1,9 @@
 // What a Chromium trace of the page says about its slow frames: the renderer's main-thread tasks
 // over `longMs`, their wall time beside the CPU time the thread really spent in them (on a
 // machine shared with builds, a task can wait for a core far longer than it runs), where that
-// CPU time went by trace event, and the pictures the renderer decoded on its workers.
+// CPU time went by trace event, the main thread's full garbage collections (a weak callback that
+// does real work runs inside the collection's pause), and the pictures the renderer decoded on its
+// workers.
 import { readFileSync } from 'node:fs'
 
 export function summariseTrace(file, longMs = 50) {
@@ -34,6 +36,8 @@ export function summariseTrace(file, longMs = 50) {
   for (const { cpu } of long) for (const [name, us] of cpu) selfCpu.set(name, (selfCpu.get(name) ?? 0) + us)
   const sum = (values) => values.reduce((a, b) => a + b, 0) / 1000
   const decodes = timed.filter((e) => e.name === 'ImageDecodeTask')
+  const fullGcs = main.filter((e) => e.name === 'MajorGC')
+  const weakCallbacks = main.filter((e) => e.name === 'CppGC.CustomCallbacksProcessing')
   return {
     longTasks: long.length,
     longWallMs: sum(long.map(({ event }) => event.dur)),
@@ -42,6 +46,9 @@ export function summariseTrace(file, longMs = 50) {
       .sort((a, b) => b[1] - a[1])
       .slice(0, 6)
       .map(([name, us]) => [name, us / 1000]),
+    fullGcs: fullGcs.length,
+    longestFullGcMs: fullGcs.length > 0 ? Math.max(...fullGcs.map((e) => e.dur)) / 1000 : null,
+    weakCallbacksMs: sum(weakCallbacks.map((e) => e.dur)),
     decodes: decodes.length,
     decodeCpuMs: sum(decodes.map((e) => e.tdur ?? e.dur)),
   }

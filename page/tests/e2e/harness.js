@@ -76,20 +76,22 @@ export async function startStaticServer() {
   }
 }
 
+// The Chromium the browser tests and the bench run, the switches they start it with, and the
+// size of the pages they open.
+export const CHROMIUM_PATH = '/usr/bin/chromium'
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+export const VIEWPORT = { width: 850, height: 650 }
+
 export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  })
+  return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS })
 }
 
 // Runs in the page before any of its scripts. It plays the plug-in: holds the
@@ -254,7 +256,7 @@ export const defaultStatus = {
 export async function openPage(
   browser,
   server,
-  { init, results = {}, documents, emitOnMount, viewport = { width: 850, height: 650 }, locale } = {},
+  { init, results = {}, documents, emitOnMount, viewport = VIEWPORT, locale } = {},
 ) {
   const context = await browser.newContext({ viewport, locale })
   const page = await context.newPage()
@@ -263,15 +265,24 @@ export async function openPage(
     errors.push(error)
     console.error('page error:', error)
   })
-  await page.addInitScript(installFakeJuce, {
-    init: init ?? initialisationTexts(),
-    functions: NATIVE_FUNCTIONS,
-    answers: Object.fromEntries(contract.nativeFunctions.map((fn) => [fn.name, fn.answersWith])),
-    results,
-    documents,
-    emitOnMount,
-  })
+  await page.addInitScript(...fakeJuceScript({ init, results, documents, emitOnMount }))
   return { context, page, errors }
+}
+
+// The stand-in for the plug-in as a script to run in a page before its own: the function and
+// its argument, as Playwright's addInitScript takes them.
+export function fakeJuceScript({ init, results = {}, documents, emitOnMount } = {}) {
+  return [
+    installFakeJuce,
+    {
+      init: init ?? initialisationTexts(),
+      functions: NATIVE_FUNCTIONS,
+      answers: Object.fromEntries(contract.nativeFunctions.map((fn) => [fn.name, fn.answersWith])),
+      results,
+      documents,
+      emitOnMount,
+    },
+  ]
 }
 
 // Makes the stand-in keep the calls of `name` waiting (see installFakeJuce).
