@@ -1,5 +1,7 @@
 #include "core/WorkQueue.h"
 
+#include "utils/ProcessWide.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -7,22 +9,20 @@ namespace
 {
     std::shared_ptr<juce::ThreadPool> sharedWorkers (WorkQueue::Workers kind)
     {
-        static std::mutex mutex;
-        static std::weak_ptr<juce::ThreadPool> pools[2];
-        const std::scoped_lock held (mutex);
-        auto& slot = pools[kind == WorkQueue::Workers::edits ? 1 : 0];
-
-        if (auto existing = slot.lock())
-            return existing;
-
         // Syncs and downloads mostly wait on the network, so a few more than the cores keep one
         // stalled service from holding every instance's work; edits are short and few.
-        const auto cores = juce::SystemStats::getNumCpus();
-        const auto size = kind == WorkQueue::Workers::edits ? 2 : std::max (4, cores + 2);
-        const auto name = kind == WorkQueue::Workers::edits ? "Rigshot edits" : "Rigshot work";
-        auto made = std::make_shared<juce::ThreadPool> (juce::ThreadPoolOptions{}.withNumberOfThreads (size).withThreadName (name));
-        slot = made;
-        return made;
+        const auto make = [kind]
+        {
+            const auto cores = juce::SystemStats::getNumCpus();
+            const auto size = kind == WorkQueue::Workers::edits ? 2 : std::max (4, cores + 2);
+            const auto name = kind == WorkQueue::Workers::edits ? "Rigshot edits" : "Rigshot work";
+            return new juce::ThreadPool (juce::ThreadPoolOptions{}.withNumberOfThreads (size).withThreadName (name));
+        };
+
+        if (kind == WorkQueue::Workers::edits)
+            return processWide<juce::ThreadPool, 1> (make);
+
+        return processWide<juce::ThreadPool, 0> (make);
     }
 
     class LambdaJob final : public juce::ThreadPoolJob

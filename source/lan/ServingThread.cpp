@@ -2,26 +2,16 @@
 
 #include "lan/ServingThread.h"
 
-#include <pthread.h>
+#include "utils/ProcessWide.h"
 
-#include <mutex>
+#include <pthread.h>
 
 namespace rigshot
 {
     std::shared_ptr<ServingThread> ServingThread::acquire()
     {
-        static std::mutex lock;
-        static std::weak_ptr<ServingThread> shared;
-
-        const std::scoped_lock hold (lock);
-
-        if (auto running = shared.lock())
-            return running;
-
-        // A thread still ending after the last release may briefly run beside this new one.
-        std::shared_ptr<ServingThread> made (new ServingThread());
-        shared = made;
-        return made;
+        return processWide<ServingThread> ([]
+                                           { return new ServingThread(); });
     }
 
     ServingThread::ServingThread()

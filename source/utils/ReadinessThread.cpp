@@ -1,5 +1,7 @@
 #include "utils/ReadinessThread.h"
 
+#include "utils/ProcessWide.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -43,27 +45,14 @@ struct ReadinessThread::State
     std::thread::id threadId; // set before any watch exists
 };
 
-namespace
-{
-    std::mutex sharedLock;
-    std::weak_ptr<ReadinessThread> shared; // guarded by sharedLock
-} // namespace
-
 std::unique_ptr<ReadinessThread::Watch> ReadinessThread::watch (int fd, std::function<bool()> onReadable)
 {
     std::shared_ptr<ReadinessThread> thread;
 
     try
     {
-        const std::scoped_lock hold (sharedLock);
-        thread = shared.lock();
-
-        // A thread still ending after the last watch went may briefly run beside this new one.
-        if (thread == nullptr)
-        {
-            thread.reset (new ReadinessThread());
-            shared = thread;
-        }
+        thread = processWide<ReadinessThread> ([]
+                                               { return new ReadinessThread(); });
     }
     catch (const std::exception&)
     {

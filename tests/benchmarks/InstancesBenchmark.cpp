@@ -3,11 +3,11 @@
 // opening a project into and closing the instances takes in all.
 #include "core/PluginProcessor.h"
 #include "support/TestEnvironment.h"
+#include "support/ThisProcess.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,12 +16,6 @@ using namespace testing_support;
 
 namespace
 {
-    double entriesOf (const char* folder)
-    {
-        const std::filesystem::directory_iterator entries (folder);
-        return (double) std::distance (begin (entries), end (entries));
-    }
-
     double residentMegabytes()
     {
         std::ifstream status ("/proc/self/status");
@@ -49,7 +43,7 @@ namespace
 
         for (auto _ : state)
         {
-            const auto threads = entriesOf ("/proc/self/task"), files = entriesOf ("/proc/self/fd");
+            const auto threads = (double) threadsOfThisProcess(), files = (double) openFilesOfThisProcess();
             const auto memory = residentMegabytes();
             std::vector<std::unique_ptr<RigshotAudioProcessor>> instances;
             Clock::duration loading{}, closing{};
@@ -72,8 +66,8 @@ namespace
             // What each started for later (its receiver, its advertisement) has settled.
             std::this_thread::sleep_for (std::chrono::seconds (2));
             drainMessageThread();
-            state.counters["threads_per_instance"] = (entriesOf ("/proc/self/task") - threads) / (double) count;
-            state.counters["files_per_instance"] = (entriesOf ("/proc/self/fd") - files) / (double) count;
+            state.counters["threads_per_instance"] = ((double) threadsOfThisProcess() - threads) / (double) count;
+            state.counters["files_per_instance"] = ((double) openFilesOfThisProcess() - files) / (double) count;
             state.counters["MB_per_instance"] = (residentMegabytes() - memory) / (double) count;
 
             onMessageThread ([&]

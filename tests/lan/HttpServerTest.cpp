@@ -1,4 +1,5 @@
 #include "lan/HttpServer.h"
+#include "support/ThisProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -613,12 +614,6 @@ namespace
         EXPECT_NE (end, Client::End::timedOut) << "a destroyed server left its connection open";
     }
 
-    std::size_t threadsOfThisProcess()
-    {
-        const std::filesystem::directory_iterator entries ("/proc/self/task");
-        return (std::size_t) std::distance (begin (entries), end (entries));
-    }
-
     // A session's instances each listen on a port of their own; one thread serves them all, and a
     // handler at work on a worker holds back no other server's requests.
     TEST (HttpServerLifetime, ServersShareOneThreadThatAHandlerElsewhereNeverHolds)
@@ -628,7 +623,7 @@ namespace
         HandlerWorker worker, otherWorker;
         std::promise<void> release;
         const auto released = release.get_future().share();
-        const auto before = threadsOfThisProcess();
+        const auto before = testing_support::threadsOfThisProcess();
 
         std::vector<std::unique_ptr<HttpServer>> servers;
         std::vector<unsigned short> ports;
@@ -648,7 +643,7 @@ namespace
             ports.push_back (server.start());
         }
 
-        EXPECT_EQ (threadsOfThisProcess(), before + 1) << "twenty servers";
+        EXPECT_EQ (testing_support::threadsOfThisProcess(), before + 1) << "twenty servers";
 
         Client slow (ports[0]);
         slow.send (post ("/slow", ""));
@@ -661,7 +656,7 @@ namespace
         EXPECT_EQ (slow.readResponse(), okReply ("slow"));
 
         servers.clear();
-        EXPECT_EQ (threadsOfThisProcess(), before) << "the serving thread outlived the last server";
+        EXPECT_EQ (testing_support::threadsOfThisProcess(), before) << "the serving thread outlived the last server";
     }
 
     // A request whose handling the runner drops (its queue is closing) is answered, not left waiting.
@@ -818,13 +813,7 @@ TEST_P (HttpServerTest, ABurstOfIdleConnectionsHoldsFewDescriptors)
     server.config.maxConnections = 8;
     startServer();
 
-    const auto openDescriptors = []
-    {
-        const std::filesystem::directory_iterator entries ("/proc/self/fd");
-        return (std::size_t) std::distance (begin (entries), end (entries));
-    };
-
-    const auto before = openDescriptors();
+    const auto before = testing_support::openFilesOfThisProcess();
     constexpr std::size_t burst = 300;
     std::vector<std::unique_ptr<Client>> clients;
 
@@ -840,7 +829,7 @@ TEST_P (HttpServerTest, ABurstOfIdleConnectionsHoldsFewDescriptors)
     EXPECT_EQ (last.readToEnd(), unavailable);
 
     // Ours, plus the server's: those it serves and those finishing their answer.
-    const auto serverSide = openDescriptors() - before - burst - 1;
+    const auto serverSide = testing_support::openFilesOfThisProcess() - before - burst - 1;
     std::cout << "[ figures  ] after " << burst << " idle connections the server holds " << serverSide << " descriptors" << std::endl;
     EXPECT_LE (serverSide, 2 * server.config.maxConnections + 2) << "the server holds " << serverSide << " descriptors";
 }

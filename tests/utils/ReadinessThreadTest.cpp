@@ -1,5 +1,7 @@
 #include "utils/ReadinessThread.h"
 
+#include "support/ThisProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,21 +10,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+using testing_support::threadsOfThisProcess;
 
 namespace
 {
-    std::size_t threadsOfThisProcess()
-    {
-        const std::filesystem::directory_iterator entries ("/proc/self/task");
-        return (std::size_t) std::distance (begin (entries), end (entries));
-    }
-
     struct Pipe
     {
         Pipe() { EXPECT_EQ (::pipe2 (fds.data(), O_CLOEXEC | O_NONBLOCK), 0); }
