@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -99,16 +101,23 @@ TEST (WorkQueue, keepsItsOrderAndItsLimitOnSharedWorkers)
                                 { return running == limit; }));
         EXPECT_EQ (queue.getNamesOfAllJobs (true).size(), limit);
 
-        for (auto* job : jobs)
+        for (std::size_t i = 0; i < jobs.size(); ++i)
         {
-            job->release.signal();
+            jobs[i]->release.signal();
             waitUntil ([&]
-                       { return queue.getNamesOfAllJobs (false).indexOf (job->getJobName()) < 0; });
+                       { return queue.getNamesOfAllJobs (false).indexOf (jobs[i]->getJobName()) < 0; });
+            // The next job has started (and said so) before another is let go, so that two never
+            // race to say it.
+            waitUntil ([&]
+                       { return running == std::min (limit, (int) (jobs.size() - i - 1)); });
         }
 
         ASSERT_TRUE (waitUntil ([&]
                                 { return queue.getNumJobs() == 0; }));
         const std::scoped_lock held (lock);
+        // The first jobs of a queue that runs several at once start together, on workers of their own:
+        // which of them says so first is the workers' affair.
+        std::sort (started.begin(), started.begin() + std::min ((int) started.size(), limit));
         EXPECT_EQ (started, (std::vector<juce::String>{ "a", "b", "c", "d", "e" })) << "limit " << limit;
         EXPECT_EQ (most.load(), limit);
 
@@ -128,6 +137,10 @@ TEST (WorkQueue, removingStopsWaitsAndDropsOnlyItsOwnJobs)
     WorkQueue other (WorkQueue::Workers::background, 1);
     auto* othersJob = new HeldJob ("other", started, lock, running, most);
     other.addJob (othersJob, false);
+    // Started before the removed queue's jobs are added: the two queues' first jobs would
+    // otherwise race to start on the shared workers.
+    ASSERT_TRUE (waitUntil ([&]
+                            { return running == 1; }));
 
     struct Cancelled final : juce::Thread::Listener
     {
