@@ -4,13 +4,16 @@
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 // Watches folders with inotify and reports finished writes and files moved into them,
 // always on the message thread.
+//
+// Every watcher of the process shares one inotify descriptor, read on the process's readiness
+// thread: each instance watches the same settings folder, and a descriptor each would cost every
+// instance of a large session an open file for nothing.
 class FolderWatcher
 {
 public:
@@ -37,10 +40,9 @@ public:
 
 private:
     struct Shared;
-
-    void readEvents();
+    struct Descriptor;
 
     std::shared_ptr<Shared> shared;
-    int inotifyFd = -1;
-    std::unique_ptr<ReadinessThread::Watch> events;
+    std::shared_ptr<Descriptor> descriptor;
+    std::vector<int> watched;
 };
