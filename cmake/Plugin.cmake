@@ -125,7 +125,7 @@ target_link_libraries(Rigshot
         nlohmann_json::nlohmann_json
         rigshot_asio
         rigshot_http_parser
-        PkgConfig::DNSSD
+        PkgConfig::AVAHI
         PkgConfig::LIBJPEG
         PkgConfig::LIBWEBP
         PkgConfig::LIBHEIF

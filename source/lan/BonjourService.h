@@ -2,21 +2,30 @@
 
 #include "utils/ReadinessThread.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+struct AvahiEntryGroup;
 
 namespace rigshot
 {
     /*  One DNS-SD service registration with the machine's daemon.
 
-        Constructing the object touches nothing; registerAsync() contacts the daemon, whose replies are
-        read on the thread that watches every registration of the process (ReadinessThread). That
-        thread only stores the confirmed name and calls the callback. Destroying the object stops
-        reading and withdraws the service.
+        Constructing the object touches nothing; registerAsync() asks the daemon. Every
+        registration of the process shares one connection to the daemon and the one thread that
+        reads it (made with the first registration, gone with the last): a session of a hundred
+        instances would otherwise hold a connection and a thread each. The daemon's answers are
+        handed to the process's readiness thread, which calls the callback with no lock held.
+        Destroying the object withdraws the service.
 
-        The callback runs on that thread, must not destroy the object and must return soon.
+        The callback must not destroy the object and must return soon.
+
+        Lock order: the connection's lock (its thread's, held while it runs the daemon's answers),
+        then a registration's nameLock. Neither is held while the callback runs.
     */
     class BonjourService
     {
@@ -40,30 +49,51 @@ namespace rigshot
         // callback is then never called. Otherwise the callback reports the daemon's answer later.
         bool registerAsync (Callback callback, int portNetworkOrder);
 
-        // Why the last registerAsync() could not start: the daemon's error code, 0 when it started.
+        // Why the last registerAsync() could not start: the client library's error code, 0 when it
+        // started.
         int getStartError() const noexcept { return startError; }
 
         // Whether an error code means that no daemon answers on this machine.
         static bool meansNoDaemon (int errorCode);
 
-        // The name the daemon confirmed: it renames the service when another machine already uses the
+        // The name the daemon confirmed: the service is renamed when another machine already uses the
         // name (a name taken on this machine is refused at once instead). Empty until confirmed.
         std::string getRegisteredName() const;
 
     private:
-        struct Registration;
+        struct Connection;
+        struct Answer
+        {
+            bool ok = false;
+            std::string error;
+        };
 
-        void handleReply (int errorCode, const char* confirmedName);
-        // Reads one reply; false once the registration is over.
-        bool processReply (const Registration& r);
+        // Runs work under the connection's lock, from any thread but the connection's own.
+        int withConnection (const std::function<int()>& work);
+        void withdraw();
+
+        // On the connection's thread, or under its lock: the daemon's side of the registration.
+        int publish();
+        void answer (bool ok, std::string error);
+        void onConnectionLost (int errorCode);
+        void onConnectionRunning();
+        void onConnectionResetting();
+
+        // On the readiness thread: the answers, to the callback.
+        void deliverAnswers();
 
         const std::string type, name, domain;
         Callback callback;
-        std::unique_ptr<Registration> registration;
-        std::unique_ptr<ReadinessThread::Watch> replies;
+        std::shared_ptr<Connection> connection;
+        ::AvahiEntryGroup* group = nullptr; // under the connection's lock
+        std::string publishedName;          // under the connection's lock
+        std::uint16_t port = 0;
+        int answered = -1; // an event descriptor the readiness thread watches
+        std::unique_ptr<ReadinessThread::Watch> answers;
         int startError = 0;
 
         mutable std::mutex nameLock;
-        std::string registeredName; // guarded by nameLock
+        std::string registeredName;  // guarded by nameLock
+        std::vector<Answer> pending; // guarded by nameLock
     };
 } // namespace rigshot

@@ -160,7 +160,7 @@ void LanReceiver::advertise (const std::string& advertisedName)
     advertisement.emplace ("_rigshot._udp", name, "local");
     setAdvertisementStatus ("registering", name, {});
 
-    // The reply thread ends before the advertisement goes, so the receiver outlives the callback.
+    // The advertisement stops calling back before it goes, so the receiver outlives the callback.
     const auto started = advertisement->registerAsync ([this] (rigshot::BonjourService& service, bool ok, std::string error)
                                                        { setAdvertisementStatus (ok ? "registered" : "failed", ok ? service.getRegisteredName() : std::string(), error); },
                                                        (int) htons (listening));

@@ -19,8 +19,8 @@
     It knows nothing of the instance it serves: a picture post is parsed here and handed to
     pictureReceived, and a change the connection panel should show is announced through
     connectionChanged. Requests are handled where runHandler runs them (one at a time is what a
-    phone needs), connection changes on the advertisement's reply thread or on the thread that
-    calls start and stop.
+    phone needs), connection changes on the process's readiness thread (the advertisement's
+    answers) or on the thread that calls start and stop.
 
     start, advertise and stop are called from one thread at a time (the instance's sync worker,
     or its destructor). The advertisement and the connection document sit under the receiver's

@@ -1,5 +1,7 @@
 #include "lan/BonjourService.h"
 
+#include "support/ThisProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using rigshot::BonjourService;
@@ -96,16 +100,29 @@ namespace
     // Registers and waits for the daemon's answer.
     struct Registered
     {
-        Registered (const std::string& name, unsigned short port)
+        // Several can be asked for at once and waited for together: the daemon probes a new name
+        // for about a second before it answers.
+        enum class Wait
+        {
+            now,
+            later
+        };
+
+        Registered (const std::string& name, unsigned short port, Wait wait = Wait::now)
             : service (std::make_unique<BonjourService> ("_rigshot._udp", name, "local"))
         {
-            auto answered = answer.get_future();
             started = service->registerAsync ([this] (BonjourService&, bool ok, std::string message)
                                               {
                                                   if (! reported.exchange (true))
                                                       answer.set_value (ok ? "" : message); },
                                               htons (port));
 
+            if (wait == Wait::now)
+                waitForAnswer();
+        }
+
+        void waitForAnswer()
+        {
             if (started && answered.wait_for (15s) == std::future_status::ready)
                 error = answered.get();
             else
@@ -113,8 +130,9 @@ namespace
         }
 
     private:
-        // Declared before the service, which is therefore destroyed (and its reply thread joined) first.
+        // Declared before the service, which is therefore destroyed (and its answers no longer delivered) first.
         std::promise<std::string> answer;
+        std::future<std::string> answered = answer.get_future();
         std::atomic<bool> reported{ false };
 
     public:
@@ -166,6 +184,106 @@ namespace
         track.service.reset();
         EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
                                  { return ! isAdvertised (found, "23817-Track", 9000) && isAdvertised (found, "31002-Drums", 9001); }));
+    }
+
+    // A session's instances each advertise: they share one connection to the daemon and its thread,
+    // and each adds only the descriptor its answers are handed over on. The thread goes with the last.
+    TEST_F (BonjourServiceTest, RegistrationsShareOneConnectionAndItsThread)
+    {
+        const auto threadsBefore = testing_support::threadsOfThisProcess();
+        auto first = std::make_unique<Registered> ("10000-Track", 9000);
+        ASSERT_EQ (first->error, "");
+        const auto threads = testing_support::threadsOfThisProcess();
+        const auto files = testing_support::openFilesOfThisProcess();
+
+        std::vector<std::unique_ptr<Registered>> more;
+
+        for (int i = 1; i < 20; ++i)
+            more.push_back (std::make_unique<Registered> (std::to_string (10000 + i) + "-Track", (unsigned short) (9000 + i), Registered::Wait::later));
+
+        for (auto& each : more)
+        {
+            each->waitForAnswer();
+            ASSERT_EQ (each->error, "");
+        }
+
+        EXPECT_EQ (testing_support::threadsOfThisProcess(), threads);
+        EXPECT_LE (testing_support::openFilesOfThisProcess(), files + more.size());
+        EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
+                                 { return isAdvertised (found, "10000-Track", 9000) && isAdvertised (found, "10019-Track", 9019); }));
+
+        more.clear();
+        first.reset();
+        EXPECT_EQ (testing_support::threadsOfThisProcess(), threadsBefore) << "the connection outlived its last registration";
+        EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
+                                 { return found.empty(); }));
+    }
+
+    // Another instance on this machine already holds the name: refused at once, never renamed.
+    TEST_F (BonjourServiceTest, ANameTakenOnThisMachineIsRefusedAtOnce)
+    {
+        Registered track ("23817-Track", 9000);
+        ASSERT_EQ (track.error, "");
+
+        BonjourService again ("_rigshot._udp", "23817-Track", "local");
+        std::atomic<bool> called{ false };
+        EXPECT_FALSE (again.registerAsync ([&] (BonjourService&, bool, std::string)
+                                           { called = true; },
+                                           htons (9001)));
+        EXPECT_NE (again.getStartError(), 0);
+        EXPECT_FALSE (BonjourService::meansNoDaemon (again.getStartError()));
+        std::this_thread::sleep_for (200ms);
+        EXPECT_FALSE (called);
+    }
+
+    // The daemon restarts (an update, a crash): the registration says it is over, and the next one
+    // reaches the new daemon instead of the connection the old one dropped.
+    TEST_F (BonjourServiceTest, AfterADaemonRestartTheNextRegistrationReachesTheNewDaemon)
+    {
+        const char* config = std::getenv ("RIGSHOT_AVAHI_CONFIG");
+        ASSERT_NE (config, nullptr) << "scripts/with-avahi names the daemon's configuration";
+
+        std::mutex lock;
+        std::vector<bool> answers;
+        const auto answersSoFar = [&]
+        {
+            const std::scoped_lock hold (lock);
+            return answers;
+        };
+        const auto waitFor = [&] (const std::vector<bool>& wanted)
+        {
+            for (int i = 0; i < 150 && answersSoFar() != wanted; ++i)
+                std::this_thread::sleep_for (100ms);
+
+            return answersSoFar() == wanted;
+        };
+
+        BonjourService track ("_rigshot._udp", "23817-Track", "local");
+        ASSERT_TRUE (track.registerAsync ([&] (BonjourService&, bool ok, std::string)
+                                          {
+                                              const std::scoped_lock hold (lock);
+                                              answers.push_back (ok); },
+                                          htons (9000)));
+        ASSERT_TRUE (waitFor ({ true }));
+
+        ASSERT_EQ (std::system ("avahi-daemon --kill"), 0);
+        EXPECT_TRUE (waitFor ({ true, false })) << "the lost daemon was not reported";
+
+        const auto start = std::string ("avahi-daemon --no-drop-root --no-chroot --no-rlimits --daemonize -f '") + config + "'";
+        ASSERT_EQ (std::system (start.c_str()), 0);
+        bool answering = false;
+
+        for (int i = 0; i < 100 && ! answering; ++i)
+        {
+            answering = std::system ("avahi-browse -at >/dev/null 2>&1") == 0;
+            std::this_thread::sleep_for (100ms);
+        }
+
+        ASSERT_TRUE (answering);
+        Registered drums ("31002-Drums", 9001);
+        EXPECT_EQ (drums.error, "");
+        EXPECT_TRUE (eventually ([] (const std::vector<Browsed>& found)
+                                 { return isAdvertised (found, "31002-Drums", 9001); }));
     }
 
     // Needs no daemon, so it runs anywhere: the library is pointed at a bus that does not exist, so no
