@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -30,8 +31,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -316,6 +319,60 @@ namespace
         return floor;
     }
 
+    // The time the same post takes to reach a plain reader over loopback and be answered: the
+    // least any receiver pays before its own work starts. The reader does nothing but read the
+    // request into memory it holds ready; on a small machine the kernel's copies on both sides
+    // take most of both cores while a large post is sent.
+    double transportMs (const std::string& request, int runs)
+    {
+        const auto listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        require (listener >= 0 && ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (listener, 4) == 0
+                     && ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) == 0,
+                 "no loopback listener for the transport floor");
+
+        std::thread reader ([listener, &request, runs]
+                            {
+                                std::vector<char> buffer (request.size());
+
+                                for (int run = 0; run < runs; ++run)
+                                {
+                                    const auto connection = ::accept (listener, nullptr, nullptr);
+                                    std::size_t got = 0;
+
+                                    while (got < buffer.size())
+                                    {
+                                        const auto n = ::recv (connection, buffer.data() + got, buffer.size() - got, 0);
+
+                                        if (n <= 0)
+                                            break;
+
+                                        got += (std::size_t) n;
+                                    }
+
+                                    ::send (connection, okReply.data(), okReply.size(), MSG_NOSIGNAL);
+                                    ::close (connection);
+                                } });
+
+        const auto port = ntohs (address.sin_port);
+        std::vector<double> times;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            const auto start = Clock::now();
+            const auto reply = testing_support::rawExchange (port, request, 120000);
+            times.push_back (milliseconds (Clock::now() - start));
+            require (reply == okReply, "the plain reader did not answer");
+        }
+
+        reader.join();
+        ::close (listener);
+        return median (times);
+    }
+
     // The time to copy bytes once: the least a step that hands them over must cost.
     double copyMs (const juce::MemoryBlock& bytes)
     {
@@ -351,6 +408,9 @@ namespace
 
             const auto floor = measureCodecFloor (photo);
             const auto postFloorMs = floor.decodeMs + floor.displayEncodeMs;
+            const nlohmann::json sample{ { "id", "transport" }, { "picture", { { "dataUrl", dataUrl } } }, { "description", "Take 0" } };
+            const auto postTransportMs = transportMs (testing_support::postRequest ("/picture", sample.dump()), 5);
+            std::printf ("transport: the same post to a plain loopback reader and its answer, %.1f ms\n", postTransportMs);
             const auto earlierPostFloorMs = floor.fullDecodeMs + floor.displayEncodeMs;
             const auto displayMB = (double) floor.displayBytes / megabyte;
             std::printf ("codecs: decode at %u/8 (%d x %d) %.1f ms, full decode %.1f ms, display copy (%d x %d, quality 90) encode %.1f ms, %.2f MB\n",
@@ -480,6 +540,7 @@ namespace
 
             return {
                 { "POST -> 200, editor closed (median of " + n + ")", ms (closedMs), ms (postFloorMs) + " " + juce::String (floor.decodeEighths) + "/8 decode + display encode", closedMs / postFloorMs, was (closedMs / earlierPostFloorMs, ms (earlierPostFloorMs) + " full decode + display encode") },
+                { "  against the transport + the codecs", ms (closedMs), ms (postTransportMs) + " loopback post + " + ms (postFloorMs) + " codecs", closedMs / (postTransportMs + postFloorMs), {} },
                 { "host memory per picture, live", mb (livePerPictureMB), mb (heldDisplayMB) + " its display copy", livePerPictureMB / heldDisplayMB, was (livePerPictureMB / photoMB, mb (photoMB) + " photo file") },
                 { "getStateInformation, " + n + " pictures (median of 3)", ms (saveMs), copyFloor, saveMs / stateCopyMs, was (saveMs / floor.fullDecodeMs, fullDecode) },
                 { "  its host's Base64 + XML wrapping", ms (wrapMs), copyFloor, wrapMs / stateCopyMs, was (wrapMs / floor.fullDecodeMs, fullDecode) },
