@@ -34,6 +34,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -373,6 +374,20 @@ namespace
         return median (times);
     }
 
+    // The time to fault in as much new memory as the post's body: a receiver that keeps no memory
+    // between posts writes the body into pages the kernel has to provide, 4 KiB at a time. What
+    // that costs depends much on the machine (on a virtual one it can outweigh the copy).
+    double freshMemoryMs (std::size_t bytes)
+    {
+        return medianMs (5, [bytes]
+                         {
+                             auto* memory = static_cast<char*> (::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+                             require (memory != MAP_FAILED, "no memory for the fresh-memory floor");
+                             std::memset (memory, 1, bytes);
+                             require (memory[bytes / 2] == 1, "the fresh memory lost its bytes");
+                             ::munmap (memory, bytes); });
+    }
+
     // The time to copy bytes once: the least a step that hands them over must cost.
     double copyMs (const juce::MemoryBlock& bytes)
     {
@@ -409,8 +424,13 @@ namespace
             const auto floor = measureCodecFloor (photo);
             const auto postFloorMs = floor.decodeMs + floor.displayEncodeMs;
             const nlohmann::json sample{ { "id", "transport" }, { "picture", { { "dataUrl", dataUrl } } }, { "description", "Take 0" } };
-            const auto postTransportMs = transportMs (testing_support::postRequest ("/picture", sample.dump()), 5);
-            std::printf ("transport: the same post to a plain loopback reader and its answer, %.1f ms\n", postTransportMs);
+            const auto sampleRequest = testing_support::postRequest ("/picture", sample.dump());
+            const auto postTransportMs = transportMs (sampleRequest, 5);
+            const auto bodyMemoryMs = freshMemoryMs (sampleRequest.size());
+            std::printf ("transport: the same post to a plain loopback reader and its answer, %.1f ms; faulting in %.1f MB of new memory for it, %.1f ms\n",
+                         postTransportMs,
+                         (double) sampleRequest.size() / megabyte,
+                         bodyMemoryMs);
             const auto earlierPostFloorMs = floor.fullDecodeMs + floor.displayEncodeMs;
             const auto displayMB = (double) floor.displayBytes / megabyte;
             std::printf ("codecs: decode at %u/8 (%d x %d) %.1f ms, full decode %.1f ms, display copy (%d x %d, quality 90) encode %.1f ms, %.2f MB\n",
@@ -541,6 +561,7 @@ namespace
             return {
                 { "POST -> 200, editor closed (median of " + n + ")", ms (closedMs), ms (postFloorMs) + " " + juce::String (floor.decodeEighths) + "/8 decode + display encode", closedMs / postFloorMs, was (closedMs / earlierPostFloorMs, ms (earlierPostFloorMs) + " full decode + display encode") },
                 { "  against the transport + the codecs", ms (closedMs), ms (postTransportMs) + " loopback post + " + ms (postFloorMs) + " codecs", closedMs / (postTransportMs + postFloorMs), {} },
+                { "  and the body's new memory", ms (closedMs), ms (postTransportMs + postFloorMs) + " + " + ms (bodyMemoryMs) + " faulting the body in", closedMs / (postTransportMs + postFloorMs + bodyMemoryMs), {} },
                 { "host memory per picture, live", mb (livePerPictureMB), mb (heldDisplayMB) + " its display copy", livePerPictureMB / heldDisplayMB, was (livePerPictureMB / photoMB, mb (photoMB) + " photo file") },
                 { "getStateInformation, " + n + " pictures (median of 3)", ms (saveMs), copyFloor, saveMs / stateCopyMs, was (saveMs / floor.fullDecodeMs, fullDecode) },
                 { "  its host's Base64 + XML wrapping", ms (wrapMs), copyFloor, wrapMs / stateCopyMs, was (wrapMs / floor.fullDecodeMs, fullDecode) },
