@@ -50,6 +50,7 @@ set(RIGSHOT_SOURCES
     source/lan/LinkSecret.cpp
     source/lan/NetworkInterfaces.cpp
     source/lan/ServingThread.cpp
+    source/lan/SpareBody.cpp
     source/local/InstanceFolder.cpp
     source/local/LocalPictureFiles.cpp
     source/local/LocalPictureStore.cpp

@@ -77,7 +77,7 @@ namespace rigshot
         try
         {
             auto serving = ServingThread::acquire();
-            auto session = std::make_shared<Session> (config, routes, serving->context(), stopping);
+            auto session = std::make_shared<Session> (config, routes, serving->context(), serving->spareBody(), stopping);
 
             // Bound here, before the serving thread knows of it, so that a taken port is this
             // caller's exception.
@@ -101,6 +101,21 @@ namespace rigshot
             stateChanged.notify_all();
             throw;
         }
+    }
+
+    void HttpServer::keepBodyMemory (std::string& body)
+    {
+        std::shared_ptr<ServingThread> serving;
+        {
+            std::lock_guard<std::mutex> lock (stateLock);
+            serving = servingThread;
+        }
+
+        std::string taken;
+        taken.swap (body);
+
+        if (serving != nullptr)
+            serving->spareBody().keep (std::move (taken));
     }
 
     void HttpServer::stop()

@@ -101,6 +101,10 @@ namespace rigshot
         // server runs. Does nothing when the server is not running.
         void stop();
 
+        // Lets go of a request's body early (a handler done with it), keeping its memory for the
+        // next large request. The body is left empty.
+        void keepBodyMemory (std::string& body);
+
         // Whether the running server was asked to stop: a handler that works for long checks it
         // between bounded steps and returns early, as its reply is never sent.
         bool stopRequested() const noexcept { return stopping.load(); }

@@ -35,7 +35,12 @@ namespace rigshot
                 lastProgress = now;
 
                 if (parser.bodyBytesToExpect() > 0)
+                {
                     bodyNumber = session.beginBody();
+
+                    if (auto spare = session.spare.take (parser.bodyBytesToExpect()); spare.capacity() > 0)
+                        parser.request().body.swap (spare);
+                }
 
                 arm();
             };
@@ -225,6 +230,14 @@ namespace rigshot
             return false;
         }
 
+        // The body's memory is kept for the next large request.
+        void letGoOfBody()
+        {
+            std::string body;
+            body.swap (parser.request().body);
+            session.spare.keep (std::move (body));
+        }
+
         void respond()
         {
             endBody();
@@ -239,7 +252,7 @@ namespace rigshot
             if (! HttpServer::dispatch (session.routes, parser.request(), reply))
                 after = AfterReply::close;
 
-            std::string().swap (parser.request().body);
+            letGoOfBody();
             send (after);
         }
 
@@ -291,7 +304,7 @@ namespace rigshot
                     return;
 
                 keepsConnection = HttpServer::dispatch (connection->session.routes, connection->parser.request(), reply);
-                std::string().swap (connection->parser.request().body);
+                connection->letGoOfBody();
             }
 
             std::shared_ptr<Connection> connection;

@@ -44,11 +44,12 @@ namespace rigshot
     // connections and waits has let it go, which stop() waits for.
     struct HttpServer::Session : std::enable_shared_from_this<Session>
     {
-        Session (const Config& c, const std::vector<Route>& r, asio::io_context& context, const std::atomic<bool>& stoppingFlag)
+        Session (const Config& c, const std::vector<Route>& r, asio::io_context& context, SpareBody& spareBody, const std::atomic<bool>& stoppingFlag)
             : ended()
             , config (c)
             , routes (r)
             , io (context)
+            , spare (spareBody)
             , stopping (stoppingFlag)
         {
         }
@@ -81,6 +82,7 @@ namespace rigshot
         const Config config;
         const std::vector<Route>& routes;
         asio::io_context& io;
+        SpareBody& spare;
         const std::atomic<bool>& stopping;
 
         asio::ip::tcp::acceptor acceptor{ io };

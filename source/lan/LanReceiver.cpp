@@ -239,7 +239,7 @@ std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& reques
             post.description = std::move (*description);
             post.decoded = ! dataUrl.empty() && decodeDataUrlInSteps (dataUrl, post.bytes, stopping);
             body = nullptr;
-            std::string().swap (request.body);
+            server->keepBodyMemory (request.body);
 
             if (stopping())
                 throw Stopping();

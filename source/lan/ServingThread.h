@@ -11,6 +11,8 @@
 
 #include <asio.hpp>
 
+#include "lan/SpareBody.h"
+
 #include <memory>
 #include <thread>
 
@@ -35,10 +37,14 @@ namespace rigshot
 
         asio::io_context& context() noexcept { return io; }
 
+        // One large body's memory, kept for the next large request of any server.
+        SpareBody& spareBody() noexcept { return spare; }
+
     private:
         ServingThread();
 
         asio::io_context io{ 1 };
+        SpareBody spare{ io, std::chrono::seconds (30) };
         asio::executor_work_guard<asio::io_context::executor_type> keepRunning;
         std::thread thread;
     };

@@ -1,4 +1,5 @@
 #include "lan/HttpServer.h"
+#include "lan/ServingThread.h"
 #include "support/ThisProcess.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using rigshot::HttpServer;
@@ -864,3 +866,66 @@ TEST_P (HttpServerTest, AHandlerAtWorkSeesTheStop)
 
 INSTANTIATE_TEST_SUITE_P (Handlers, HttpServerTest, ::testing::Values (Handlers::onTheServingThread, Handlers::onAWorker), [] (const ::testing::TestParamInfo<Handlers>& test)
                           { return test.param == Handlers::onAWorker ? std::string ("onAWorker") : std::string ("onTheServingThread"); });
+
+// A phone's photos come one after another: the next large body is written into the memory of the
+// one before, which the process has already faulted in, and holds only its own bytes.
+TEST_P (HttpServerTest, ALargeBodyIsWrittenIntoTheMemoryOfTheOneBefore)
+{
+    std::mutex lock;
+    std::vector<const char*> where;
+    std::vector<std::string> bodies;
+    server.addRoute ("POST", "^/photo$", [&] (const HttpServer::Request& request, std::string& reply)
+                     {
+                         const std::scoped_lock hold (lock);
+                         where.push_back (request.body.data());
+                         bodies.push_back (request.body);
+                         reply = okReply ("ok"); });
+    ASSERT_NE (startServer(), 0);
+
+    const std::string first (3u << 20, 'a'), second ((3u << 20) - 1000, 'b');
+
+    for (const auto* body : { &first, &second })
+    {
+        Client client (port);
+        client.send (post ("/photo", *body));
+        EXPECT_EQ (client.readResponse(), okReply ("ok"));
+    }
+
+    const std::scoped_lock hold (lock);
+    ASSERT_EQ (bodies.size(), 2u);
+    EXPECT_EQ (bodies[1], second);
+    EXPECT_EQ (where[0], where[1]);
+}
+
+// What is kept goes back to the system once no request has used it for a while, and is never
+// handed to a body larger than it.
+TEST (SpareBody, KeepsTheLargestBodyUntilItHasNotBeenUsedForItsLifetime)
+{
+    asio::io_context io;
+    auto running = asio::make_work_guard (io);
+    std::thread thread ([&io]
+                        { io.run(); });
+    {
+        rigshot::SpareBody spare (io, std::chrono::milliseconds (300));
+
+        std::string small (1000, 'x'), large (2u << 20, 'y');
+        spare.keep (std::move (small));
+        EXPECT_EQ (spare.keptBytes(), 0u) << "small bodies are the allocator's";
+        spare.keep (std::move (large));
+        EXPECT_GE (spare.keptBytes(), 2u << 20);
+
+        EXPECT_LT (spare.take (3u << 20).capacity(), rigshot::SpareBody::smallestKept) << "a larger body than what is kept";
+        auto taken = spare.take (1u << 20);
+        EXPECT_GE (taken.capacity(), 2u << 20);
+        EXPECT_TRUE (taken.empty()) << "the bytes of the body before are not handed on";
+        spare.keep (std::move (taken));
+
+        for (int i = 0; i < 100 && spare.keptBytes() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+        EXPECT_EQ (spare.keptBytes(), 0u) << "still kept after its lifetime";
+    }
+    running.reset();
+    io.stop();
+    thread.join();
+}
