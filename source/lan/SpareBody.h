@@ -47,7 +47,7 @@ namespace rigshot
         bool expiryArmed = false; // on the io_context's thread
 
         mutable std::mutex lock;
-        std::string kept;            // guarded by lock
-        Clock::time_point lastUsed;  // guarded by lock
+        std::string kept;           // guarded by lock
+        Clock::time_point lastUsed; // guarded by lock
     };
 } // namespace rigshot
