@@ -190,8 +190,7 @@ void LanReceiver::addRoutes (rigshot::HttpServer& target)
                          if (callbacks.acceptsCompanionApp && ! callbacks.acceptsCompanionApp())
                              rawReply = reply ("403 Forbidden", "The plug-in's settings accept pictures from linked phones only");
                          else
-                             rawReply = handlePicturePost (request, [&target]
-                                                           { return target.stopRequested(); }); });
+                             rawReply = handlePicturePost (request, target); });
 
     if (captureRoutes != nullptr)
         captureRoutes->addTo (target);
@@ -202,8 +201,13 @@ void LanReceiver::addRoutes (rigshot::HttpServer& target)
 // next form of the picture exists, so that one post holds as few copies as it can.
 // Every step here takes time in proportion to the post and asks between steps whether the
 // receiver is stopping, so that stopping it (closing the instance) never waits for a post.
-std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& request, const std::function<bool()>& stopping)
+std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& request, rigshot::HttpServer& receivedBy)
 {
+    // The server the post came to, which need not be this receiver's own (tests and the fuzzer
+    // route posts through servers of their own).
+    const std::function<bool()> stopping = [&receivedBy]
+    { return receivedBy.stopRequested(); };
+
     try
     {
         // The photo's text is read where it arrived; the parser sees only the rest.
@@ -239,7 +243,7 @@ std::string LanReceiver::handlePicturePost (rigshot::HttpServer::Request& reques
             post.description = std::move (*description);
             post.decoded = ! dataUrl.empty() && decodeDataUrlInSteps (dataUrl, post.bytes, stopping);
             body = nullptr;
-            server->keepBodyMemory (request.body);
+            receivedBy.keepBodyMemory (request.body);
 
             if (stopping())
                 throw Stopping();

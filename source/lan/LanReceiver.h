@@ -94,7 +94,7 @@ private:
         std::string state{ "off" }, name, error;
     };
 
-    std::string handlePicturePost (rigshot::HttpServer::Request& request, const std::function<bool()>& stopping);
+    std::string handlePicturePost (rigshot::HttpServer::Request& request, rigshot::HttpServer& receivedBy);
     void setAdvertisementStatus (std::string state, std::string name, std::string error);
 
     Callbacks callbacks;

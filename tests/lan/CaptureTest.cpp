@@ -289,6 +289,10 @@ TEST_F (CaptureInstanceTest, aPictureForAnInstanceInCloudModeIsRefused)
     EXPECT_EQ (posted.status, 409) << posted.raw;
     EXPECT_EQ (posted.body, (nlohmann::json{ { "error", "cloud-mode" } }));
 
+    // The phone's own post comes to that server too, while the receiver's own is stopped.
+    const auto phone = nlohmann::json{ { "id", "from-the-app" }, { "picture", { { "dataUrl", toDataUrl (jpeg) } } } }.dump();
+    EXPECT_EQ (testing_support::rawExchange (port, testing_support::postRequest ("/picture", phone)).substr (0, 15), "HTTP/1.1 200 OK");
+
     server.stop();
     EXPECT_TRUE (heldPictures (processor).records.empty());
 }
