@@ -6,7 +6,9 @@
 #include "picture/PictureOrientation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -95,70 +97,63 @@ namespace
         juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
         const auto rowBytes = (std::size_t) source.width * 3;
 
-        // Mixed rows are made a few at a time: when the turn swaps axes they become neighbouring
-        // columns, so each result row is written a run of pixels at once rather than one.
-        constexpr std::size_t rowsAtOnce = 16;
-
-        const auto resample = [&alongStoredX] (const std::uint8_t* row, std::uint8_t* out, std::size_t step)
-        {
-            for (const auto& along : alongStoredX)
-            {
-                const auto* a = row + along.first * 3;
-                const auto* b = row + along.second * 3;
-                const auto w = (unsigned) along.weight, r = 256u - w;
-                out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
-                out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
-                out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
-                out += step;
-            }
-        };
+        // Mixed rows are made a few at a time and laid side by side, pixel by pixel: the mixed
+        // rows' pixels at one stored column are then one run of bytes, and so are the result
+        // pixels they make (a run along a result row when the turn swaps axes, a column
+        // otherwise). Resampling along the stored rows becomes whole runs mixed at once, which the
+        // compiler vectorises, instead of one pixel gathered at a time.
+        constexpr std::size_t rowsAtOnce = 32;
+        constexpr std::size_t runStride = rowsAtOnce * 3;
+        const auto storedWidth = (std::size_t) source.width;
 
         // Mixed rows [begin, end) and what they make of the result; runs of them never share a
         // result pixel, so two runs can be made at once.
         const auto makeRun = [&] (std::size_t begin, std::size_t end)
         {
-            std::vector<std::uint8_t> mixed (rowBytes * rowsAtOnce);
+            // Local copies: a store through a byte pointer could change anything captured by
+            // reference as far as the compiler knows, which keeps it from vectorising the loops.
+            const auto bytesInRow = rowBytes;
+            const auto pixelsInRow = storedWidth;
+            std::vector<std::uint8_t> mixedRow (bytesInRow);
+            std::vector<std::uint8_t> runs (storedWidth * runStride);
+            std::array<std::uint8_t, runStride> column{};
 
             for (std::size_t first = begin; first < end; first += rowsAtOnce)
             {
                 const auto count = std::min (rowsAtOnce, end - first);
+                const auto runBytes = count * 3;
 
                 for (std::size_t k = 0; k < count; ++k)
                 {
                     const auto& tap = alongStoredY[first + k];
-                    const auto* upper = source.getLinePointer (tap.first);
-                    const auto* lower = source.getLinePointer (tap.second);
+                    const auto* __restrict upper = source.getLinePointer (tap.first);
+                    const auto* __restrict lower = source.getLinePointer (tap.second);
                     const auto weight = (unsigned) tap.weight, rest = 256u - weight;
-                    auto* into = mixed.data() + k * rowBytes;
+                    auto* __restrict into = mixedRow.data();
 
-                    for (std::size_t i = 0; i < rowBytes; ++i)
+                    for (std::size_t i = 0; i < bytesInRow; ++i)
                         into[i] = (std::uint8_t) ((upper[i] * rest + lower[i] * weight + 128u) >> 8);
+
+                    auto* spread = runs.data() + k * 3;
+
+                    for (std::size_t x = 0; x < pixelsInRow; ++x, spread += runStride)
+                        std::memcpy (spread, into + x * 3, 3);
                 }
 
-                if (! swapsAxes)
-                {
-                    for (std::size_t k = 0; k < count; ++k)
-                        resample (mixed.data() + k * rowBytes, target.getLinePointer ((int) (first + k)), 3);
-
-                    continue;
-                }
-
-                // Mixed row k is the result's column first + k.
                 for (std::size_t j = 0; j < alongStoredX.size(); ++j)
                 {
                     const auto& along = alongStoredX[j];
                     const auto w = (unsigned) along.weight, r = 256u - w;
-                    auto* out = target.getPixelPointer ((int) first, (int) j);
+                    const auto* __restrict a = runs.data() + (std::size_t) along.first * runStride;
+                    const auto* __restrict b = runs.data() + (std::size_t) along.second * runStride;
+                    auto* __restrict out = swapsAxes ? target.getPixelPointer ((int) first, (int) j) : column.data();
 
-                    for (std::size_t k = 0; k < count; ++k, out += 3)
-                    {
-                        const auto* row = mixed.data() + k * rowBytes;
-                        const auto* a = row + along.first * 3;
-                        const auto* b = row + along.second * 3;
-                        out[0] = (std::uint8_t) ((a[0] * r + b[0] * w + 128u) >> 8);
-                        out[1] = (std::uint8_t) ((a[1] * r + b[1] * w + 128u) >> 8);
-                        out[2] = (std::uint8_t) ((a[2] * r + b[2] * w + 128u) >> 8);
-                    }
+                    for (std::size_t i = 0; i < runBytes; ++i)
+                        out[i] = (std::uint8_t) ((a[i] * r + b[i] * w + 128u) >> 8);
+
+                    if (! swapsAxes)
+                        for (std::size_t k = 0; k < count; ++k)
+                            std::memcpy (target.getPixelPointer ((int) j, (int) (first + k)), column.data() + k * 3, 3);
                 }
             }
         };
