@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace rigshot
@@ -40,6 +41,9 @@ namespace rigshot
 
                     if (auto spare = session.spare.take (parser.bodyBytesToExpect()); spare.capacity() > 0)
                         parser.request().body.swap (spare);
+
+                    if (parser.bodyBytesToExpect() >= SpareBody::smallestKept)
+                        largeReadBuffer = std::make_unique_for_overwrite<char[]> (largeReadBytes);
                 }
 
                 arm();
@@ -147,10 +151,19 @@ namespace rigshot
                 session.endBody (std::exchange (bodyNumber, 0));
         }
 
+        asio::mutable_buffer readSpace()
+        {
+            if (largeReadBuffer != nullptr)
+                return asio::buffer (largeReadBuffer.get(), largeReadBytes);
+
+            return asio::buffer (readBuffer);
+        }
+
         void readMore()
         {
-            socket.async_read_some (asio::buffer (readBuffer),
-                                    [self = shared_from_this()] (std::error_code ec, std::size_t size)
+            const auto space = readSpace();
+            socket.async_read_some (space,
+                                    [self = shared_from_this(), into = static_cast<const char*> (space.data())] (std::error_code ec, std::size_t size)
                                     {
                                         if (self->closed)
                                             return;
@@ -159,7 +172,7 @@ namespace rigshot
                                             return self->close();
 
                                         self->lastProgress = Clock::now();
-                                        self->feed (self->readBuffer.data(), size);
+                                        self->feed (into, size);
                                     });
         }
 
@@ -214,10 +227,12 @@ namespace rigshot
                 reservedBodyBytes = have;
             }
 
-            if (reservedBodyBytes >= expected || reservedBodyBytes - have >= readBuffer.size())
+            const auto nextRead = readSpace().size();
+
+            if (reservedBodyBytes >= expected || reservedBodyBytes - have >= nextRead)
                 return true;
 
-            const auto step = std::min (expected - reservedBodyBytes, std::clamp (have, readBuffer.size(), serving::maxBodyStep));
+            const auto step = std::min (expected - reservedBodyBytes, std::clamp (have, nextRead, serving::maxBodyStep));
 
             if (session.reserveBody (bodyNumber, step))
             {
@@ -240,6 +255,8 @@ namespace rigshot
 
         void respond()
         {
+            // The bytes read with the body's end were copied out before this: nothing reads it now.
+            largeReadBuffer.reset();
             endBody();
             auto after = parser.keepsConnection() ? AfterReply::serveNext : AfterReply::close;
             parser.request().peer = peer.to_string();
@@ -437,6 +454,11 @@ namespace rigshot
 
         HttpRequestParser parser;
         std::array<char, 16 * 1024> readBuffer{};
+
+        // A large body is read through a larger buffer, held while it arrives: a phone's photo
+        // then comes in a few dozen reads, each handed to the parser, rather than in a thousand.
+        static constexpr std::size_t largeReadBytes = 256 * 1024;
+        std::unique_ptr<char[]> largeReadBuffer;
         std::string unparsed;
 
         std::string reply;
