@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 namespace
@@ -50,25 +51,56 @@ namespace
         if (text.size() <= decodeStepBytes)
             return decodeBase64 (text.data(), text.size(), out);
 
-        out.setSize (text.size() / 4 * 3, false);
-        std::size_t written = 0;
-        juce::MemoryBlock step;
-
-        for (std::size_t p = 0; p < text.size(); p += decodeStepBytes)
+        // Two halves at once, each straight into its place in out: the phone waits for this. The
+        // second half starts at a group of four; should the first hold padding (and so write
+        // less), the second is moved up to meet it, as one pass would have written it.
+        enum class End
         {
-            if (stopping())
-                throw Stopping();
+            decoded,
+            notBase64,
+            stopped
+        };
 
-            const auto part = text.substr (p, decodeStepBytes);
+        const auto decodeSteps = [&stopping] (std::string_view part, std::uint8_t* into, std::size_t& written)
+        {
+            written = 0;
 
-            if (! decodeBase64 (part.data(), part.size(), step))
-                return false;
+            for (std::size_t p = 0; p < part.size(); p += decodeStepBytes)
+            {
+                if (stopping())
+                    return End::stopped;
 
-            out.copyFrom (step.getData(), (int) written, step.getSize());
-            written += step.getSize();
-        }
+                const auto step = part.substr (p, decodeStepBytes);
+                const auto size = decodeBase64Into (step.data(), step.size(), into + written);
 
-        out.setSize (written, false);
+                if (! size)
+                    return End::notBase64;
+
+                written += *size;
+            }
+
+            return End::decoded;
+        };
+
+        out.setSize (text.size() / 4 * 3, false);
+        auto* const bytes = static_cast<std::uint8_t*> (out.getData());
+        const auto half = text.size() / 2 / 4 * 4;
+        std::size_t upperWritten = 0, lowerWritten = 0;
+        auto lower = std::async (std::launch::async, [&]
+                                 { return decodeSteps (text.substr (half), bytes + half / 4 * 3, lowerWritten); });
+        const auto upperEnd = decodeSteps (text.substr (0, half), bytes, upperWritten);
+        const auto lowerEnd = lower.get();
+
+        if (upperEnd == End::stopped || lowerEnd == End::stopped)
+            throw Stopping();
+
+        if (upperEnd != End::decoded || lowerEnd != End::decoded)
+            return false;
+
+        if (upperWritten < half / 4 * 3)
+            std::memmove (bytes + upperWritten, bytes + half / 4 * 3, lowerWritten);
+
+        out.setSize (upperWritten + lowerWritten, false);
         return true;
     }
 

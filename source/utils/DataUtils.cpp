@@ -64,6 +64,14 @@ std::string extractBase64Data (const std::string& dataUrl)
 
 bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
 {
+    out.setSize (length / 4 * 3, false);
+    const auto written = decodeBase64Into (text, length, static_cast<std::uint8_t*> (out.getData()));
+    out.setSize (written.value_or (0), false);
+    return written.has_value();
+}
+
+std::optional<std::size_t> decodeBase64Into (const char* text, std::size_t length, std::uint8_t* written)
+{
     // A table instead of the framework's character-by-character stream: a phone photo is several
     // megabytes of Base64. What it accepts is exactly what the framework's decoder accepts: text up
     // to its first NUL, in whole groups of four, '=' only in a group's last two places.
@@ -83,13 +91,11 @@ bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
     if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, length)); nul != nullptr)
         length = (std::size_t) (nul - text);
 
-    out.setSize (length / 4 * 3, false);
-    auto* written = static_cast<std::uint8_t*> (out.getData());
     const auto* in = reinterpret_cast<const unsigned char*> (text);
     std::size_t size = 0;
 
     if (length % 4 != 0)
-        return false;
+        return std::nullopt;
 
     for (std::size_t p = 0; p < length; p += 4)
     {
@@ -107,7 +113,7 @@ bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
         }
 
         if (a >= 64 || b >= 64 || c == 255 || d == 255)
-            return false;
+            return std::nullopt;
 
         written[size++] = (std::uint8_t) ((a << 2) | (b >> 4));
 
@@ -120,8 +126,7 @@ bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
         }
     }
 
-    out.setSize (size, false);
-    return true;
+    return size;
 }
 
 bool decodeDataUrl (std::string_view dataUrl, juce::MemoryBlock& out)

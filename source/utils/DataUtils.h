@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@ std::string extractBase64Data (const std::string& dataUrl);
 
 // Decodes Base64 text into out (replacing what it held). False when the text is not Base64.
 bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out);
+
+// The same into memory the caller has made room in (length / 4 * 3 bytes): the bytes written, or
+// nothing when the text is not Base64.
+std::optional<std::size_t> decodeBase64Into (const char* text, std::size_t length, std::uint8_t* written);
 
 // Decodes the Base64 part of a data URL (everything after the first comma) into out, reading
 // the text where it is. False when there is no comma or the part is not Base64.

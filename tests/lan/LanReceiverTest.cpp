@@ -361,3 +361,53 @@ TEST (LanReceiverAlone, handsOverWhatIsPostedOnBothFamilies)
     EXPECT_FALSE (receiver.stop());
     EXPECT_NE (rawExchange (port, postRequest ("/picture", "{}"), 2000), okReply);
 }
+
+// A photo's Base64 is decoded in parts at once; whatever the text holds (padding inside it, a
+// stray character late in it), the outcome is what one pass over the whole text gives.
+TEST (LanReceiverAlone, aLongPhotoDecodesAsOnePassOverItsTextWould)
+{
+    std::mutex lock;
+    std::vector<std::optional<LanReceiver::PicturePost>> received;
+    LanReceiver receiver ({ [&] (std::optional<LanReceiver::PicturePost> post)
+                            {
+                                const std::scoped_lock hold (lock);
+                                received.push_back (std::move (post));
+                            },
+                            [] {} });
+    const auto port = receiver.start ("parts");
+    ASSERT_NE (port, 0);
+
+    juce::MemoryBlock bytes (5 * 1024 * 1024);
+    juce::Random (11).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    const auto base64 = juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();
+    const auto late = base64.size() * 3 / 4 / 4 * 4;
+
+    const std::string texts[] = {
+        base64,
+        "QQ==" + base64,                                                                   // padding in the first part
+        base64.substr (0, late) + "QQ==" + base64.substr (late),                           // in the second
+        base64.substr (0, base64.size() - 8) + "@AAA" + base64.substr (base64.size() - 4), // not Base64, late
+        base64 + "A",                                                                      // not whole groups
+    };
+
+    for (const auto& text : texts)
+    {
+        const auto dataUrl = "data:image/jpeg;base64," + text;
+        const auto post = nlohmann::json{ { "id", "p" }, { "picture", { { "dataUrl", dataUrl } } } }.dump();
+        ASSERT_EQ (rawExchange (port, postRequest ("/picture", post), 20000), okReply);
+
+        juce::MemoryBlock expected;
+        const auto decodes = decodeDataUrl (dataUrl, expected);
+        const std::scoped_lock hold (lock);
+        ASSERT_EQ (received.size(), 1u);
+        ASSERT_TRUE (received[0].has_value());
+        EXPECT_EQ (received[0]->decoded, decodes) << text.size();
+
+        if (decodes)
+        {
+            EXPECT_TRUE (received[0]->bytes == expected) << text.size();
+        }
+
+        received.clear();
+    }
+}
