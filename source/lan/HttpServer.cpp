@@ -111,11 +111,10 @@ namespace rigshot
             serving = servingThread;
         }
 
-        std::string taken;
-        taken.swap (body);
-
         if (serving != nullptr)
-            serving->spareBody().keep (std::move (taken));
+            serving->spareBody().keep (std::move (body));
+        else
+            std::string().swap (body);
     }
 
     void HttpServer::stop()

@@ -246,12 +246,7 @@ namespace rigshot
         }
 
         // The body's memory is kept for the next large request.
-        void letGoOfBody()
-        {
-            std::string body;
-            body.swap (parser.request().body);
-            session.spare.keep (std::move (body));
-        }
+        void letGoOfBody() { session.spare.keep (std::move (parser.request().body)); }
 
         void respond()
         {

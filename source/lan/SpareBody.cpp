@@ -37,13 +37,14 @@ namespace rigshot
 
     void SpareBody::keep (std::string&& body)
     {
-        if (body.capacity() < smallestKept)
+        std::string smaller; // freed below, with the lock released
+        smaller.swap (body);
+
+        if (smaller.capacity() < smallestKept)
             return;
 
-        std::string smaller; // freed below, with the lock released
         {
             const std::scoped_lock hold (lock);
-            smaller.swap (body);
 
             if (smaller.capacity() > kept.capacity())
                 smaller.swap (kept);

@@ -31,7 +31,8 @@ namespace rigshot
         // The kept memory, emptied, when it holds at least `bytes`; otherwise an empty string.
         std::string take (std::size_t bytes);
 
-        // Keeps the body's memory (not its bytes) when it is larger than what is kept already.
+        // Takes the body, leaving it empty, and keeps its memory (not its bytes) when it is larger
+        // than what is kept already; otherwise the memory is freed.
         void keep (std::string&& body);
 
         std::size_t keptBytes() const;

@@ -64,6 +64,9 @@ std::string extractBase64Data (const std::string& dataUrl)
 
 bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
 {
+    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, length)); nul != nullptr)
+        length = (std::size_t) (nul - text);
+
     out.setSize (length / 4 * 3, false);
     const auto written = decodeBase64Into (text, length, static_cast<std::uint8_t*> (out.getData()));
     out.setSize (written.value_or (0), false);
@@ -73,8 +76,9 @@ bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out)
 std::optional<std::size_t> decodeBase64Into (const char* text, std::size_t length, std::uint8_t* written)
 {
     // A table instead of the framework's character-by-character stream: a phone photo is several
-    // megabytes of Base64. What it accepts is exactly what the framework's decoder accepts: text up
-    // to its first NUL, in whole groups of four, '=' only in a group's last two places.
+    // megabytes of Base64. Cut at its first NUL (decodeBase64 does, the receiver once for the whole
+    // photo), what it accepts is exactly what the framework's decoder accepts: whole groups of four,
+    // '=' only in a group's last two places.
     static const auto values = []
     {
         std::array<std::uint8_t, 256> table{};
@@ -87,9 +91,6 @@ std::optional<std::size_t> decodeBase64Into (const char* text, std::size_t lengt
         table['='] = 64;
         return table;
     }();
-
-    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, length)); nul != nullptr)
-        length = (std::size_t) (nul - text);
 
     const auto* in = reinterpret_cast<const unsigned char*> (text);
     std::size_t size = 0;

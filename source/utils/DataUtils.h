@@ -22,8 +22,9 @@ std::string extractBase64Data (const std::string& dataUrl);
 // Decodes Base64 text into out (replacing what it held). False when the text is not Base64.
 bool decodeBase64 (const char* text, std::size_t length, juce::MemoryBlock& out);
 
-// The same into memory the caller has made room in (length / 4 * 3 bytes): the bytes written, or
-// nothing when the text is not Base64.
+// The same into memory the caller has made room in (length / 4 * 3 bytes), for text the caller
+// has already cut at its first NUL (a NUL here is not Base64): the bytes written, or nothing when
+// the text is not Base64.
 std::optional<std::size_t> decodeBase64Into (const char* text, std::size_t length, std::uint8_t* written);
 
 // Decodes the Base64 part of a data URL (everything after the first comma) into out, reading
